@@ -1,0 +1,23 @@
+#include "board/assertions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* module_name(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void assertion_failed(const char* condition, const char* file, unsigned line)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s:%u: assertion failed: %s\n", module_name(file), line, condition);
+    std::abort();
+}
+
+void print_warning(const char* file, unsigned line, const char* message)
+{
+    std::printf("%s:%u: warning: %s `%s'\n", module_name(file), line, message, "false");
+}

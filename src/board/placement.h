@@ -1,0 +1,67 @@
+// The three placement primitives. Every change of piece placement, in the FEN
+// reader and in make/unmake, goes through them, and each keeps the board, the
+// piece lists and counts, the three running sums and the key in step. They do
+// not touch side to move, rights, en-passant square, counters, check flag or
+// history; their callers do.
+#pragma once
+
+#include "board/position.h"
+#include "board/hash.h"
+#include "board/assertions.h"
+
+inline uint64_t piece_key(piece_t piece, square_t square)
+{
+    return piece_random[piece_color(piece)][piece_type(piece)][square_to_index64(square)];
+}
+
+inline void remove_piece(position_t* pos, square_t square)
+{
+    MV_HOT_ASSERT(pos->board[square]);
+    piece_entry_t* entry = pos->board[square];
+    piece_t piece = entry->piece;
+    color_t color = piece_color(piece);
+    pos->hash ^= piece_key(piece, square);
+    int& count = pos->piece_count[color][piece_type(piece)];
+    --count;
+    piece_entry_t* last = &pos->pieces[color][piece_type(piece)][count];
+    *entry = *last;
+    pos->board[entry->location] = entry;
+    pos->board[square] = nullptr;
+    pos->material_eval[color] -= material_values[piece];
+    pos->piece_square_eval[color] -= piece_square_values[piece][square];
+    pos->endgame_piece_square_eval[color] -= endgame_piece_square_values[piece][square];
+}
+
+inline void place_piece(position_t* pos, piece_t piece, square_t square)
+{
+    if (pos->board[square]) remove_piece(pos, square);
+    color_t color = piece_color(piece);
+    MV_HOT_ASSERT(color == WHITE || color == BLACK);
+    MV_HOT_ASSERT(square != INVALID_SQUARE);
+    pos->hash ^= piece_key(piece, square);
+    int& count = pos->piece_count[color][piece_type(piece)];
+    MV_HOT_ASSERT(count < PIECE_LIST_SIZE);
+    piece_entry_t* entry = &pos->pieces[color][piece_type(piece)][count++];
+    entry->piece = piece;
+    entry->location = square;
+    pos->board[square] = entry;
+    pos->material_eval[color] += material_values[piece];
+    pos->piece_square_eval[color] += piece_square_values[piece][square];
+    pos->endgame_piece_square_eval[color] += endgame_piece_square_values[piece][square];
+}
+
+inline void transfer_piece(position_t* pos, square_t from, square_t to)
+{
+    MV_HOT_ASSERT(pos->board[from]);
+    if (pos->board[to]) remove_piece(pos, to);
+    piece_entry_t* entry = pos->board[from];
+    piece_t piece = entry->piece;
+    color_t color = piece_color(piece);
+    pos->board[to] = entry;
+    pos->board[from] = nullptr;
+    entry->location = to;
+    pos->piece_square_eval[color] += piece_square_values[piece][to] - piece_square_values[piece][from];
+    pos->endgame_piece_square_eval[color] +=
+        endgame_piece_square_values[piece][to] - endgame_piece_square_values[piece][from];
+    pos->hash ^= piece_key(piece, from) ^ piece_key(piece, to);
+}

@@ -1,0 +1,262 @@
+#include "board/position.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "board/assertions.h"
+#include "board/hash.h"
+#include "board/placement.h"
+
+const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+namespace {
+
+// Counters from outside are clamped so that later arithmetic cannot overflow.
+constexpr long MAX_FEN_COUNTER = 1000000;
+
+bool is_fen_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skip_space(const char* p)
+{
+    while (is_fen_space(*p)) ++p;
+    return p;
+}
+
+// Reads an optionally signed decimal integer like "%d" (leading white space
+// allowed), clamped to 0..MAX_FEN_COUNTER. Returns nullptr when no digit follows.
+const char* read_counter(const char* p, int* value)
+{
+    p = skip_space(p);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!std::isdigit((unsigned char)*p)) return nullptr;
+    long v = 0;
+    for (; std::isdigit((unsigned char)*p); ++p)
+        if (v <= MAX_FEN_COUNTER) v = v * 10 + (*p - '0');
+    if (negative) v = 0;
+    *value = (int)(v > MAX_FEN_COUNTER ? MAX_FEN_COUNTER : v);
+    return p;
+}
+
+piece_t piece_from_glyph(char c)
+{
+    if (c == ' ' || c == '.') return EMPTY;
+    const char* found = std::strchr(glyphs, c);
+    return found ? (piece_t)(found - glyphs) : EMPTY;
+}
+
+void clear_position(position_t* pos)
+{
+    std::memset(pos, 0, sizeof(*pos));
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            for (piece_entry_t& entry : pos->pieces[color][type])
+                entry = piece_entry_t{ create_piece(color, type), INVALID_SQUARE };
+    pos->side_to_move = WHITE;
+    pos->prev_move = NO_MOVE;
+}
+
+// Whether `side` stands in check; false while it has no king to attack.
+bool side_in_check(const position_t* pos, color_t side)
+{
+    if (pos->piece_count[side][KING] == 0) return false;
+    return is_square_attacked(pos, king_square(pos, side), side ^ 1);
+}
+
+// An en-passant square that no capture can use (wrong rank, occupied, or no
+// enemy pawn behind it) would make the generator emit a capture of nothing;
+// such a square is ignored, as is text that names no square.
+square_t usable_ep_square(const position_t* pos, square_t sq)
+{
+    if (sq == INVALID_SQUARE) return 0;
+    color_t side = pos->side_to_move;
+    if (relative_pawn_rank[side][square_rank(sq)] != 5 || pos->board[sq]) return 0;
+    const piece_entry_t* behind = pos->board[sq - pawn_push[side]];
+    if (!behind || behind->piece != create_piece(side ^ 1, PAWN)) return 0;
+    return sq;
+}
+
+} // namespace
+
+square_t parse_square(const char* text)
+{
+    int file = std::tolower((unsigned char)text[0]) - 'a';
+    if (file < 0 || file > 7) return INVALID_SQUARE;
+    int rank = text[1] - '1';
+    if (rank < 0 || rank > 7) return INVALID_SQUARE;
+    return create_square(file, rank);
+}
+
+const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
+{
+    *ok = true;
+    clear_position(pos);
+    const char* p = fen;
+
+    // Piece placement, from a8 rightwards and downwards. A rank of more than
+    // eight squares, a ninth rank or a seventeenth piece of a kind is refused
+    // before anything lands outside the record.
+    int rank = 7, file = 0;
+    for (;; ++p) {
+        char c = *p;
+        if (c >= '1' && c <= '8') {
+            file += c - '0';
+            if (file > 8) { MV_WARN("Invalid FEN string"); *ok = false; return p; }
+        } else if (c == '0' || c == '9') {
+            MV_WARN("Invalid FEN string");
+            *ok = false;
+            return p;
+        } else if (c == '/') {
+            if (--rank < 0) { MV_WARN("Invalid FEN string"); *ok = false; return p; }
+            file = 0;
+        } else if (c == ' ') {
+            ++p;
+            break;
+        } else if (c == '\0' || c == '\n') {
+            pos->hash = hash_position(pos);
+            pos->is_check = side_in_check(pos, WHITE);
+            return p;
+        } else {
+            piece_t piece = piece_from_glyph(c);
+            if (piece == EMPTY) { MV_WARN("Illegal character in FEN string"); *ok = false; return p; }
+            if (file > 7 || pos->piece_count[piece_color(piece)][piece_type(piece)] >= PIECE_LIST_SIZE) {
+                MV_WARN("Invalid FEN string");
+                *ok = false;
+                return p;
+            }
+            place_piece(pos, piece, create_square(file++, rank));
+        }
+    }
+
+    // Side to move.
+    p = skip_space(p);
+    char side = (char)std::tolower((unsigned char)*p);
+    if (side != 'w' && side != 'b') {
+        MV_WARN("Illegal side to move in FEN string");
+        *ok = false;
+        return p;
+    }
+    pos->side_to_move = side == 'w' ? WHITE : BLACK;
+    p = skip_space(p + 1);
+    pos->is_check = side_in_check(pos, pos->side_to_move);
+
+    // Castling rights; an unknown character ends reading without a warning.
+    for (; *p && !is_fen_space(*p); ++p) {
+        switch (*p) {
+        case 'K': pos->castle_rights |= WHITE_OO; break;
+        case 'Q': pos->castle_rights |= WHITE_OOO; break;
+        case 'k': pos->castle_rights |= BLACK_OO; break;
+        case 'q': pos->castle_rights |= BLACK_OOO; break;
+        case '-': break;
+        default:
+            pos->hash = hash_position(pos);
+            return p;
+        }
+    }
+    p = skip_space(p);
+    if (!*p) { pos->hash = hash_position(pos); return p; }
+
+    // En-passant square.
+    if (*p == '-') {
+        ++p;
+    } else {
+        pos->ep_square = usable_ep_square(pos, parse_square(p));
+        for (int i = 0; i < 3 && *p; ++i) ++p;
+    }
+    p = skip_space(p);
+    if (!*p) { pos->hash = hash_position(pos); return p; }
+
+    // Half-move clock and full-move number.
+    int fifty = 0, moves = 0;
+    const char* after_fifty = read_counter(p, &fifty);
+    const char* after_moves = after_fifty ? read_counter(after_fifty, &moves) : nullptr;
+    if (after_fifty) pos->fifty_move_counter = fifty;
+    if (after_moves) {
+        pos->ply = moves;
+        p = after_moves;
+    }
+    pos->ply = 2 * pos->ply + (pos->side_to_move == BLACK ? 1 : 0);
+    pos->hash = hash_position(pos);
+    return p;
+}
+
+const char* set_position(position_t* pos, const char* fen)
+{
+    bool ok;
+    return set_position_checked(pos, fen, &ok);
+}
+
+const char* position_problem(const position_t* pos)
+{
+    if (pos->piece_count[WHITE][KING] != 1) return "Illegal position: White must have exactly one king";
+    if (pos->piece_count[BLACK][KING] != 1) return "Illegal position: Black must have exactly one king";
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (int i = 0; i < pos->piece_count[color][PAWN]; ++i) {
+            int rank = square_rank(pos->pieces[color][PAWN][i].location);
+            if (rank == 0 || rank == 7) return "Illegal position: pawn on the first or last rank";
+        }
+    if (side_in_check(pos, pos->side_to_move ^ 1)) return "Illegal position: the side not to move is in check";
+    return nullptr;
+}
+
+bool load_playable_position(position_t* pos, const char* fen, const char** end)
+{
+    static position_t scratch;   // too large for a deep stack; used only between searches
+    bool ok;
+    const char* stop = set_position_checked(&scratch, fen, &ok);
+    if (!ok) return false;
+    if (const char* problem = position_problem(&scratch)) {
+        MV_WARN(problem);
+        return false;
+    }
+    copy_position(pos, &scratch);
+    if (end) *end = stop;
+    return true;
+}
+
+void copy_position(position_t* dst, const position_t* src)
+{
+    if (dst == src) return;
+    std::memcpy(dst, src, sizeof(*dst));
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            for (int i = 0; i < dst->piece_count[color][type]; ++i) {
+                piece_entry_t* entry = &dst->pieces[color][type][i];
+                if (entry->location != INVALID_SQUARE) dst->board[entry->location] = entry;
+            }
+}
+
+bool is_square_attacked(const position_t* pos, square_t square, color_t side)
+{
+    for (piece_type_t type = PAWN; type <= KING; ++type) {
+        const piece_entry_t* entry = pos->pieces[side][type];
+        const piece_entry_t* end = entry + pos->piece_count[side][type];
+        for (; entry != end; ++entry) {
+            square_t from = entry->location;
+            const attack_data_t& data = board_attack_data[from - square];
+            if (!(data.possible_attackers & piece_flags[entry->piece])) continue;
+            if (sliding_piece_types[entry->piece] == NO_SLIDE) return true;
+            square_t sq = from + data.relative_direction;
+            while (sq != square && !pos->board[sq]) sq += data.relative_direction;
+            if (sq == square) return true;
+        }
+    }
+    return false;
+}
+
+bool is_check(const position_t* pos)
+{
+    return pos->is_check;
+}
+
+bool is_repetition(const position_t* pos)
+{
+    int limit = pos->fifty_move_counter < pos->ply ? pos->fifty_move_counter : pos->ply;
+    if (limit > HASH_HISTORY_SIZE - 2) limit = HASH_HISTORY_SIZE - 2;
+    for (int age = 2; age <= limit; age += 2)
+        if (history_slot(pos, pos->ply - age) == pos->hash) return true;
+    return false;
+}

@@ -1,0 +1,65 @@
+// The position record: one chess position with everything kept up to date
+// incrementally as pieces move.
+//
+// The board holds pointers into per-colour, per-type piece lists, so a piece's
+// square and its list slot always agree; generators walk the lists instead of
+// scanning the board. A removal moves the list's last entry into the hole, so the
+// order of a list is placement order changed by removals, and generation order
+// follows it. Material and both piece-square sums and the Zobrist key are updated
+// by the placement primitives (placement.h) at constant cost per change.
+//
+// hash_history is a ring of HASH_HISTORY_SIZE keys indexed by ply modulo its
+// size: the repetition test looks back at most to the last irreversible move and
+// never further than the ring holds, so games of any length stay in bounds.
+//
+// A record must be copied with copy_position, never with a plain memory copy,
+// because its board points into its own lists.
+#pragma once
+
+#include <cstdint>
+
+#include "board/tables.h"
+
+constexpr int HASH_HISTORY_SIZE = 512;
+constexpr int PIECE_LIST_SIZE   = 16;
+
+enum : uint8_t { WHITE_OO = 1, BLACK_OO = 2, WHITE_OOO = 4, BLACK_OOO = 8 };
+
+struct piece_entry_t {
+    piece_t  piece;
+    square_t location;   // INVALID_SQUARE in a slot not filled since the record was cleared
+};
+
+struct position_t {
+    piece_entry_t* board[128];
+    piece_entry_t  pieces[2][8][PIECE_LIST_SIZE];
+    int            piece_count[2][8];
+    color_t        side_to_move;
+    move_t         prev_move;
+    square_t       ep_square;               // 0 when there is none
+    int            fifty_move_counter;
+    int            ply;
+    int            material_eval[2];
+    int            piece_square_eval[2];
+    int            endgame_piece_square_eval[2];
+    uint8_t        castle_rights;
+    bool           is_check;
+    uint64_t       hash;
+    uint64_t       hash_history[HASH_HISTORY_SIZE];
+};
+
+extern const char START_FEN[];
+
+inline uint64_t& history_slot(position_t* pos, int ply)             { return pos->hash_history[ply & (HASH_HISTORY_SIZE - 1)]; }
+inline uint64_t  history_slot(const position_t* pos, int ply)       { return pos->hash_history[ply & (HASH_HISTORY_SIZE - 1)]; }
+inline square_t  king_square(const position_t* pos, color_t side)   { return pos->pieces[side][KING][0].location; }
+
+square_t    parse_square(const char* text);                                   // first two characters, or INVALID_SQUARE
+const char* set_position(position_t* pos, const char* fen);                  // returns the first unread character
+const char* set_position_checked(position_t* pos, const char* fen, bool* ok); // ok: false when a warning was printed
+const char* position_problem(const position_t* pos);                         // why the record is unplayable, or nullptr
+bool        load_playable_position(position_t* pos, const char* fen, const char** end);
+void        copy_position(position_t* dst, const position_t* src);
+bool        is_square_attacked(const position_t* pos, square_t square, color_t side);
+bool        is_check(const position_t* pos);
+bool        is_repetition(const position_t* pos);

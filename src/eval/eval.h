@@ -1,0 +1,19 @@
+// Static evaluation: material plus piece-square values, from the point of view
+// of the side to move. It only combines the running sums the position keeps, so
+// it costs a few additions. One material threshold picks the middle-game or the
+// endgame piece-square sums: the position is an endgame once the knights,
+// bishops, rooks and queens of both sides together are worth at most 3600.
+#pragma once
+
+#include "board/position.h"
+
+constexpr int ENDGAME_PHASE_MATERIAL = 43600;   // both kings (40000) plus 3600 of pieces
+constexpr int PHASE_PAWN_VALUE       = 100;
+constexpr int KING_MATERIAL          = 20000;
+constexpr int MINOR_PIECE_MATERIAL   = 330;     // the most a side may have beside its king in a dead position
+
+int  simple_eval(const position_t* pos);
+int  full_eval(const position_t* pos);
+bool is_endgame(const position_t* pos);
+bool is_draw(const position_t* pos);               // fifty-move rule, dead position or repetition
+bool insufficient_material(const position_t* pos);

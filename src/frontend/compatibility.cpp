@@ -1,0 +1,41 @@
+#include "frontend/compatibility.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace compat {
+
+const char* strcasestr(const char* haystack, const char* needle)
+{
+    if (!*needle) return haystack;
+    size_t rest = std::strlen(needle + 1);
+    for (const char* p = haystack; (p = std::strchr(p, *needle)); ++p) {
+        size_t i = 0;
+        while (i < rest && p[1 + i]
+               && std::tolower((unsigned char)p[1 + i]) == std::tolower((unsigned char)needle[1 + i]))
+            ++i;
+        if (i == rest) return p;
+    }
+    return nullptr;
+}
+
+char* strcasestr(char* haystack, const char* needle)
+{
+    return const_cast<char*>(strcasestr(static_cast<const char*>(haystack), needle));
+}
+
+char* strsep(char** stringp, const char* delim)
+{
+    char* start = *stringp;
+    if (!start) return nullptr;
+    char* end = start + std::strcspn(start, delim);
+    if (*end) {
+        *end = '\0';
+        *stringp = end + 1;
+    } else {
+        *stringp = nullptr;
+    }
+    return start;
+}
+
+} // namespace compat

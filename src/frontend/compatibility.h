@@ -1,0 +1,18 @@
+// Two small string helpers kept in their own namespace, because the C library
+// of some platforms declares functions of the same names with other rules.
+#pragma once
+
+namespace compat {
+
+// First occurrence of needle in haystack, or nullptr. The needle's first
+// character must match exactly (case included); the rest match in either case.
+// An empty needle matches at the start.
+const char* strcasestr(const char* haystack, const char* needle);
+char*       strcasestr(char* haystack, const char* needle);
+
+// Token splitter: returns the token at *stringp and ends it at the first
+// character found in delim, leaving *stringp just past it (nullptr when the text
+// ended first). Returns nullptr when *stringp is nullptr.
+char* strsep(char** stringp, const char* delim);
+
+} // namespace compat

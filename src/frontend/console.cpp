@@ -1,0 +1,189 @@
+#include "frontend/console.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "board/assertions.h"
+#include "eval/eval.h"
+#include "eval/static_exchange_eval.h"
+#include "frontend/epd.h"
+#include "frontend/output.h"
+#include "frontend/uci.h"
+#include "moves/move.h"
+#include "moves/move_generation.h"
+#include "moves/perft.h"
+#include "notation/format.h"
+#include "search/deepening.h"
+#include "search/search_data.h"
+
+namespace {
+
+constexpr int MAX_PERFT_DEPTH = 64;   // deeper counts could never finish and would exhaust the stack
+
+const char* const command_prefixes[] = {
+    "perftsuite", "setboard", "showfen", "divide", "search", "moves", "perft",
+    "print", "eval", "undo", "quit", "uci", "see", "epd", nullptr,
+};
+const int command_prefix_lengths[] = { 10, 8, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 0 };
+const command_handler_t handlers[] = {
+    handle_perftsuite, handle_setboard, handle_showfen, handle_divide, handle_search, handle_moves,
+    handle_perft, handle_print, handle_eval, handle_undo, handle_quit, handle_uci, handle_see, handle_epd,
+    nullptr,
+};
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char* skip_space(char* p)
+{
+    while (is_space(*p)) ++p;
+    return p;
+}
+
+// Reads a decimal int like "%d" after optional white space, clamped to the int
+// range; false when no number follows.
+bool read_int_argument(const char* args, int* value)
+{
+    char* end;
+    errno = 0;
+    long long wide = std::strtoll(args, &end, 10);
+    if (end == args) return false;
+    *value = wide < INT_MIN ? INT_MIN : wide > INT_MAX ? INT_MAX : (int)wide;
+    return true;
+}
+
+bool read_perft_depth(const char* command, const char* args, int* depth)
+{
+    if (read_int_argument(args, depth) && *depth <= MAX_PERFT_DEPTH) return true;
+    std::printf("%s needs a depth of at most %d\n", command, MAX_PERFT_DEPTH);
+    return false;
+}
+
+} // namespace
+
+void handle_console(position_t* pos, char* line)
+{
+    line = skip_space(line);
+    for (int i = 0; command_prefixes[i]; ++i) {
+        if (strncasecmp(line, command_prefixes[i], (size_t)command_prefix_lengths[i]) == 0) {
+            handlers[i](pos, line + command_prefix_lengths[i]);
+            return;
+        }
+    }
+    move_t move = coord_str_to_move(pos, line);
+    if (move == NO_MOVE) {
+        std::printf("unrecognized command\n");
+        return;
+    }
+    undo_record_t undo;
+    do_move(pos, move, &undo);
+}
+
+void console_main(position_t* pos)
+{
+    char line[CONSOLE_LINE_SIZE];
+    while (std::fgets(line, sizeof(line), stdin)) {
+        if (char* newline = std::strrchr(line, '\n')) *newline = '\0';
+        handle_console(pos, line);
+        std::printf("moorvantle > ");
+    }
+}
+
+void handle_setboard(position_t* pos, char* args)
+{
+    load_playable_position(pos, skip_space(args), nullptr);
+}
+
+void handle_showfen(position_t* pos, char*)
+{
+    char fen[FEN_BUFFER_SIZE];
+    position_to_fen_str(pos, fen);
+    std::printf("%s\n", fen);
+}
+
+void handle_print(position_t* pos, char*)
+{
+    print_board(pos, false);
+    move_t moves[MAX_MOVES];
+    generate_quiescence_moves(pos, moves, true);
+    char san[MOVE_TEXT_SIZE];
+    for (move_t* move = moves; *move; ++move) {
+        if (!is_move_legal(pos, *move)) continue;
+        move_to_san_str(pos, *move, san);
+        std::printf("%s ", san);
+    }
+    std::printf("\n");
+}
+
+void handle_quit(position_t*, char*)
+{
+    std::exit(0);
+}
+
+void handle_undo(position_t*, char*)
+{
+    std::printf("not implemented\n");
+}
+
+void handle_moves(position_t* pos, char*)
+{
+    move_t moves[MAX_MOVES];
+    int count = generate_pseudo_moves(pos, moves);
+    std::printf("%d pseduo-legal moves:\n", count);
+    print_coord_move_list(moves);
+    count = generate_legal_moves(pos, moves);
+    std::printf("%d legal moves:\n", count);
+    print_coord_move_list(moves);
+}
+
+void handle_perft(position_t* pos, char* args)
+{
+    int depth;
+    if (read_perft_depth("perft", args, &depth)) perft(pos, depth, false);
+}
+
+void handle_divide(position_t* pos, char* args)
+{
+    int depth;
+    if (read_perft_depth("divide", args, &depth)) perft(pos, depth, true);
+}
+
+void handle_perftsuite(position_t*, char* args)
+{
+    perft_testsuite(skip_space(args));
+}
+
+void handle_eval(position_t* pos, char*)
+{
+    int eval = full_eval(pos);
+    std::printf("evaluation: %d\n", eval);
+    std::printf("material: (%d,%d)\npiece square: (%d,%d)\n", pos->material_eval[WHITE], pos->material_eval[BLACK],
+                pos->piece_square_eval[WHITE], pos->piece_square_eval[BLACK]);
+    pos->side_to_move ^= 1;
+    MV_ASSERT(full_eval(pos) == -eval);
+    pos->side_to_move ^= 1;
+}
+
+void handle_see(position_t* pos, char* args)
+{
+    move_t move = coord_str_to_move(pos, skip_space(args));
+    std::printf("see: %d\n", static_exchange_eval(pos, move));
+}
+
+void handle_search(position_t* pos, char* args)
+{
+    int depth = 0;   // no number: the full 64 iterations, until "stop"
+    read_int_argument(args, &depth);
+    if (depth < 0 || depth > MAX_SEARCH_DEPTH) depth = 0;
+    copy_position(&root_data.root_pos, pos);
+    init_search_data(&root_data);
+    root_data.infinite = true;
+    root_data.depth_limit = depth;
+    deepening_search(&root_data);
+}

@@ -1,0 +1,33 @@
+#include "frontend/moorvantle.h"
+
+#include <cstdio>
+
+#include "board/tables.h"
+#include "frontend/uci_options.h"
+#include "search/search_data.h"
+#include "search/trans_table.h"
+
+const char ENGINE_NAME[]      = "Moorvantle";
+const char ENGINE_VERSION[]   = "0.1";
+const char ENGINE_AUTHOR[]    = "the Moorvantle developers";
+const char ENGINE_TOOLCHAIN[] = "g++ " __VERSION__;
+
+namespace {
+constexpr int64_t STARTUP_HASH_BYTES = 0x4000000;   // 64 MiB, replaced at once by the "Hash" default
+}
+
+void init_moorvantle()
+{
+    init_attack_data();
+    init_eval();
+    init_transposition_table(STARTUP_HASH_BYTES);
+    init_uci_options(&root_data.options);
+}
+
+void print_banner()
+{
+    std::printf("%s %s, by %s\n", ENGINE_NAME, ENGINE_VERSION, ENGINE_AUTHOR);
+    std::printf("Compiled %s %s, using:\n", __DATE__, __TIME__);
+    std::printf("%s\n", ENGINE_TOOLCHAIN);
+    std::printf("\nmoorvantle > ");
+}

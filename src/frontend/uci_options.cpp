@@ -1,0 +1,114 @@
+#include "frontend/uci_options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "board/assertions.h"
+#include "search/trans_table.h"
+
+namespace {
+
+uci_option_t uci_options[MAX_UCI_OPTIONS];
+int          uci_option_count = 0;
+
+const char* const option_type_names[] = { "check", "spin", "combo", "button", "string" };
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value of a "value N" text, or the option's default when the text does
+// not scan or the number is out of range. A failed scan reads as 0.
+int option_value(const uci_option_t* option, const char* text)
+{
+    int value = 0;
+    long long wide = 0;
+    if (std::sscanf(text, "value %lld", &wide) == 1)
+        value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
+    if (value < option->min || value > option->max) std::sscanf(option->default_value, "%d", &value);
+    return value;
+}
+
+void copy_text(char* dst, size_t size, const char* src)
+{
+    std::snprintf(dst, size, "%s", src);
+}
+
+} // namespace
+
+void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler)
+{
+    MV_ASSERT(uci_option_count < 128);
+    uci_option_t* option = &uci_options[uci_option_count++];
+    option->type = OPTION_SPIN;
+    copy_text(option->name, sizeof(option->name), name);
+    copy_text(option->default_value, sizeof(option->default_value), default_value);
+    copy_text(option->value, sizeof(option->value), default_value);
+    option->vars[0] = '\0';
+    option->min = min;
+    option->max = max;
+    option->handler = handler;
+}
+
+void print_uci_options()
+{
+    for (int i = 0; i < uci_option_count; ++i) {
+        const uci_option_t* option = &uci_options[i];
+        std::printf("option name %s type %s", option->name, option_type_names[option->type]);
+        if (option->type != OPTION_BUTTON) {
+            std::printf(" default %s", option->default_value);
+            if (option->type == OPTION_SPIN) std::printf(" min %d max %d", option->min, option->max);
+            // A combo's choices are NUL-separated texts in vars, ended by an empty one.
+            if (option->type == OPTION_COMBO)
+                for (const char* var = option->vars; *var; var += std::strlen(var) + 1)
+                    std::printf(" var %s", var);
+        }
+        std::printf("\n");
+    }
+}
+
+void set_uci_option(char* text, search_options_t* options)
+{
+    while (is_space(*text)) ++text;
+    for (int i = 0; i < uci_option_count; ++i) {
+        uci_option_t* option = &uci_options[i];
+        size_t length = std::strlen(option->name);
+        if (strncasecmp(text, option->name, length) != 0) continue;
+        char* value = text + length;
+        while (is_space(*value)) ++value;
+        option->handler(option, value, options);
+        return;
+    }
+}
+
+void handle_hash(uci_option_t* option, char* value, search_options_t*)
+{
+    int64_t mebibytes = option_value(option, value);
+    if (!init_transposition_table(mebibytes * 1048576))
+        std::printf("info string could not allocate %d MiB for the hash table, keeping %d MiB\n",
+                    (int)mebibytes, (int)(transposition_table_bytes() / 1048576));
+}
+
+void handle_output_delay(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->output_delay = option_value(option, value);
+}
+
+void init_uci_options(search_options_t* options)
+{
+    char hash_default[] = "Hash value 32";
+    char delay_default[] = "Output Delay value 2000";
+    add_uci_option("Hash", "32", 1, 4096, handle_hash);
+    set_uci_option(hash_default, options);
+    add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
+    set_uci_option(delay_default, options);
+    options->iid_pv = true;
+    options->iid_non_pv = false;
+    options->iid_pv_reduction = 2;
+    options->iid_non_pv_reduction = 2;
+    options->iid_pv_depth_cutoff = 5;
+    options->iid_non_pv_depth_cutoff = 8;
+}

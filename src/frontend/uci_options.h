@@ -1,0 +1,31 @@
+// The UCI option registry: "Hash" (table size in MiB) and "Output Delay" (ms
+// before progress lines appear). Registration at start-up applies both
+// defaults and fixes the search's internal-iterative-deepening parameters.
+#pragma once
+
+#include "search/search_data.h"
+
+constexpr int MAX_UCI_OPTIONS = 128;
+
+enum uci_option_type_t { OPTION_CHECK = 0, OPTION_SPIN = 1, OPTION_COMBO = 2, OPTION_BUTTON = 3, OPTION_STRING = 4 };
+
+struct uci_option_t;
+typedef void (*option_handler_t)(uci_option_t* option, char* value, search_options_t* options);
+
+struct uci_option_t {
+    int              type;
+    char             name[128];
+    char             value[32];
+    char             vars[512];
+    char             default_value[32];
+    int              min;
+    int              max;
+    option_handler_t handler;
+};
+
+void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler);
+void print_uci_options();
+void set_uci_option(char* text, search_options_t* options);
+void handle_hash(uci_option_t* option, char* value, search_options_t* options);
+void handle_output_delay(uci_option_t* option, char* value, search_options_t* options);
+void init_uci_options(search_options_t* options);

@@ -1,0 +1,138 @@
+#include "moves/move.h"
+
+#include "board/assertions.h"
+#include "board/hash.h"
+#include "board/placement.h"
+
+namespace {
+
+inline uint64_t state_key(const position_t* pos)
+{
+    return enpassant_random[square_to_index64(pos->ep_square)] ^ castle_hash(pos->castle_rights)
+         ^ (pos->side_to_move == BLACK ? side_random : 0);
+}
+
+} // namespace
+
+void do_move(position_t* pos, move_t move, undo_record_t* undo)
+{
+    color_t  side = pos->side_to_move;
+    color_t  other = side ^ 1;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    square_t home = side * 0x70;
+    square_t enemy_home = other * 0x70;
+
+    undo->is_check = pos->is_check;
+    undo->prev_move = pos->prev_move;
+    undo->ep_square = pos->ep_square;
+    undo->fifty_move_counter = pos->fifty_move_counter;
+    undo->castle_rights = pos->castle_rights;
+    undo->hash = pos->hash;
+
+    pos->hash ^= state_key(pos);
+    MV_HOT_ASSERT(valid_board_index(from) && valid_board_index(to));
+    pos->ep_square = 0;
+
+    if (piece_type(get_move_piece(move)) == PAWN) {
+        if (relative_pawn_rank[side][square_rank(to)] - relative_pawn_rank[side][square_rank(from)] != 1) {
+            piece_t enemy_pawn = create_piece(other, PAWN);
+            const piece_entry_t* left = pos->board[to - 1];
+            const piece_entry_t* right = pos->board[to + 1];
+            if ((left && left->piece == enemy_pawn) || (right && right->piece == enemy_pawn))
+                pos->ep_square = from + pawn_push[side];
+        }
+        pos->fifty_move_counter = 0;
+    } else if (get_move_capture(move) != EMPTY) {
+        pos->fifty_move_counter = 0;
+    } else {
+        ++pos->fifty_move_counter;
+    }
+
+    if (from == home) pos->castle_rights &= ~(4 << side);
+    else if (from == home + 7) pos->castle_rights &= ~(1 << side);
+    else if (from == home + 4) pos->castle_rights &= ~(5 << side);
+    if (to == enemy_home) pos->castle_rights &= ~(4 << other);
+    else if (to == enemy_home + 7) pos->castle_rights &= ~(1 << other);
+
+    transfer_piece(pos, from, to);
+
+    if (move & CASTLE_FLAG) {
+        if (square_file(to) == 6) transfer_piece(pos, home + 7, home + 5);
+        else if (square_file(to) == 2) transfer_piece(pos, home, home + 3);
+    } else if (move & EN_PASSANT_FLAG) {
+        remove_piece(pos, to - pawn_push[side]);
+    } else if (get_move_promote(move)) {
+        place_piece(pos, create_piece(side, get_move_promote(move)), to);
+    }
+
+    pos->is_check = is_square_attacked(pos, king_square(pos, other), side);
+    history_slot(pos, pos->ply) = undo->hash;
+    ++pos->ply;
+    pos->side_to_move = other;
+    pos->prev_move = move;
+    pos->hash ^= state_key(pos);
+}
+
+void undo_move(position_t* pos, move_t move, undo_record_t* undo)
+{
+    color_t  opponent = pos->side_to_move;
+    color_t  mover = opponent ^ 1;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    square_t home = mover * 0x70;
+
+    transfer_piece(pos, to, from);
+    piece_t captured = get_move_capture(move);
+    if (captured != EMPTY) {
+        if (move & EN_PASSANT_FLAG) place_piece(pos, create_piece(opponent, PAWN), to - pawn_push[mover]);
+        else place_piece(pos, create_piece(opponent, piece_type(captured)), to);
+    }
+    if (move & CASTLE_FLAG) {
+        if (square_file(to) == 6) transfer_piece(pos, home + 5, home + 7);
+        else if (square_file(to) == 2) transfer_piece(pos, home + 3, home);
+    } else if (get_move_promote(move)) {
+        place_piece(pos, create_piece(mover, PAWN), from);
+    }
+
+    --pos->ply;
+    pos->side_to_move = mover;
+    pos->ep_square = undo->ep_square;
+    pos->fifty_move_counter = undo->fifty_move_counter;
+    pos->castle_rights = undo->castle_rights;
+    pos->is_check = undo->is_check;
+    pos->prev_move = undo->prev_move;
+    pos->hash = undo->hash;
+}
+
+void do_nullmove(position_t* pos, undo_record_t* undo)
+{
+    MV_HOT_ASSERT(!pos->is_check);
+    undo->ep_square = pos->ep_square;
+    undo->castle_rights = pos->castle_rights;
+    undo->prev_move = pos->prev_move;
+    undo->fifty_move_counter = pos->fifty_move_counter;
+    undo->hash = pos->hash;
+    undo->is_check = false;
+
+    pos->hash ^= enpassant_random[square_to_index64(pos->ep_square)] ^ side_random;
+    pos->side_to_move ^= 1;
+    ++pos->fifty_move_counter;
+    pos->ep_square = 0;
+    pos->prev_move = NULL_MOVE;
+    history_slot(pos, pos->ply) = undo->hash;
+    ++pos->ply;
+}
+
+void undo_nullmove(position_t* pos, undo_record_t* undo)
+{
+    MV_HOT_ASSERT(!pos->is_check);
+    pos->ep_square = undo->ep_square;
+    pos->castle_rights = undo->castle_rights;
+    pos->prev_move = undo->prev_move;
+    pos->fifty_move_counter = undo->fifty_move_counter;
+    pos->hash = undo->hash;
+    pos->is_check = undo->is_check;
+    pos->side_to_move ^= 1;
+    --pos->ply;
+}

@@ -1,0 +1,27 @@
+// Making and unmaking moves and null moves.
+//
+// do_move plays a generated move (pseudo-legal or legal) and saves in a
+// caller-owned undo record only what cannot be recomputed by moving pieces back:
+// check flag, last move, en-passant square, half-move clock, rights and key.
+// Pieces go through the placement primitives, so the running sums and the piece
+// keys stay in step; the state keys are XORed out before and back in after.
+// Moves are taken back strictly last in, first out, with the same word and record.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+struct undo_record_t {
+    bool     is_check;
+    move_t   prev_move;
+    square_t ep_square;
+    int      fifty_move_counter;
+    uint8_t  castle_rights;
+    uint64_t hash;
+};
+
+void do_move(position_t* pos, move_t move, undo_record_t* undo);
+void undo_move(position_t* pos, move_t move, undo_record_t* undo);
+void do_nullmove(position_t* pos, undo_record_t* undo);
+void undo_nullmove(position_t* pos, undo_record_t* undo);

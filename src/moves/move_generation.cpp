@@ -1,0 +1,332 @@
+#include "moves/move_generation.h"
+
+#include <cstdlib>
+
+#include "board/assertions.h"
+#include "moves/move.h"
+
+namespace {
+
+// Where generated moves go: never past `limit`, which keeps one slot free for
+// the terminating NO_MOVE.
+struct move_sink_t {
+    move_t* out;
+    move_t* limit;
+    void add(move_t move) { if (out < limit) *out++ = move; }
+};
+
+constexpr piece_type_t GENERATION_ORDER[6] = { KING, QUEEN, ROOK, BISHOP, KNIGHT, PAWN };
+constexpr piece_type_t CHECK_ORDER[5]      = { QUEEN, ROOK, BISHOP, KNIGHT, PAWN };
+constexpr piece_type_t PROMOTION_ORDER[4]  = { QUEEN, ROOK, BISHOP, KNIGHT };
+
+void add_promotions(move_sink_t& sink, square_t from, square_t to, piece_t piece, piece_t capture)
+{
+    for (piece_type_t promote : PROMOTION_ORDER) sink.add(create_promotion(from, to, piece, capture, promote));
+}
+
+void captures_into(const position_t* pos, move_sink_t& sink)
+{
+    color_t side = pos->side_to_move;
+    color_t other = side ^ 1;
+    for (piece_type_t type : GENERATION_ORDER) {
+        const piece_entry_t* entry = pos->pieces[side][type];
+        const piece_entry_t* end = entry + pos->piece_count[side][type];
+        for (; entry != end; ++entry) {
+            square_t from = entry->location;
+            piece_t piece = entry->piece;
+            const int* delta = piece_deltas[piece];
+            switch (type) {
+            case KING:
+            case KNIGHT:
+                for (; *delta; ++delta) {
+                    square_t to = from + *delta;
+                    if (!valid_board_index(to) || !pos->board[to]) continue;
+                    piece_t target = pos->board[to]->piece;
+                    if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
+                }
+                break;
+            case QUEEN:
+            case ROOK:
+            case BISHOP:
+                for (; *delta; ++delta) {
+                    square_t to = from + *delta;
+                    while (valid_board_index(to) && !pos->board[to]) to += *delta;
+                    if (!valid_board_index(to)) continue;
+                    piece_t target = pos->board[to]->piece;
+                    if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
+                }
+                break;
+            case PAWN:
+                if (relative_pawn_rank[side][square_rank(from)] > 5) {
+                    for (; *delta; ++delta) {
+                        square_t to = from + *delta;
+                        if (!valid_board_index(to) || !pos->board[to]) continue;
+                        piece_t target = pos->board[to]->piece;
+                        if (piece_color(target) == other) add_promotions(sink, from, to, piece, target);
+                    }
+                } else {
+                    for (; *delta; ++delta) {
+                        square_t to = from + *delta;
+                        if (to == pos->ep_square) {
+                            piece_t behind = pos->board[to + pawn_push[other]]->piece;
+                            sink.add(create_move(from, to, piece, behind) | EN_PASSANT_FLAG);
+                        }
+                        if (!valid_board_index(to) || !pos->board[to]) continue;
+                        piece_t target = pos->board[to]->piece;
+                        if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
+                    }
+                }
+                break;
+            default:
+                MV_ASSERT(false);
+            }
+        }
+    }
+    *sink.out = NO_MOVE;
+}
+
+void noncaptures_into(const position_t* pos, move_sink_t& sink)
+{
+    color_t side = pos->side_to_move;
+    for (piece_type_t type : GENERATION_ORDER) {
+        const piece_entry_t* entry = pos->pieces[side][type];
+        const piece_entry_t* end = entry + pos->piece_count[side][type];
+        for (; entry != end; ++entry) {
+            square_t from = entry->location;
+            piece_t piece = entry->piece;
+            const int* delta = piece_deltas[piece];
+            switch (type) {
+            case KING:
+            case KNIGHT:
+                for (; *delta; ++delta) {
+                    square_t to = from + *delta;
+                    if (valid_board_index(to) && !pos->board[to]) sink.add(create_move(from, to, piece, EMPTY));
+                }
+                break;
+            case QUEEN:
+            case ROOK:
+            case BISHOP:
+                for (; *delta; ++delta)
+                    for (square_t to = from + *delta; valid_board_index(to) && !pos->board[to]; to += *delta)
+                        sink.add(create_move(from, to, piece, EMPTY));
+                break;
+            case PAWN: {
+                square_t to = from + pawn_push[side];
+                if (pos->board[to]) break;
+                int rank = relative_pawn_rank[side][square_rank(from)];
+                if (rank > 5) {
+                    add_promotions(sink, from, to, piece, EMPTY);
+                } else {
+                    sink.add(create_move(from, to, piece, EMPTY));
+                    square_t two = to + pawn_push[side];
+                    if (rank == 1 && !pos->board[two]) sink.add(create_move(from, two, piece, EMPTY));
+                }
+                break;
+            }
+            default:
+                MV_ASSERT(false);
+            }
+        }
+    }
+
+    square_t king_home = side == WHITE ? E1 : E8;
+    piece_t king = create_piece(side, KING);
+    if ((pos->castle_rights & (1 << side)) && !pos->board[king_home + 1] && !pos->board[king_home + 2])
+        sink.add(create_move(king_home, king_home + 2, king, EMPTY) | CASTLE_FLAG);
+    if ((pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 2]
+        && !pos->board[king_home - 3])
+        sink.add(create_move(king_home, king_home - 2, king, EMPTY) | CASTLE_FLAG);
+    *sink.out = NO_MOVE;
+}
+
+// Step from `from` over empty squares by `dir`; returns the first square that is
+// occupied or off the board.
+inline square_t walk_empty(const position_t* pos, square_t from, int dir)
+{
+    square_t sq = from + dir;
+    while (valid_board_index(sq) && !pos->board[sq]) sq += dir;
+    return sq;
+}
+
+// The direction toward `king_square` along which moving the piece on `from`
+// would uncover a check by a bishop, rook or queen of the side to move; 0 when
+// there is none.
+int discovery_direction(const position_t* pos, square_t from, square_t king_square)
+{
+    const attack_data_t& line = board_attack_data[from - king_square];
+    if (!(line.possible_attackers & Q_FLAG)) return 0;
+    int dir = line.relative_direction;
+    if (walk_empty(pos, from, dir) != king_square) return 0;
+    square_t behind = walk_empty(pos, from, -dir);
+    if (!valid_board_index(behind)) return 0;
+    piece_t piece = pos->board[behind]->piece;
+    if (piece_color(piece) != pos->side_to_move) return 0;
+    if (!(board_attack_data[behind - king_square].possible_attackers & piece_flags[piece])) return 0;
+    return dir;
+}
+
+bool pawn_attacks_from(piece_t pawn, square_t sq, square_t king_square)
+{
+    for (const int* delta = piece_deltas[pawn]; *delta; ++delta)
+        if (sq + *delta == king_square) return true;
+    return false;
+}
+
+void checks_into(const position_t* pos, move_sink_t& sink)
+{
+    color_t side = pos->side_to_move;
+    square_t king_sq = king_square(pos, side ^ 1);
+    for (piece_type_t type : CHECK_ORDER) {
+        const piece_entry_t* entry = pos->pieces[side][type];
+        const piece_entry_t* end = entry + pos->piece_count[side][type];
+        for (; entry != end; ++entry) {
+            square_t from = entry->location;
+            piece_t piece = entry->piece;
+            int uncover = discovery_direction(pos, from, king_sq);
+            if (type == PAWN) {
+                int push = pawn_push[side];
+                bool uncovers = uncover != 0 && std::abs(uncover) != 16;
+                if (pos->board[from + push]) continue;
+                int rank = relative_pawn_rank[side][square_rank(from)];
+                if (rank == 6) continue;
+                if (uncovers || pawn_attacks_from(piece, from + push, king_sq))
+                    sink.add(create_move(from, from + push, piece, EMPTY));
+                if (rank == 1 && !pos->board[from + 2 * push]
+                    && (uncovers || pawn_attacks_from(piece, from + 2 * push, king_sq)))
+                    sink.add(create_move(from, from + 2 * push, piece, EMPTY));
+            } else if (type == KNIGHT) {
+                for (const int* delta = piece_deltas[piece]; *delta; ++delta) {
+                    square_t to = from + *delta;
+                    if (!valid_board_index(to) || pos->board[to]) continue;
+                    if (uncover || (board_attack_data[to - king_sq].possible_attackers & N_FLAG))
+                        sink.add(create_move(from, to, piece, EMPTY));
+                }
+            } else {
+                for (const int* delta = piece_deltas[piece]; *delta; ++delta) {
+                    for (square_t to = from + *delta; valid_board_index(to) && !pos->board[to]; to += *delta) {
+                        if (uncover && std::abs(*delta) != std::abs(uncover)) {
+                            sink.add(create_move(from, to, piece, EMPTY));
+                            continue;
+                        }
+                        const attack_data_t& line = board_attack_data[to - king_sq];
+                        if (!(line.possible_attackers & piece_flags[piece])) continue;
+                        square_t sq = to + line.relative_direction;
+                        while (sq != king_sq && sq != from && !pos->board[sq]) sq += line.relative_direction;
+                        if (sq == king_sq) sink.add(create_move(from, to, piece, EMPTY));
+                    }
+                }
+            }
+        }
+    }
+    *sink.out = NO_MOVE;
+}
+
+// Keeps the legal moves of a 0-terminated list: an illegal move is replaced by
+// the list's last move, which is tested next.
+int filter_legal(position_t* pos, move_t* moves, int count)
+{
+    move_t* end = moves + count;
+    for (move_t* move = moves; move < end;) {
+        if (is_move_legal(pos, *move)) {
+            ++move;
+        } else {
+            *move = *--end;
+            *end = NO_MOVE;
+        }
+    }
+    return (int)(end - moves);
+}
+
+inline move_sink_t full_list(move_t* moves) { return move_sink_t{ moves, moves + MAX_MOVES - 1 }; }
+
+} // namespace
+
+int generate_pseudo_captures(const position_t* pos, move_t* moves)
+{
+    move_sink_t sink = full_list(moves);
+    captures_into(pos, sink);
+    return (int)(sink.out - moves);
+}
+
+int generate_pseudo_noncaptures(const position_t* pos, move_t* moves)
+{
+    move_sink_t sink = full_list(moves);
+    noncaptures_into(pos, sink);
+    return (int)(sink.out - moves);
+}
+
+int generate_pseudo_moves(const position_t* pos, move_t* moves)
+{
+    move_sink_t sink = full_list(moves);
+    captures_into(pos, sink);
+    noncaptures_into(pos, sink);
+    return (int)(sink.out - moves);
+}
+
+int generate_legal_moves(position_t* pos, move_t* moves)
+{
+    return filter_legal(pos, moves, generate_pseudo_moves(pos, moves));
+}
+
+int generate_legal_noncaptures(position_t* pos, move_t* moves)
+{
+    return filter_legal(pos, moves, generate_pseudo_noncaptures(pos, moves));
+}
+
+int generate_pseudo_checks(const position_t* pos, move_t* moves)
+{
+    move_sink_t sink = full_list(moves);
+    checks_into(pos, sink);
+    return (int)(sink.out - moves);
+}
+
+int generate_quiescence_moves(const position_t* pos, move_t* moves, bool generate_checks)
+{
+    move_sink_t sink = full_list(moves);
+    color_t side = pos->side_to_move;
+    piece_t piece = create_piece(side, PAWN);
+    for (int i = 0; i < pos->piece_count[side][PAWN]; ++i) {
+        const piece_entry_t* piece_entry = &pos->pieces[side][PAWN][i];
+        MV_ASSERT(piece_entry->piece == piece);
+        square_t from = piece_entry->location;
+        square_t to = from + pawn_push[side];
+        if (relative_pawn_rank[side][square_rank(from)] > 5 && !pos->board[to])
+            sink.add(create_promotion(from, to, piece, EMPTY, QUEEN));
+    }
+    *sink.out = NO_MOVE;
+    captures_into(pos, sink);
+    if (generate_checks) checks_into(pos, sink);
+    return (int)(sink.out - moves);
+}
+
+bool is_move_legal(position_t* pos, move_t move)
+{
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    if (!valid_board_index(from) || !valid_board_index(to)) return false;
+    const piece_entry_t* entry = pos->board[from];
+    if (!entry || entry->piece != (piece_t)get_move_piece(move) || entry->location != from) return false;
+    piece_t capture = get_move_capture(move);
+    if (capture != EMPTY && !(move & EN_PASSANT_FLAG)) {
+        if (!pos->board[to] || pos->board[to]->piece != capture) return false;
+    } else if (pos->board[to]) {
+        return false;
+    }
+
+    color_t side = pos->side_to_move;
+    color_t other = side ^ 1;
+    if (move & CASTLE_FLAG) {
+        // Words taken from the hash table are not known to fit; castling without
+        // the right would move a rook that is not there.
+        int step = square_file(to) == 2 ? -1 : 1;
+        if (!(pos->castle_rights & (step < 0 ? 4 << side : 1 << side))) return false;
+        square_t k = king_square(pos, side);
+        return !is_square_attacked(pos, k, other) && !is_square_attacked(pos, k + step, other)
+            && !is_square_attacked(pos, k + 2 * step, other);
+    }
+    undo_record_t undo;
+    do_move(pos, move, &undo);
+    bool legal = !is_square_attacked(pos, king_square(pos, side), other);
+    undo_move(pos, move, &undo);
+    return legal;
+}

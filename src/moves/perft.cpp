@@ -1,0 +1,145 @@
+#include "moves/perft.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "moves/move.h"
+#include "moves/move_generation.h"
+#include "notation/format.h"
+#include "search/timer.h"
+#include "search/trans_table.h"
+
+uint64_t transpositions = 0;
+
+namespace {
+
+constexpr int SUITE_LINE_SIZE = 4096;
+
+void cache_count(const position_t* pos, int depth, uint64_t count)
+{
+    if (count <= (uint64_t)INT32_MAX) put_transposition(pos, NO_MOVE, depth, (int)count, SCORE_EXACT);
+}
+
+} // namespace
+
+uint64_t full_search(position_t* pos, int depth)
+{
+    if (depth <= 0) return 1;
+    if (const trans_entry_t* entry = get_transposition(pos)) {
+        if (entry->depth == depth) {
+            ++transpositions;
+            return (uint64_t)(int64_t)entry->score;
+        }
+    }
+    move_t moves[MAX_MOVES];
+    int count = generate_legal_moves(pos, moves);
+    if (depth == 1) {
+        cache_count(pos, 1, (uint64_t)count);
+        return (uint64_t)count;
+    }
+    uint64_t total = 0;
+    undo_record_t undo;
+    for (move_t* move = moves; *move; ++move) {
+        do_move(pos, *move, &undo);
+        total += full_search(pos, depth - 1);
+        undo_move(pos, *move, &undo);
+    }
+    cache_count(pos, depth, total);
+    return total;
+}
+
+uint64_t divide(position_t* pos, int depth)
+{
+    put_transposition(pos, NO_MOVE, 0, 0, SCORE_EXACT);
+    move_t moves[MAX_MOVES];
+    int count = generate_legal_moves(pos, moves);
+    uint64_t total = 0;
+    undo_record_t undo;
+    char text[MOVE_TEXT_SIZE];
+    for (move_t* move = moves; *move; ++move) {
+        uint64_t before = transpositions;
+        do_move(pos, *move, &undo);
+        uint64_t nodes = full_search(pos, depth - 1);
+        undo_move(pos, *move, &undo);
+        move_to_coord_str(*move, text);
+        std::printf("%s: %8" PRIu64 " %8" PRIu64 "\n", text, nodes, transpositions - before);
+        total += nodes;
+    }
+    std::printf("%d moves, %" PRIu64 " nodes, %" PRIu64 " transpositions", count, total, transpositions);
+    return total;
+}
+
+uint64_t perft(position_t* pos, int depth, bool use_divide)
+{
+    transpositions = 0;
+    clear_transposition_table();
+    stopwatch_t timer;
+    init_timer(&timer);
+    start_timer(&timer);
+    uint64_t total;
+    if (use_divide) {
+        total = divide(pos, depth);
+    } else {
+        total = full_search(pos, depth);
+        std::printf("%" PRIu64 " nodes, %" PRIu64 " transpositions", total, transpositions);
+    }
+    stop_timer(&timer);
+    std::printf(", elapsed time %d ms\n", elapsed_time(&timer));
+    print_transposition_stats();
+    return total;
+}
+
+void perft_testsuite(const char* filename)
+{
+    stopwatch_t timer;
+    init_timer(&timer);
+    FILE* file = std::fopen(filename, "r");
+    if (!file) {
+        std::printf("Couldn't open perft test file %s: %s\n", filename, std::strerror(errno));
+        return;
+    }
+    char line[SUITE_LINE_SIZE];
+    int tests = 0, passed = 0;
+    static position_t pos;   // the suite's own position; the console's is untouched
+    while (std::fgets(line, sizeof(line), file)) {
+        ++tests;
+        char* entries = std::strchr(line, ';');
+        if (!entries) {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            std::printf("Test %d: %s\n\tskipped: no depth entries\n", tests, line);
+            continue;
+        }
+        *entries++ = '\0';
+        std::printf("Test %d: %s\n", tests, line);
+        if (!load_playable_position(&pos, line, nullptr)) {
+            std::printf("\tskipped: the position was refused\n");
+            continue;
+        }
+        bool failed = false;
+        for (char* entry = entries; entry; entry = std::strchr(entry, ';') ? std::strchr(entry, ';') + 1 : nullptr) {
+            int depth;
+            uint64_t expected;
+            if (std::sscanf(entry, "D%d %" SCNu64, &depth, &expected) != 2) {
+                std::printf("\tskipped entry: %.*s\n", (int)std::strcspn(entry, ";\r\n"), entry);
+                failed = true;
+                continue;
+            }
+            start_timer(&timer);
+            uint64_t count = full_search(&pos, depth);
+            int millis = stop_timer(&timer);
+            std::printf("\tDepth %d: %15" PRIu64, depth, count);
+            if (count == expected) {
+                std::printf(" -- SUCCESS");
+            } else {
+                std::printf(" expected %15" PRIu64 " -- FAIL", expected);
+                failed = true;
+            }
+            std::printf(" / %.2fs\n", millis * 0.001);
+        }
+        if (!failed) ++passed;
+    }
+    std::fclose(file);
+    std::printf("Tests completed. %d/%d tests passed in %.2fs.\n", passed, tests, elapsed_time(&timer) * 0.001);
+}

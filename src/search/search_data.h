@@ -1,0 +1,64 @@
+// The search record shared by every search, and the stop test.
+//
+// One global record, root_data, holds the position being searched, the options
+// the search reads, the limits of the current search, the root moves and
+// results, the per-ply records of the tree (principal-variation lines and
+// killers), counters, statistics, the stopwatch and the engine status that a
+// stop request sets. Front ends fill position and limits and start the search.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+#include "moves/move_generation.h"
+#include "search/timer.h"
+
+constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-stack records
+constexpr int MOVE_SELECTION_SLOTS = 16;
+
+enum engine_status_t : int { ENGINE_IDLE = 0, ENGINE_THINKING = 2, ENGINE_ABORTED = 3 };
+
+struct search_options_t {
+    int  output_delay;              // ms before progress lines appear
+    bool iid_pv;
+    bool iid_non_pv;
+    int  iid_pv_reduction;
+    int  iid_non_pv_reduction;
+    int  iid_pv_depth_cutoff;
+    int  iid_non_pv_depth_cutoff;
+};
+
+struct search_node_t {
+    move_t pv[MAX_SEARCH_DEPTH + 1];   // 0-terminated line found below this ply (one spare slot for the terminator)
+    move_t killers[2];
+};
+
+struct root_data_t {
+    position_t       root_pos;
+    search_options_t options;
+    int              transposition_cutoffs[MAX_SEARCH_DEPTH + 1];
+    int              move_selection[MOVE_SELECTION_SLOTS];
+    int              razor_attempts[3];
+    int              razor_cutoffs[3];
+    move_t           root_moves[MAX_MOVES];
+    move_t           best_move;
+    int              best_score;
+    move_t           pv[MAX_SEARCH_DEPTH + 1];
+    search_node_t    search_stack[MAX_SEARCH_DEPTH];
+    uint64_t         nodes_searched;
+    uint64_t         qnodes_searched;
+    int              current_depth;
+    int              engine_status;
+    stopwatch_t      timer;
+    uint64_t         node_limit;
+    int              depth_limit;
+    int              time_target;
+    int              mate_search;
+    bool             infinite;
+    bool             ponder;
+};
+
+extern root_data_t root_data;
+
+void init_search_data(root_data_t* root);
+bool should_stop_searching(root_data_t* root);

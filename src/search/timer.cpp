@@ -1,0 +1,61 @@
+#include "search/timer.h"
+
+#include <chrono>
+
+namespace {
+
+timeval_t now()
+{
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+    return timeval_t{ (int32_t)(micros / 1000000), (int32_t)(micros % 1000000) };
+}
+
+uint32_t millis(const timeval_t& t)
+{
+    return (uint32_t)t.tv_sec * 1000u + (uint32_t)(t.tv_usec / 1000);
+}
+
+int32_t interval(const timeval_t& from, const timeval_t& to)
+{
+    return (int32_t)(millis(to) - millis(from));
+}
+
+} // namespace
+
+void init_timer(stopwatch_t* t)
+{
+    t->elapsed_millis = 0;
+    t->running = false;
+}
+
+void start_timer(stopwatch_t* t)
+{
+    t->running = true;
+    t->start_time = now();
+}
+
+int stop_timer(stopwatch_t* t)
+{
+    int32_t run = interval(t->start_time, now());
+    t->elapsed_millis = (int32_t)((uint32_t)t->elapsed_millis + (uint32_t)run);
+    t->running = false;
+    return run;
+}
+
+int elapsed_time(stopwatch_t* t)
+{
+    if (t->running) {
+        timeval_t reading = now();
+        t->elapsed_millis = (int32_t)((uint32_t)t->elapsed_millis + (uint32_t)interval(t->start_time, reading));
+        t->start_time = reading;
+    }
+    return t->elapsed_millis;
+}
+
+int time_target_from_clock(int own_time, int own_increment, int movestogo)
+{
+    int moves = movestogo ? movestogo : 40;
+    int64_t total = (int64_t)own_time + (int64_t)own_increment * moves;
+    return (int)(total / moves);
+}

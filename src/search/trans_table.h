@@ -1,0 +1,53 @@
+// The transposition table: one global hash table keyed by the position's
+// Zobrist key, shared by the search, the reports and perft.
+//
+// Layout: buckets of TT_BUCKET_SIZE 32-byte entries (128 bytes a bucket); the
+// bucket of a key is its low bits, as the bucket count is a power of two. A
+// probe compares at most four keys.
+//
+// Replacement: a store for a key already in the bucket updates that entry in
+// place. Otherwise the victim is the entry with the greatest weight
+// age_score_table[age] - depth, the earlier one on ties: entries of earlier
+// searches go first (each generation back weighs 128 more), and within one
+// generation shallow entries go before deep ones. The generation advances once
+// per search and wraps after eight; a probe that finds an entry makes it current.
+//
+// Sizing: the table takes the largest power of two of bytes within the budget.
+// Budgets are 64-bit; when memory cannot be had the old table stays in use.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+constexpr int TT_BUCKET_SIZE   = 4;
+constexpr int generation_limit = 8;
+
+enum score_type_t : int { SCORE_EXACT = 0, SCORE_LOWERBOUND = 1, SCORE_UPPERBOUND = 2 };
+
+struct trans_entry_t {
+    uint64_t     key;         // 0 marks an empty slot
+    move_t       move;
+    uint16_t     depth;
+    int32_t      score;
+    uint8_t      age;
+    score_type_t score_type;
+};
+
+struct hash_stats_t {
+    int32_t misses, hits, filled, alpha, beta, exact, evictions;
+};
+
+bool           init_transposition_table(int64_t max_bytes);   // false: memory refused, previous table kept
+void           clear_transposition_table();
+void           set_transposition_age(int age);
+void           increment_transposition_age();
+trans_entry_t* get_transposition(const position_t* pos);       // nullptr on a miss
+void           put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
+void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);
+void           print_transposition_stats();
+
+int                 transposition_bucket_count();
+int64_t             transposition_table_bytes();
+const hash_stats_t& transposition_stats();
+int                 transposition_generation();
