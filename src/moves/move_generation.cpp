@@ -221,6 +221,41 @@ void checks_into(const position_t* pos, move_sink_t& sink)
     *sink.out = NO_MOVE;
 }
 
+// Swaps the piece on `sq` with the last entry of its list, as removing it and
+// placing it again would.
+void move_entry_to_list_end(position_t* pos, square_t sq)
+{
+    piece_entry_t* entry = pos->board[sq];
+    piece_t piece = entry->piece;
+    piece_entry_t* last = &pos->pieces[piece_color(piece)][piece_type(piece)]
+                                      [pos->piece_count[piece_color(piece)][piece_type(piece)] - 1];
+    if (entry == last) return;
+    square_t last_sq = last->location;
+    last->location = sq;
+    entry->location = last_sq;
+    pos->board[sq] = last;
+    pos->board[last_sq] = entry;
+}
+
+// Whether the piece on `from` may be pinned to its king on `king_sq`: it shares
+// a line with the king, nothing stands between them, and the first piece behind
+// it is an enemy slider that moves along that line. When this is false and the
+// king is not in check, moving that piece (other than the king, and other than
+// en passant, which also empties a second square) cannot expose the king, so
+// the legality test can answer without making the move.
+bool may_be_pinned(const position_t* pos, square_t from, square_t king_sq)
+{
+    const attack_data_t& line = board_attack_data[from - king_sq];
+    if (!(line.possible_attackers & Q_FLAG)) return false;
+    int toward_king = line.relative_direction;
+    if (walk_empty(pos, from, toward_king) != king_sq) return false;
+    square_t behind = walk_empty(pos, from, -toward_king);
+    if (!valid_board_index(behind)) return false;
+    piece_t piece = pos->board[behind]->piece;
+    if (piece_color(piece) == pos->side_to_move) return false;
+    return (board_attack_data[behind - king_sq].possible_attackers & piece_flags[piece]) != 0;
+}
+
 // Keeps the legal moves of a 0-terminated list: an illegal move is replaced by
 // the list's last move, which is tested next.
 int filter_legal(position_t* pos, move_t* moves, int count)
@@ -323,6 +358,16 @@ bool is_move_legal(position_t* pos, move_t move)
         square_t k = king_square(pos, side);
         return !is_square_attacked(pos, k, other) && !is_square_attacked(pos, k + step, other)
             && !is_square_attacked(pos, k + 2 * step, other);
+    }
+    if (!pos->is_check && piece_type(entry->piece) != KING && !(move & EN_PASSANT_FLAG)
+        && !may_be_pinned(pos, from, king_square(pos, side))) {
+        // Making and unmaking a capture leaves the captured piece at the end of
+        // its list, and a promotion the pawn at the end of the pawn list; the
+        // lists change exactly so here, so generation order is the same as if
+        // the move had been made.
+        if (capture != EMPTY) move_entry_to_list_end(pos, to);
+        if (get_move_promote(move)) move_entry_to_list_end(pos, from);
+        return true;
     }
     undo_record_t undo;
     do_move(pos, move, &undo);
