@@ -369,6 +369,17 @@ bool is_move_legal(position_t* pos, move_t move)
         if (get_move_promote(move)) move_entry_to_list_end(pos, from);
         return true;
     }
+    if (piece_type(entry->piece) == KING) {
+        // A king step is legal when its destination is not attacked once the
+        // king has left its square (so that it cannot shield the destination
+        // from a slider behind it). A captured piece never attacks its own square.
+        piece_entry_t* king = pos->board[from];
+        pos->board[from] = nullptr;
+        bool legal = !is_square_attacked(pos, to, other);
+        pos->board[from] = king;
+        if (capture != EMPTY) move_entry_to_list_end(pos, to);
+        return legal;
+    }
     undo_record_t undo;
     do_move(pos, move, &undo);
     bool legal = !is_square_attacked(pos, king_square(pos, side), other);
