@@ -79,6 +79,23 @@ square_t usable_ep_square(const position_t* pos, square_t sq)
     return sq;
 }
 
+// A castling right whose king or rook is not on its home square would make the
+// generator castle with a piece that is not there; such a right is dropped.
+uint8_t usable_castle_rights(const position_t* pos, uint8_t rights)
+{
+    struct { uint8_t right; square_t king, rook; piece_t king_piece, rook_piece; } const homes[] = {
+        { WHITE_OO, E1, H1, WK, WR }, { WHITE_OOO, E1, A1, WK, WR },
+        { BLACK_OO, E8, H8, BK, BR }, { BLACK_OOO, E8, A8, BK, BR },
+    };
+    for (const auto& home : homes) {
+        const piece_entry_t* king = pos->board[home.king];
+        const piece_entry_t* rook = pos->board[home.rook];
+        if (!king || king->piece != home.king_piece || !rook || rook->piece != home.rook_piece)
+            rights &= (uint8_t)~home.right;
+    }
+    return rights;
+}
+
 } // namespace
 
 square_t parse_square(const char* text)
@@ -152,10 +169,12 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
         case 'q': pos->castle_rights |= BLACK_OOO; break;
         case '-': break;
         default:
+            pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);
             pos->hash = hash_position(pos);
             return p;
         }
     }
+    pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);
     p = skip_space(p);
     if (!*p) { pos->hash = hash_position(pos); return p; }
 
