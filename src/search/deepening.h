@@ -1,6 +1,13 @@
 // Iterative deepening at the root: searches the root moves at depth 1, 2, 3 ...
 // reports each new best move, decides between iterations whether another fits
 // in the time, and ends every search with its statistics and "bestmove".
+//
+// The root window is always the full one; the first root move is searched with
+// it and the others with a null window above the best so far, re-searched when
+// they beat it. An iteration cut short by a stop is thrown away: the final
+// report gives the last completed iteration's depth and score, while the best
+// move and line may come from the unfinished one when one of its moves already
+// beat the running best.
 #pragma once
 
 #include "search/search_data.h"

@@ -1,5 +1,227 @@
 #include "search/search.h"
 
-// TODO: the main and quiescence searches arrive with the search.
-int search(position_t*, search_node_t*, int, int alpha, int, int) { return alpha; }
-int quiesce(position_t*, search_node_t*, int, int alpha, int, int) { return alpha; }
+#include "board/assertions.h"
+#include "eval/eval.h"
+#include "eval/static_exchange_eval.h"
+#include "frontend/uci.h"
+#include "moves/move.h"
+#include "moves/move_generation.h"
+#include "search/move_ordering.h"
+#include "search/trans_table.h"
+
+namespace {
+
+constexpr uint64_t POLL_MASK            = 0xFFFF;   // stop test and input poll every 65536 nodes
+constexpr int      NULL_MOVE_REDUCTION  = 3;
+constexpr int      NULL_MOVE_MARGIN     = 199;      // null move only when eval + margin reaches beta
+constexpr int      NULL_VERIFY_REDUCTION = 4;       // verification depth; shallower null cutoffs are trusted
+constexpr int      LMR_PV_MOVES         = 10;       // reduce from the 11th legal move at PV nodes
+constexpr int      LMR_NON_PV_MOVES     = 3;        // and from the 4th elsewhere
+constexpr int      LMR_REDUCTION        = 2;        // the reduced search is at depth - 2
+constexpr int      QUIESCENCE_LAST_PLY  = 62;       // quiescence nodes beyond it only evaluate
+
+inline void count_node()
+{
+    if ((++root_data.nodes_searched & POLL_MASK) == 0) {
+        if (should_stop_searching(&root_data)) root_data.engine_status = ENGINE_ABORTED;
+        uci_check_input(&root_data);
+    }
+}
+
+inline void clear_killers(search_node_t* record)
+{
+    record->killers[0] = NO_MOVE;
+    record->killers[1] = NO_MOVE;
+}
+
+// node.pv[ply] = move, followed by the child's line from ply + 1 with its terminator.
+inline void take_line(search_node_t* node, const search_node_t* child, int ply, move_t move)
+{
+    node->pv[ply] = move;
+    for (int k = ply + 1; k <= MAX_SEARCH_DEPTH; ++k)
+        if (!(node->pv[k] = child->pv[k])) return;
+    node->pv[MAX_SEARCH_DEPTH] = NO_MOVE;
+}
+
+// The side to move has a piece beside its king and pawns.
+inline bool has_pieces(const position_t* pos)
+{
+    color_t us = pos->side_to_move;
+    return pos->material_eval[us] - material_values[create_piece(us, KING)]
+        != material_values[create_piece(us, PAWN)] * pos->piece_count[us][PAWN];
+}
+
+inline int min_int(int a, int b) { return a < b ? a : b; }
+inline int max_int(int a, int b) { return a > b ? a : b; }
+
+} // namespace
+
+bool is_extended_move(const position_t* pos, move_t move)
+{
+    if (pos->is_check) return true;
+    square_t to = get_move_to(move);
+    int rank = square_rank(to);
+    return piece_type(pos->board[to]->piece) == PAWN && (rank == 1 || rank == 6);
+}
+
+// The node, step by step:
+//  1. empty line          2. stop                3. hopeless window     4. horizon
+//  5. count and poll      6. clear child killers 7. draw                8. mate-distance bounds
+//  9. probe the table    10. table cutoff       11. null move          12. internal deepening
+// 13. generate and sort  14. search the moves   15. no legal move?     16. store and return
+// 17. checkmate or stalemate
+int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
+{
+    MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &root_data.search_stack[ply - 1]);
+    node->pv[ply] = NO_MOVE;                                                     // 1
+    if (root_data.engine_status == ENGINE_ABORTED) return 0;                     // 2
+    if (alpha > MATE_VALUE - 1 - ply) return alpha;                              // 3
+    if (depth <= 0) return quiesce(pos, node, ply, alpha, beta, depth);          // 4
+    if (ply >= MAX_SEARCH_PLY) return quiesce(pos, node, ply, alpha, beta, 0);
+
+    count_node();                                                                // 5
+    search_node_t* child = node + 1;
+    clear_killers(child);                                                        // 6
+    if (is_draw(pos)) return DRAW_VALUE;                                         // 7
+
+    int a = max_int(alpha, ply - MATE_VALUE);                                    // 8
+    int b = min_int(beta, MATE_VALUE + 1 - ply);
+    if (a >= b) return a;
+    bool pv_node = beta - alpha > 1;
+
+    const trans_entry_t* entry = get_transposition(pos);                         // 9
+    move_t hash_move = entry ? entry->move : NO_MOVE;
+
+    if (!pv_node && entry && (int)entry->depth >= depth) {                       // 10
+        int s = entry->score;
+        int lo = a, hi = b;
+        if (entry->score_type == SCORE_UPPERBOUND) hi = min_int(b, s);
+        else if (entry->score_type == SCORE_LOWERBOUND) lo = max_int(a, s);
+        else lo = max_int(a, s), hi = min_int(b, s);
+        if (lo >= hi) {
+            node->pv[ply] = hash_move;
+            node->pv[ply + 1] = NO_MOVE;
+            ++root_data.transposition_cutoffs[root_data.current_depth];
+            return max_int(a, s);
+        }
+    }
+
+    undo_record_t undo;
+    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE                    // 11
+        && simple_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)) {
+        do_nullmove(pos, &undo);
+        int reduced = depth > NULL_MOVE_REDUCTION ? depth - NULL_MOVE_REDUCTION : 0;
+        int v = -search(pos, child, ply + 1, -b, 1 - b, reduced);
+        undo_nullmove(pos, &undo);
+        if (v >= b) {
+            if (depth <= NULL_VERIFY_REDUCTION) return b;
+            if (search(pos, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+        }
+    }
+
+    if (hash_move == NO_MOVE) {                                                  // 12
+        const search_options_t& options = root_data.options;
+        bool deepen = pv_node ? options.iid_pv && depth > options.iid_pv_depth_cutoff
+                              : options.iid_non_pv && depth > options.iid_non_pv_depth_cutoff;
+        if (deepen) {
+            int iid_depth = depth - (pv_node ? options.iid_pv_reduction : options.iid_non_pv_reduction);
+            MV_ASSERT(iid_depth > 0);
+            search(pos, node, ply, a, b, iid_depth);
+            hash_move = node->pv[ply];
+        }
+    }
+
+    move_t moves[MAX_MOVES];                                                     // 13
+    int scores[MAX_MOVES];
+    int n = 0;
+    if (generate_pseudo_moves(pos, moves)) {
+        int count = sort_moves(pos, node, moves, scores, hash_move, ply);
+        int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
+        for (int i = 0; i < count; ++i) {                                        // 14
+            move_t m = moves[i];
+            if (!is_move_legal(pos, m)) continue;
+            ++n;
+            do_move(pos, m, &undo);
+            int ext = is_extended_move(pos, m) ? 1 : 0;
+            int d = depth - 1 + ext;
+            int v;
+            if (n == 1) {
+                v = -search(pos, child, ply + 1, -b, -a, d);
+            } else {
+                if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
+                    && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
+                    int r = -search(pos, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
+                    if (r <= a) {
+                        undo_move(pos, m, &undo);
+                        continue;
+                    }
+                }
+                v = -search(pos, child, ply + 1, -a - 1, -a, d);
+                if (v > a) v = -search(pos, child, ply + 1, -b, -a, d);
+            }
+            undo_move(pos, m, &undo);
+            if (v > a) {
+                take_line(node, child, ply, m);
+                if (v >= b) {
+                    if (get_move_capture(m) == EMPTY && !get_move_promote(m)) update_killers(node, m);
+                    put_transposition(pos, m, depth, b, SCORE_LOWERBOUND);
+                    ++root_data.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
+                    node->pv[ply] = NO_MOVE;
+                    return b;
+                }
+                a = v;
+            }
+        }
+    }
+
+    if (n == 0) {                                                                // 15, 17
+        node->pv[ply] = NO_MOVE;
+        return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
+    }
+    ++root_data.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];        // 16
+    if (a == alpha) put_transposition(pos, NO_MOVE, depth, a, SCORE_UPPERBOUND);
+    else put_transposition(pos, node->pv[ply], depth, a, SCORE_EXACT);
+    return a;
+}
+
+// Captures only, fail-hard: stand pat on the evaluation unless in check, skip
+// captures that lose material by exchange, no table.
+int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
+{
+    MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &root_data.search_stack[ply - 1]);
+    node->pv[ply] = NO_MOVE;
+    if (root_data.engine_status == ENGINE_ABORTED) return 0;
+    if (alpha > MATE_VALUE - 1 - ply) return alpha;
+    count_node();
+    ++root_data.qnodes_searched;
+    search_node_t* child = node + 1;
+    clear_killers(child);
+    if (is_draw(pos)) return DRAW_VALUE;
+
+    int e = full_eval(pos);
+    if (ply > QUIESCENCE_LAST_PLY) return e;
+    if (!pos->is_check && e > alpha) alpha = e;
+    if (alpha >= beta) return beta;
+
+    move_t moves[MAX_MOVES];
+    int scores[MAX_MOVES];
+    if (!generate_pseudo_captures(pos, moves)) return alpha;
+    int count = sort_captures(pos, moves, scores);
+    undo_record_t undo;
+    for (int i = 0; i < count; ++i) {
+        move_t m = moves[i];
+        if (!is_move_legal(pos, m)) continue;
+        // The sort score of a capture is its exchange value; a promotion's is not.
+        int exchange = get_move_promote(m) ? static_exchange_eval(pos, m) : scores[i];
+        if (exchange < 0) continue;
+        do_move(pos, m, &undo);
+        int v = -quiesce(pos, child, ply + 1, -beta, -alpha, depth - 1);
+        undo_move(pos, m, &undo);
+        if (v > alpha) {
+            take_line(node, child, ply, m);
+            if (v >= beta) return beta;
+            alpha = v;
+        }
+    }
+    return alpha;
+}
