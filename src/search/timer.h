@@ -23,5 +23,7 @@ void start_timer(stopwatch_t* t);
 int  stop_timer(stopwatch_t* t);        // the milliseconds of the run just ended
 int  elapsed_time(stopwatch_t* t);      // the accumulated milliseconds
 
-// The time target of a UCI "go" from the side to move's clock; 0 = no limit.
+// The time target of a UCI "go" from the side to move's clock: an equal share
+// of the time plus one increment, at least 1 ms, and never closer to the end of
+// the clock than a small safety margin (5 %, at least 30 ms).
 int  time_target_from_clock(int own_time, int own_increment, int movestogo);
