@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frontend/output.h"
+#include "frontend/uci.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
@@ -126,6 +127,7 @@ void deepening_search(root_data_t* root)
             break;
     }
 
+    uci_wait_for_stop_if_infinite(root);   // a UCI "go infinite" answers only when told to stop
     stop_timer(&root->timer);
     --root->current_depth;
     root->best_score = last;
