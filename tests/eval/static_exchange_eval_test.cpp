@@ -1,0 +1,92 @@
+// Static exchange values on hand-made positions: x-rays through the rear piece,
+// the king that may not recapture onto a defended square, equal attackers taken
+// in collection order, special moves, and the console "see" command.
+#include <gtest/gtest.h>
+
+#include "eval/static_exchange_eval.h"
+#include "frontend/console.h"
+#include "search/search_fixture.h"
+
+namespace {
+
+struct see_case_t {
+    const char* fen;
+    const char* move;
+    int         expected;
+};
+
+const see_case_t SEE_CASES[] = {
+    // Quiet moves and non-capturing promotions are worth nothing.
+    { START_FEN, "e2e4", 0 },
+    { "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8q", 0 },
+    // Pawn takes an undefended knight; queen takes a pawn defended by a pawn.
+    { "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 320 },
+    { "4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", -800 },
+    // The rook on e1 joins through the x-ray once e2 has captured: a rook up.
+    { "4r1k1/8/8/4r3/8/8/4R3/4R1K1 w - - 0 1", "e2e5", 500 },
+    // The same rooks when Black's rear rook is the one that can x-ray: even.
+    { "4r1k1/8/8/4r3/8/8/4R3/6K1 w - - 0 1", "e2e5", 0 },
+    // A pawn behind a capturing bishop never joins: bishop for knight and rook recaptures.
+    { "4r1k1/8/8/4n3/8/2B5/1P6/6K1 w - - 0 1", "c3e5", -10 },
+    // The king recaptures an undefended square but not a defended one.
+    { "8/8/4k3/3p4/8/2N5/8/6K1 w - - 0 1", "c3d5", -220 },
+    { "8/8/4k3/3p4/8/2N5/8/3R2K1 w - - 0 1", "c3d5", 100 },
+    // Equal black queens: the first one collected recaptures first. With the
+    // queen on g8 first the bishop behind b7 only joins last (100); with b7 first
+    // the bishop comes out before the second queen and White breaks even (0).
+    { "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1", "h5d5", 100 },
+    { "b4k2/1q6/8/3p3R/8/5q2/3R4/K2R4 w - - 0 1", "h5d5", 0 },
+    // En passant is a pawn capture on the destination; a capturing promotion
+    // risks a pawn and adds nothing for the promotion.
+    { "4k3/2p5/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 0 },
+    { "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 100 },
+    { "2qr2k1/4P3/8/8/8/8/8/6K1 w - - 0 1", "e7d8q", 400 },
+    // Black to move works the same way.
+    { "4k3/8/8/3p4/4P3/8/8/4K3 b - - 0 1", "d5e4", 100 },
+};
+
+TEST(StaticExchangeEval, ValuesOfHandMadeCaptures)
+{
+    for (const see_case_t& c : SEE_CASES) {
+        position_t pos;
+        load_fen(&pos, c.fen);
+        move_t move = legal_move(&pos, c.move);
+        EXPECT_EQ(static_exchange_eval(&pos, move), c.expected) << c.fen << " " << c.move;
+    }
+}
+
+TEST(StaticExchangeEval, EqualQueensAreCollectedInPieceListOrder)
+{
+    position_t pos;
+    load_fen(&pos, "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1");
+    EXPECT_EQ(pos.pieces[BLACK][QUEEN][0].location, G8);
+    load_fen(&pos, "b4k2/1q6/8/3p3R/8/5q2/3R4/K2R4 w - - 0 1");
+    EXPECT_EQ(pos.pieces[BLACK][QUEEN][0].location, B7);
+}
+
+TEST(StaticExchangeEval, NoMoveIsWorthNothing)
+{
+    position_t pos;
+    load_fen(&pos, START_FEN);
+    EXPECT_EQ(static_exchange_eval(&pos, NO_MOVE), 0);
+}
+
+TEST(StaticExchangeEval, ConsoleCommandPrintsTheValue)
+{
+    struct { const char* fen; const char* args; const char* printed; } cases[] = {
+        { "4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", "  d1d5", "see: -800\n" },
+        { "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", "see: 320\n" },
+        // Text that names no legal move is the move 0.
+        { "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "e4e6", "see: 0\n" },
+        { "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "", "see: 0\n" },
+    };
+    for (const auto& c : cases) {
+        position_t pos;
+        load_fen(&pos, c.fen);
+        char args[32];
+        std::strcpy(args, c.args);
+        EXPECT_EQ(printed_by([&] { handle_see(&pos, args); }), c.printed) << c.args;
+    }
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// Move ordering: the score of each rule, the full order of a position's moves
+// with hash move, killers of two plies, promotions and captures of every kind,
+// the stability of ties, and the killer update.
+#include <gtest/gtest.h>
+
+#include "search/move_ordering.h"
+#include "search/search_fixture.h"
+
+namespace {
+
+// Captures of all kinds, promotions with and without capture, castling.
+constexpr const char* ORDERING_FEN = "r1n1k3/1P6/8/3p4/1p2P3/2p5/3Q4/R3K2R w KQ - 0 1";
+
+std::string list_text(const move_t* moves)
+{
+    std::string text;
+    for (; *moves; ++moves) text += coord_text(*moves) + " ";
+    return text;
+}
+
+struct ordering_case_t {
+    const char* name;
+    const char* hash;               // "" for no hash move
+    const char* killers[2];         // of the node's own ply
+    const char* above[2];           // of the ply above
+    int         ply;
+    const char* expected;
+};
+
+const ordering_case_t ORDERING_CASES[] = {
+    { "ply 2: hash, queen promotions, killers of both plies, winning and even captures, quiet moves, "
+      "under-promotions, losing captures",
+      "h1h5", { "a1a5", "h1h3" }, { "d2e3", "e1f1" }, 2,
+      "h1h5 b7a8q b7c8q b7b8q a1a5 h1h3 d2e3 e1f1 a1a8 d2d5 e4d5 "
+      "e1d1 e1e2 e1f2 d2c1 d2d1 d2c2 d2b2 d2a2 d2e2 d2f2 d2g2 d2h2 d2d3 d2d4 d2f4 d2g5 d2h6 "
+      "a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a6 a1a7 h1g1 h1f1 h1h2 h1h4 h1h6 h1h7 h1h8 e4e5 e1g1 e1c1 "
+      "b7a8r b7a8b b7a8n b7c8r b7c8b b7c8n b7b8r b7b8b b7b8n d2c3 " },
+    { "ply 1: the killers of the ply above are quiet moves like any other",
+      "h1h5", { "a1a5", "h1h3" }, { "d2e3", "e1f1" }, 1,
+      "h1h5 b7a8q b7c8q b7b8q a1a5 h1h3 a1a8 d2d5 e4d5 "
+      "e1d1 e1f1 e1e2 e1f2 d2c1 d2d1 d2c2 d2b2 d2a2 d2e2 d2f2 d2g2 d2h2 d2d3 d2d4 d2e3 d2f4 d2g5 d2h6 "
+      "a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a6 a1a7 h1g1 h1f1 h1h2 h1h4 h1h6 h1h7 h1h8 e4e5 e1g1 e1c1 "
+      "b7a8r b7a8b b7a8n b7c8r b7c8b b7c8n b7b8r b7b8b b7b8n d2c3 " },
+    { "no hash move, no killers: a stable sort of the plain scores",
+      "", { "", "" }, { "", "" }, 0,
+      "b7a8q b7c8q b7b8q a1a8 d2d5 e4d5 "
+      "e1d1 e1f1 e1e2 e1f2 d2c1 d2d1 d2c2 d2b2 d2a2 d2e2 d2f2 d2g2 d2h2 d2d3 d2d4 d2e3 d2f4 d2g5 d2h6 "
+      "a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 h1g1 h1f1 h1h2 h1h3 h1h4 h1h5 h1h6 h1h7 h1h8 e4e5 e1g1 e1c1 "
+      "b7a8r b7a8b b7a8n b7c8r b7c8b b7c8n b7b8r b7b8b b7b8n d2c3 " },
+    { "a hash move that is also a killer scores as the hash move; an under-promotion as hash move goes first",
+      "b7b8n", { "b7b8n", "a1a5" }, { "", "" }, 3,
+      "b7b8n b7a8q b7c8q b7b8q a1a5 a1a8 d2d5 e4d5 "
+      "e1d1 e1f1 e1e2 e1f2 d2c1 d2d1 d2c2 d2b2 d2a2 d2e2 d2f2 d2g2 d2h2 d2d3 d2d4 d2e3 d2f4 d2g5 d2h6 "
+      "a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a6 a1a7 h1g1 h1f1 h1h2 h1h3 h1h4 h1h5 h1h6 h1h7 h1h8 e4e5 e1g1 e1c1 "
+      "b7a8r b7a8b b7a8n b7c8r b7c8b b7c8n b7b8r b7b8b d2c3 " },
+};
+
+move_t named_move(position_t* pos, const char* text)
+{
+    return *text ? legal_move(pos, text) : NO_MOVE;
+}
+
+TEST(MoveOrdering, OrdersByRuleAndKeepsGenerationOrderOnTies)
+{
+    for (const ordering_case_t& c : ORDERING_CASES) {
+        position_t pos;
+        load_fen(&pos, ORDERING_FEN);
+        search_node_t stack[4] = {};
+        search_node_t* node = &stack[c.ply > 0 ? c.ply - 1 : 0];
+        for (int k = 0; k < 2; ++k) {
+            node->killers[k] = named_move(&pos, c.killers[k]);
+            if (c.ply >= 2) node[-1].killers[k] = named_move(&pos, c.above[k]);
+        }
+        move_t moves[MAX_MOVES];
+        generate_pseudo_moves(&pos, moves);
+        order_moves(&pos, node, moves, named_move(&pos, c.hash), c.ply);
+        EXPECT_EQ(list_text(moves), c.expected) << c.name;
+    }
+}
+
+TEST(MoveOrdering, ScoresOfEachRule)
+{
+    position_t pos;
+    load_fen(&pos, ORDERING_FEN);
+    search_node_t stack[2] = {};
+    stack[1].killers[0] = legal_move(&pos, "a1a5");
+    stack[1].killers[1] = legal_move(&pos, "h1h3");
+    stack[0].killers[0] = legal_move(&pos, "d2e3");
+    stack[0].killers[1] = legal_move(&pos, "e1f1");
+    move_t moves[MAX_MOVES];
+    int scores[MAX_MOVES];
+    int count = generate_pseudo_moves(&pos, moves);
+    ASSERT_EQ(sort_moves(&pos, &stack[1], moves, scores, legal_move(&pos, "h1h5"), 2), count);
+    struct { const char* move; int score; } expected[] = {
+        { "h1h5", 1000 }, { "b7a8q", 900 }, { "b7b8q", 900 }, { "a1a5", 800 }, { "h1h3", 799 },
+        { "d2e3", 798 }, { "e1f1", 797 }, { "a1a8", 500 }, { "d2d5", 100 }, { "e1g1", 0 },
+        { "b7a8n", -600 }, { "b7b8r", -600 }, { "d2c3", -800 },
+    };
+    for (const auto& e : expected) {
+        move_t move = legal_move(&pos, e.move);
+        int i = 0;
+        while (i < count && moves[i] != move) ++i;
+        ASSERT_LT(i, count) << e.move;
+        EXPECT_EQ(scores[i], e.score) << e.move;
+    }
+    for (int i = 1; i < count; ++i) EXPECT_GE(scores[i - 1], scores[i]);
+}
+
+TEST(MoveOrdering, HashMoveOutsideTheListScoresNothing)
+{
+    position_t start;
+    load_fen(&start, START_FEN);
+    move_t foreign = legal_move(&start, "g1f3");   // a word from another position
+    position_t pos;
+    load_fen(&pos, ORDERING_FEN);
+    search_node_t node = {};
+    move_t with_foreign[MAX_MOVES], plain[MAX_MOVES];
+    generate_pseudo_moves(&pos, with_foreign);
+    generate_pseudo_moves(&pos, plain);
+    order_moves(&pos, &node, with_foreign, foreign, 0);
+    order_moves(&pos, &node, plain, NO_MOVE, 0);
+    EXPECT_EQ(list_text(with_foreign), list_text(plain));
+}
+
+TEST(MoveOrdering, RootAndFirstPlyNeverReadTheRecordAbove)
+{
+    // A lone record: reading the one before it would leave the object (the
+    // sanitizer build catches that).
+    position_t pos;
+    load_fen(&pos, START_FEN);
+    search_node_t* node = new search_node_t{};
+    for (int ply : { 0, 1 }) {
+        move_t moves[MAX_MOVES];
+        generate_pseudo_moves(&pos, moves);
+        std::string before = list_text(moves);
+        order_moves(&pos, node, moves, NO_MOVE, ply);
+        EXPECT_EQ(list_text(moves), before) << "all quiet, all 0: generation order stays";
+    }
+    delete node;
+}
+
+TEST(MoveOrdering, EmptyListIsLeftAlone)
+{
+    position_t pos;
+    load_fen(&pos, START_FEN);
+    search_node_t node = {};
+    move_t moves[3] = { NO_MOVE, 0x1234, 0x5678 };
+    order_moves(&pos, &node, moves, NO_MOVE, 0);
+    EXPECT_EQ(moves[0], NO_MOVE);
+    EXPECT_EQ(moves[1], 0x1234u);
+    EXPECT_EQ(moves[2], 0x5678u);
+}
+
+TEST(MoveOrdering, KillerUpdate)
+{
+    search_node_t node = {};
+    const move_t a = 0x0111, b = 0x0222, c = 0x0333;
+    struct { move_t cutoff; move_t k0, k1; } steps[] = {
+        { a, a, NO_MOVE },   // into an empty pair
+        { a, a, NO_MOVE },   // already first: nothing changes
+        { b, b, a },         // a new killer pushes the first one down
+        { a, a, b },         // the second one comes back to the front
+        { c, c, a },         // the oldest drops out
+    };
+    for (const auto& s : steps) {
+        update_killers(&node, s.cutoff);
+        EXPECT_EQ(node.killers[0], s.k0);
+        EXPECT_EQ(node.killers[1], s.k1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// Helpers shared by the exchange, ordering, notation and search tests: loading
+// a position, naming moves by their coordinate text, capturing what a function
+// prints, and running a whole search on the shared search record from a clean
+// state so that results do not depend on the tests run before.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "moves/move.h"
+#include "moves/move_generation.h"
+#include "notation/format.h"
+#include "search/deepening.h"
+#include "search/search_data.h"
+#include "search/trans_table.h"
+
+inline void load_fen(position_t* pos, const char* fen)
+{
+    bool ok = false;
+    set_position_checked(pos, fen, &ok);
+    ASSERT_TRUE(ok) << fen;
+}
+
+// The legal move with this coordinate text; fails the test when there is none.
+inline move_t legal_move(position_t* pos, const char* text)
+{
+    move_t move = coord_str_to_move(pos, text);
+    EXPECT_NE(move, NO_MOVE) << text;
+    return move;
+}
+
+inline std::string coord_text(move_t move)
+{
+    char text[MOVE_TEXT_SIZE];
+    move_to_coord_str(move, text);
+    return text;
+}
+
+inline std::string printed_by(const std::function<void()>& run)
+{
+    testing::internal::CaptureStdout();
+    run();
+    return testing::internal::GetCapturedStdout();
+}
+
+inline std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Searches fen to `depth` iterations from an empty table in generation 0, as
+// the console's "search" does (no time limit); returns what was printed.
+// `moves` are played first, so they enter the key history as a game's moves do.
+inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 0,
+                              const std::vector<const char*>& moves = {})
+{
+    load_fen(&root_data.root_pos, fen);
+    undo_record_t undo;
+    for (const char* text : moves) do_move(&root_data.root_pos, legal_move(&root_data.root_pos, text), &undo);
+    init_search_data(&root_data);
+    clear_transposition_table();
+    set_transposition_age(generation_limit - 1);   // the search advances it to 0
+    root_data.infinite = true;
+    root_data.depth_limit = depth;
+    root_data.node_limit = node_limit;
+    return printed_by([] { deepening_search(&root_data); });
+}

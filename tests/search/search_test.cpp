@@ -1,0 +1,314 @@
+// The main and quiescence searches: direct calls on hand-made positions (stand
+// pat, checks without captures, draws before everything, mate scores by ply,
+// the last ply of the stack, a requested stop) and whole searches through the
+// root (mates at the right distance with the right sign, stalemate, draws by
+// repetition and by the fifty-move rule at the root and inside the tree).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "eval/eval.h"
+#include "moves/move.h"
+#include "search/search.h"
+#include "search/search_fixture.h"
+
+namespace {
+
+// Clean record and table, root_pos loaded, ready for a direct call.
+void prepare(const char* fen, const std::vector<const char*>& moves = {})
+{
+    init_search_data(&root_data);
+    clear_transposition_table();
+    root_data.current_depth = 1;
+    load_fen(&root_data.root_pos, fen);
+    undo_record_t undo;
+    for (const char* text : moves) do_move(&root_data.root_pos, legal_move(&root_data.root_pos, text), &undo);
+}
+
+search_node_t* record_of(int ply) { return &root_data.search_stack[ply - 1]; }
+
+// The final report of a search: the depth, the score text ("cp 0", "mate -1")
+// and the bestmove text.
+struct outcome_t {
+    int         depth = -1;
+    std::string score;
+    std::string best;
+};
+
+outcome_t final_outcome(const std::string& output)
+{
+    outcome_t outcome;
+    std::vector<std::string> lines = split_lines(output);
+    static const std::regex report("^info depth (\\d+) score (cp -?\\d+|mate -?\\d+) .*");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (lines[i].rfind("info string cutoffs ", 0) == 0 && i >= 2 && std::regex_match(lines[i - 2], m, report)) {
+            outcome.depth = std::stoi(m[1]);
+            outcome.score = m[2];
+        }
+        if (lines[i].rfind("bestmove ", 0) == 0) outcome.best = lines[i].substr(9);
+    }
+    return outcome;
+}
+
+// ---- quiescence search -------------------------------------------------
+
+struct quiesce_case_t {
+    const char* name;
+    const char* fen;
+    int         ply, alpha, beta;
+    int         expected;          // a score, or STAND_PAT for the static evaluation of fen
+    const char* after = nullptr;   // when set, the expected score is minus the evaluation of this position
+};
+constexpr int STAND_PAT = 99999;
+
+const quiesce_case_t QUIESCE_CASES[] = {
+    { "a quiet position stands pat inside the window", "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", 1, -500, 500, STAND_PAT },
+    { "an evaluation at least beta fails high", "4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1", 1, -100, 100, 100 },
+    { "an evaluation below alpha gives alpha", "3qk3/8/8/8/8/8/4P3/4K3 w - - 0 1", 1, -100, 100, -100 },
+    { "a free capture is taken", "4k3/8/8/8/8/8/r7/Q3K3 w - - 0 1", 1, -2000, 2000, 0,
+      "4k3/8/8/8/8/8/Q7/4K3 b - - 0 1" },
+    { "a losing capture is never searched, so the stand pat stays", "4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", 1, -2000,
+      2000, STAND_PAT },
+    { "in check without captures: alpha, never a mate", "4k3/8/8/8/8/8/8/r3K3 w - - 0 1", 1, -30000, 30000, -30000 },
+    { "in check with only an illegal capture: alpha", "4k3/8/8/8/8/8/r7/r3K3 w - - 0 1", 1, -700, 30000, -700 },
+    { "fifty moves make a draw before anything else, even in check", "4k3/8/8/8/8/8/8/r3K3 w - - 100 80", 1, -500,
+      500, 0 },
+    { "at the last ply the evaluation comes back unchanged, outside the window", "3qk3/8/8/8/8/8/4P3/4K3 w - - 0 1",
+      63, -100, 100, STAND_PAT },
+};
+
+TEST(Quiesce, HandMadeNodes)
+{
+    for (const quiesce_case_t& c : QUIESCE_CASES) {
+        int expected = c.expected;
+        if (c.after) {
+            position_t after;
+            load_fen(&after, c.after);
+            expected = -full_eval(&after);
+        }
+        prepare(c.fen);
+        if (c.expected == STAND_PAT) expected = full_eval(&root_data.root_pos);
+        uint64_t hash = root_data.root_pos.hash;
+        EXPECT_EQ(quiesce(&root_data.root_pos, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
+        EXPECT_EQ(root_data.root_pos.hash, hash) << c.name;
+    }
+}
+
+TEST(Quiesce, FailHighReturnsBeforeGeneratingMoves)
+{
+    prepare("4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1");
+    EXPECT_EQ(quiesce(&root_data.root_pos, record_of(1), 1, -100, 100, 0), 100);
+    EXPECT_EQ(root_data.nodes_searched, 1u);
+    EXPECT_EQ(root_data.qnodes_searched, 1u);
+}
+
+TEST(Quiesce, RepetitionIsADrawEvenInCheck)
+{
+    // King and rook walk away and back: the rook's check on e1 is the start position again.
+    prepare("4k3/8/8/8/8/8/8/r3K3 w - - 0 1", { "e1e2", "a1a2", "e2e1", "a2a1" });
+    ASSERT_TRUE(root_data.root_pos.is_check);
+    EXPECT_EQ(quiesce(&root_data.root_pos, record_of(1), 1, -500, 500, 0), 0);
+}
+
+TEST(Quiesce, StopRequestReturnsZero)
+{
+    prepare("4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1");
+    root_data.engine_status = ENGINE_ABORTED;
+    EXPECT_EQ(quiesce(&root_data.root_pos, record_of(1), 1, -100, 100, 0), 0);
+    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -100, 100, 3), 0);
+    EXPECT_EQ(root_data.nodes_searched, 0u);
+}
+
+TEST(Quiesce, ClearsTheKillersOfItsChildren)
+{
+    prepare("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+    root_data.search_stack[1].killers[0] = 0x1234;
+    root_data.search_stack[1].killers[1] = 0x5678;
+    quiesce(&root_data.root_pos, record_of(1), 1, -500, 500, 0);
+    EXPECT_EQ(root_data.search_stack[1].killers[0], NO_MOVE);
+    EXPECT_EQ(root_data.search_stack[1].killers[1], NO_MOVE);
+}
+
+// ---- main search, direct calls --------------------------------------------
+
+struct search_case_t {
+    const char* name;
+    const char* fen;
+    int         ply, alpha, beta, depth;
+    int         expected;
+};
+
+const search_case_t SEARCH_CASES[] = {
+    { "checkmated at ply 1", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", 1, -32768, 32768, 3, 1 - MATE_VALUE },
+    { "checkmated at ply 3", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", 3, -32768, 32768, 3, 3 - MATE_VALUE },
+    { "stalemate", "7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", 1, -500, 500, 3, 0 },
+    { "fifty moves outweigh a checkmate", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 90", 1, -32768, 32768, 3, 0 },
+    { "mate in one found two plies down scores 32767 - 2", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 1, -32768, 32768, 2, MATE_VALUE - 2 },
+    { "a window no result can beat comes back at once", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 5, 32762, 32768, 4, 32762 },
+    { "mate-distance bounds close the window", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 5, 32761, 32768, 4, 32761 },
+};
+
+TEST(Search, HandMadeNodes)
+{
+    for (const search_case_t& c : SEARCH_CASES) {
+        prepare(c.fen);
+        uint64_t hash = root_data.root_pos.hash;
+        EXPECT_EQ(search(&root_data.root_pos, record_of(c.ply), c.ply, c.alpha, c.beta, c.depth), c.expected)
+            << c.name;
+        EXPECT_EQ(root_data.root_pos.hash, hash) << c.name;
+    }
+}
+
+TEST(Search, DepthZeroIsAQuiescenceCall)
+{
+    const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
+    prepare(fen);
+    int q = quiesce(&root_data.root_pos, record_of(2), 2, -300, 300, 0);
+    uint64_t qnodes = root_data.nodes_searched;
+    prepare(fen);
+    EXPECT_EQ(search(&root_data.root_pos, record_of(2), 2, -300, 300, 0), q);
+    EXPECT_EQ(root_data.nodes_searched, qnodes);
+    EXPECT_EQ(root_data.qnodes_searched, qnodes);
+}
+
+TEST(Search, LastPlyOfTheStackHandsOverToQuiescence)
+{
+    // At ply 63 nothing is searched whatever the depth; at 62 the children stop
+    // at 63, so the search never touches a record past the stack.
+    const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
+    prepare(fen);
+    EXPECT_EQ(search(&root_data.root_pos, record_of(63), 63, -32768, 32768, 6), full_eval(&root_data.root_pos));
+    EXPECT_EQ(root_data.nodes_searched, 1u);
+    prepare(fen);
+    int v = search(&root_data.root_pos, record_of(62), 62, -32768, 32768, 4);
+    EXPECT_GT(v, -32768);
+    EXPECT_GT(root_data.nodes_searched, 1u);
+    EXPECT_EQ(root_data.search_stack[63].killers[0], NO_MOVE);
+}
+
+TEST(Search, StoresFailHighAsLowerBoundAndFailLowAsUpperBoundWithoutMove)
+{
+    // White is a queen up: a window far below the score fails high, one far
+    // above fails low. Depth 1, where no null move is tried.
+    const char* fen = "4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1";
+    prepare(fen);
+    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -2000, -1999, 1), -1999);
+    const trans_entry_t* entry = get_transposition(&root_data.root_pos);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->score_type, SCORE_LOWERBOUND);
+    EXPECT_EQ(entry->score, -1999);
+    EXPECT_NE(entry->move, NO_MOVE);
+    EXPECT_EQ(entry->depth, 1);
+
+    prepare(fen);
+    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, 5000, 5001, 2), 5000);
+    entry = get_transposition(&root_data.root_pos);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->score_type, SCORE_UPPERBOUND);
+    EXPECT_EQ(entry->score, 5000);
+    EXPECT_EQ(entry->move, NO_MOVE);
+}
+
+TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
+{
+    // The true result of these windows is a fail high (White is a queen up);
+    // a stored exact 1234 comes back only from a cutoff.
+    const char* fen = "4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1";
+    struct { int depth_stored, alpha, beta, depth, expected; } cases[] = {
+        { 4, 100, 101, 4, 1234 },   // null window, stored deep enough
+        { 4, 100, 101, 5, 101 },    // stored too shallow
+        { 9, 100, 200, 2, 200 },    // a PV window never cuts
+    };
+    for (const auto& c : cases) {
+        prepare(fen);
+        root_data.current_depth = 5;
+        put_transposition(&root_data.root_pos, NO_MOVE, c.depth_stored, 1234, SCORE_EXACT);
+        EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, c.alpha, c.beta, c.depth), c.expected);
+        if (c.expected == 1234) {
+            EXPECT_EQ(root_data.transposition_cutoffs[5], 1);
+            EXPECT_EQ(root_data.nodes_searched, 1u);
+        }
+    }
+}
+
+TEST(Search, OnlyQuietCutoffsBecomeKillers)
+{
+    // A free queen: the capture is tried first and cuts off.
+    prepare("4k3/8/8/3q4/8/8/3Q4/4K3 w - - 0 1");
+    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -5000, -4999, 1), -4999);
+    EXPECT_EQ(record_of(1)->killers[0], NO_MOVE);
+    // No captures at all: the first legal move, a quiet one, cuts off.
+    prepare("4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1");
+    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -5000, -4999, 1), -4999);
+    EXPECT_NE(record_of(1)->killers[0], NO_MOVE);
+    EXPECT_EQ(get_move_capture(record_of(1)->killers[0]), EMPTY);
+}
+
+// ---- whole searches --------------------------------------------------------
+
+struct root_case_t {
+    const char*              name;
+    const char*              fen;
+    std::vector<const char*> moves;     // played before the search, so they enter the key history
+    int                      depth;
+    const char*              score;     // score text of the final report
+    const char*              best;      // "" when any move will do
+};
+
+const root_case_t ROOT_CASES[] = {
+    { "mate in one", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", {}, 3, "mate 1", "d1d8" },
+    { "mate in two after a knight sacrifice",
+      "r1bqkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", {}, 4, "mate 2", "d5f6" },
+    { "mated in one whatever Black does", "7k/5K1p/7P/8/p7/8/8/1R6 b - - 0 1", {}, 3, "mate -1", "a4a3" },
+    { "Black to move mates in one", "rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq g3 0 2", {}, 3,
+      "mate 1", "d8h4" },
+    // Without a root move the score stays at the bottom of the window, which reads as mate 0.
+    { "no legal move at the root: checkmated", "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",
+      {}, 3, "mate 0", "(none)" },
+    { "no legal move at the root: stalemate", "7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", {}, 3, "mate 0", "(none)" },
+    { "a lost side finds the perpetual check", "6k1/6p1/8/7Q/8/7K/r7/q7 w - - 0 1", {}, 5, "cp 0", "h5e8" },
+    { "the repetition is seen through the moves played before the search",
+      "6k1/6p1/8/7Q/8/7K/r7/q7 w - - 0 1", { "h5e8", "g8h7", "e8h5", "h7g8" }, 1, "cp 0", "h5e8" },
+    { "the fifty-move rule at the root's children", "q5k1/8/8/8/3K4/8/8/8 w - - 99 80", {}, 2, "cp 0", "" },
+    { "the fifty-move rule three plies down", "q5k1/8/8/8/3K4/8/8/8 w - - 97 80", {}, 3, "cp 0", "" },
+};
+
+TEST(Search, RootOutcomes)
+{
+    for (const root_case_t& c : ROOT_CASES) {
+        position_t start;
+        load_fen(&start, c.fen);
+        undo_record_t undo;
+        for (const char* text : c.moves) do_move(&start, legal_move(&start, text), &undo);
+        outcome_t outcome = final_outcome(run_search(c.fen, c.depth, 0, c.moves));
+        EXPECT_EQ(outcome.depth, c.depth) << c.name;
+        EXPECT_EQ(outcome.score, c.score) << c.name;
+        if (*c.best) {
+            EXPECT_EQ(outcome.best, c.best) << c.name;
+        }
+        EXPECT_EQ(root_data.root_pos.hash, start.hash) << c.name << ": the search leaves the position as it was";
+    }
+}
+
+TEST(Search, WithoutTheHistoryThePerpetualIsNotSeenAtDepthOne)
+{
+    // The counterpart of the history case above: the same position without
+    // the moves before it is simply lost at depth 1.
+    outcome_t outcome = final_outcome(run_search("6k1/6p1/8/7Q/8/7K/r7/q7 w - - 0 1", 1));
+    EXPECT_EQ(outcome.score.rfind("cp -", 0), 0u) << outcome.score;
+    outcome = final_outcome(run_search("q5k1/8/8/8/3K4/8/8/8 w - - 0 80", 3));
+    EXPECT_EQ(outcome.score.rfind("cp -", 0), 0u) << outcome.score;
+}
+
+TEST(Search, MateScoresFollowTheDistance)
+{
+    run_search("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 3);
+    EXPECT_EQ(root_data.best_score, MATE_VALUE - 1);
+    run_search("r1bqkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 4);
+    EXPECT_EQ(root_data.best_score, MATE_VALUE - 3);
+    run_search("7k/5K1p/7P/8/p7/8/8/1R6 b - - 0 1", 3);
+    EXPECT_EQ(root_data.best_score, 2 - MATE_VALUE);
+}
+
+} // namespace
