@@ -1,0 +1,151 @@
+// The principal-variation report: exact "info" and "sanpv" lines, the speed
+// rounding, centipawn and mate scores, and the lengthening of a short line
+// from the hash table (capped at the depth, ended by a missing, empty or
+// unplayable entry).
+#include <gtest/gtest.h>
+
+#include "frontend/output.h"
+#include "moves/move.h"
+#include "search/search_fixture.h"
+
+namespace {
+
+// A stopped stopwatch reading `millis`, start position, empty table.
+void prepare_report(int depth, int score, uint64_t nodes, uint64_t qnodes, int millis)
+{
+    load_fen(&root_data.root_pos, START_FEN);
+    init_search_data(&root_data);
+    clear_transposition_table();
+    root_data.current_depth = depth;
+    root_data.best_score = score;
+    root_data.nodes_searched = nodes;
+    root_data.qnodes_searched = qnodes;
+    root_data.timer.elapsed_millis = millis;
+}
+
+// Sets root_data.pv to the moves (coordinate texts) played from the root.
+void set_pv(const std::vector<const char*>& moves)
+{
+    position_t walk;
+    copy_position(&walk, &root_data.root_pos);
+    undo_record_t undo;
+    size_t i = 0;
+    for (; i < moves.size(); ++i) {
+        root_data.pv[i] = legal_move(&walk, moves[i]);
+        do_move(&walk, root_data.pv[i], &undo);
+    }
+    root_data.pv[i] = NO_MOVE;
+}
+
+// Stores each move of the line as the table move of the position before it,
+// starting `skip` moves into the line.
+void store_line(const std::vector<const char*>& moves, size_t skip)
+{
+    position_t walk;
+    copy_position(&walk, &root_data.root_pos);
+    undo_record_t undo;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        move_t move = legal_move(&walk, moves[i]);
+        if (i >= skip) put_transposition(&walk, move, 1, 0, SCORE_EXACT);
+        do_move(&walk, move, &undo);
+    }
+}
+
+std::string report()
+{
+    return printed_by([] { print_pv(&root_data); });
+}
+
+TEST(PrintPv, ExactLinesAndSpeed)
+{
+    prepare_report(7, 150, 1000000, 400000, 2000);
+    set_pv({ "e2e4", "e7e5" });
+    EXPECT_EQ(report(), "info depth 7 score cp 150 time 2000 nodes 1000000 qnodes 400000 nps 499000 pv e2e4 e7e5 \n"
+                        "info string sanpv e4 e5 \n");
+    // At time 0 the speed is the node count times 1000.
+    prepare_report(1, -20, 37, 30, 0);
+    set_pv({ "g1f3" });
+    EXPECT_EQ(report(), "info depth 1 score cp -20 time 0 nodes 37 qnodes 30 nps 37000 pv g1f3 \n"
+                        "info string sanpv Nf3 \n");
+}
+
+TEST(PrintPv, MateScores)
+{
+    struct { int score; const char* text; } cases[] = {
+        { 32766, "score mate 1 " }, { 32765, "score mate 1 " }, { 32764, "score mate 2 " },
+        { -32765, "score mate -1 " }, { -32766, "score mate -1 " }, { -32764, "score mate -2 " },
+        { 32511, "score cp 32511 " }, { -32511, "score cp -32511 " }, { 32512, "score mate 128 " },
+        { -32768, "score mate 0 " },
+    };
+    for (const auto& c : cases) {
+        prepare_report(3, c.score, 0, 0, 0);
+        set_pv({});
+        std::string text = report();
+        EXPECT_NE(text.find(std::string("info depth 3 ") + c.text + "time 0 "), std::string::npos)
+            << c.score << ": " << text;
+    }
+}
+
+TEST(PrintPv, ShortLineIsLengthenedFromTheTableUpToTheDepth)
+{
+    const std::vector<const char*> game = { "e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4" };
+    prepare_report(5, 30, 100, 50, 10);
+    set_pv({ "e2e4" });
+    store_line(game, 1);
+    EXPECT_EQ(report(), "info depth 5 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 pv e2e4 e7e5 g1f3 b8c6 f1b5 \n"
+                        "info string sanpv e4 \n");
+    // A line as long as the depth is not lengthened.
+    prepare_report(2, 30, 100, 50, 10);
+    set_pv({ "e2e4", "e7e5" });
+    store_line(game, 2);
+    EXPECT_EQ(split_lines(report())[0], "info depth 2 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 pv e2e4 e7e5 ");
+}
+
+TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
+{
+    const std::vector<const char*> game = { "e2e4", "e7e5", "g1f3", "b8c6" };
+    // An upper-bound entry without a move ends the walk at once.
+    prepare_report(6, 0, 0, 0, 0);
+    set_pv({ "e2e4" });
+    store_line(game, 2);
+    {
+        position_t walk;
+        copy_position(&walk, &root_data.root_pos);
+        undo_record_t undo;
+        do_move(&walk, root_data.pv[0], &undo);
+        put_transposition(&walk, NO_MOVE, 1, 0, SCORE_UPPERBOUND);
+    }
+    EXPECT_EQ(split_lines(report())[0], "info depth 6 score cp 0 time 0 nodes 0 qnodes 0 nps 0 pv e2e4 ");
+    // A move that does not fit the position ends it too: White's e2e4 again.
+    prepare_report(6, 0, 0, 0, 0);
+    set_pv({ "e2e4" });
+    {
+        position_t walk;
+        copy_position(&walk, &root_data.root_pos);
+        undo_record_t undo;
+        do_move(&walk, root_data.pv[0], &undo);
+        put_transposition(&walk, root_data.pv[0], 1, 0, SCORE_EXACT);
+    }
+    EXPECT_EQ(split_lines(report())[0], "info depth 6 score cp 0 time 0 nodes 0 qnodes 0 nps 0 pv e2e4 ");
+}
+
+TEST(PrintPv, EmptyLine)
+{
+    prepare_report(0, 0, 0, 0, 0);
+    set_pv({});
+    EXPECT_EQ(report(), "info depth 0 score cp 0 time 0 nodes 0 qnodes 0 nps 0 pv \ninfo string sanpv \n");
+}
+
+TEST(PrintPv, LeavesTheRootPositionAsItWas)
+{
+    prepare_report(4, 0, 0, 0, 0);
+    set_pv({ "e2e4", "e7e5" });
+    store_line({ "e2e4", "e7e5", "g1f3", "b8c6" }, 2);
+    uint64_t hash = root_data.root_pos.hash;
+    int ply = root_data.root_pos.ply;
+    report();
+    EXPECT_EQ(root_data.root_pos.hash, hash);
+    EXPECT_EQ(root_data.root_pos.ply, ply);
+}
+
+} // namespace

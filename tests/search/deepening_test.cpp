@@ -1,0 +1,184 @@
+// Iterative deepening: the exact final block, the number of iterations, the
+// report after a stop inside an iteration, node limits, the progress lines
+// behind the output delay, the move-selection shares, and a root without moves.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "search/search.h"
+#include "search/search_fixture.h"
+
+namespace {
+
+// The lines from the final report on: report, sanpv, cutoffs, move selection,
+// razoring, times, hash statistics, bestmove.
+std::vector<std::string> final_block(const std::string& output)
+{
+    std::vector<std::string> lines = split_lines(output);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("info string cutoffs ", 0) == 0 && i >= 2)
+            return std::vector<std::string>(lines.begin() + (long)i - 2, lines.end());
+    return {};
+}
+
+size_t count_prefix(const std::string& output, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const std::string& line : split_lines(output)) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+const std::string ZERO_SHARES = "0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 ";
+
+TEST(Deepening, FinalBlockOfADepthOneSearch)
+{
+    std::string output = run_search(START_FEN, 1);
+    std::vector<std::string> block = final_block(output);
+    ASSERT_EQ(block.size(), 8u);
+    EXPECT_TRUE(std::regex_match(block[0], std::regex(
+        "info depth 1 score cp 50 time \\d+ nodes 21 qnodes 21 nps \\d+000 pv b1c3 "))) << block[0];
+    EXPECT_EQ(block[1], "info string sanpv Nc3 ");
+    EXPECT_EQ(block[2], "info string cutoffs 0 0 ");
+    // All nodes below the root were quiescence nodes: no shares to give.
+    EXPECT_EQ(block[3], "info string move selection " + ZERO_SHARES);
+    EXPECT_EQ(block[4], "info string razoring attempts/cutoffs by depth 0/0 0/0 0/0");
+    EXPECT_TRUE(std::regex_match(block[5], std::regex("info string targettime 0 elapsedtime \\d+"))) << block[5];
+    EXPECT_EQ(block[6], "info string hash entries 262144 filled: 1 (0.00%) evictions: 0 hits: 0 (0.00%) "
+                        "misses: 1 (100.00%) alpha: 0 beta: 0 exact: 1");
+    EXPECT_EQ(block[7], "bestmove b1c3");
+    EXPECT_EQ(output.back(), '\n');
+}
+
+TEST(Deepening, RunsExactlyTheIterationsAsked)
+{
+    for (int depth : { 2, 3, 5 }) {
+        std::string output = run_search(START_FEN, depth);
+        std::vector<std::string> block = final_block(output);
+        ASSERT_FALSE(block.empty());
+        EXPECT_EQ(block[0].rfind("info depth " + std::to_string(depth) + " ", 0), 0u) << block[0];
+        std::string cutoffs = "info string cutoffs ";
+        for (int d = 0; d <= depth; ++d) cutoffs += std::to_string(root_data.transposition_cutoffs[d]) + " ";
+        EXPECT_EQ(block[2], cutoffs);
+        EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + depth);
+        EXPECT_EQ(root_data.current_depth, depth);
+        EXPECT_EQ(root_data.engine_status, ENGINE_IDLE);
+        EXPECT_EQ(count_prefix(output, "bestmove "), 1u);
+    }
+}
+
+TEST(Deepening, MoveSelectionSharesAddUpToOne)
+{
+    std::vector<std::string> block = final_block(run_search(START_FEN, 4));
+    ASSERT_FALSE(block.empty());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(block[3], m, std::regex("info string move selection ((\\d\\.\\d\\d ){15})")))
+        << block[3];
+    double sum = 0;
+    for (size_t at = 0; at < block[3].size();) {
+        size_t dot = block[3].find('.', at);
+        if (dot == std::string::npos) break;
+        sum += std::stod(block[3].substr(dot - 1, 4));
+        at = dot + 1;
+    }
+    EXPECT_NEAR(sum, 1.0, 0.08);
+}
+
+TEST(Deepening, StopInsideAnIterationReportsTheLastCompletedOne)
+{
+    // The node limit is seen at the first periodic check (65536 nodes), which
+    // falls inside an iteration; that iteration is thrown away.
+    const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+    std::string stopped = run_search(fen, 0, 65536);
+    int completed = root_data.current_depth;
+    int score = root_data.best_score;
+    EXPECT_GE(root_data.nodes_searched, 65536u);
+    EXPECT_GT(completed, 1);
+    EXPECT_EQ(count_prefix(stopped, "bestmove "), 1u);
+    std::vector<std::string> block = final_block(stopped);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block[0].rfind("info depth " + std::to_string(completed) + " score cp " + std::to_string(score) + " ", 0),
+              0u) << block[0];
+    EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + completed) << block[2];
+
+    // The same depth searched on its own gives the same score, and the next
+    // iteration needed more nodes than the stop allowed.
+    run_search(fen, completed);
+    EXPECT_EQ(root_data.best_score, score);
+    EXPECT_LT(root_data.nodes_searched, 65536u);
+}
+
+TEST(Deepening, NodeLimitReachedAtTheEndOfAnIteration)
+{
+    // One node is reached during iteration 1, which still completes.
+    std::string output = run_search(START_FEN, 0, 1);
+    EXPECT_EQ(root_data.current_depth, 1);
+    EXPECT_EQ(count_prefix(output, "bestmove b1c3"), 1u);
+}
+
+TEST(Deepening, InfiniteIgnoresTheTimeTarget)
+{
+    load_fen(&root_data.root_pos, START_FEN);
+    init_search_data(&root_data);
+    clear_transposition_table();
+    root_data.infinite = true;
+    root_data.time_target = 1;
+    root_data.depth_limit = 4;
+    std::string output = printed_by([] { deepening_search(&root_data); });
+    EXPECT_EQ(root_data.current_depth, 4);
+    std::vector<std::string> block = final_block(output);
+    ASSERT_FALSE(block.empty());
+    EXPECT_TRUE(std::regex_match(block[5], std::regex("info string targettime 1 elapsedtime \\d+"))) << block[5];
+}
+
+TEST(Deepening, ProgressLinesOnlyAfterTheOutputDelay)
+{
+    std::string quiet = run_search(START_FEN, 2);
+    EXPECT_EQ(count_prefix(quiet, "info currmove "), 0u);
+    EXPECT_EQ(count_prefix(quiet, "info string fail high"), 0u);
+
+    int saved = root_data.options.output_delay;
+    root_data.options.output_delay = -1;   // any elapsed time is past it
+    std::string loud = run_search(START_FEN, 2);
+    root_data.options.output_delay = saved;
+    std::vector<std::string> lines = split_lines(loud);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("info string hash entries ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "info depth 1");
+    EXPECT_EQ(lines[2], "info currmove b1a3 currmovenumber 1");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "info depth 2"), 1);
+    EXPECT_EQ(count_prefix(loud, "info currmove "), 40u);   // 20 root moves, two iterations
+    EXPECT_NE(loud.find("info string fail high, research b1c3\n"), std::string::npos);
+    // A research line comes right before the research's report.
+    size_t fail_high = loud.find("info string fail high, research b1c3\n");
+    EXPECT_EQ(loud.find("info depth 1 score cp 50 ", fail_high), loud.find("info depth 1 score", fail_high));
+}
+
+TEST(Deepening, RootWithoutMovesEndsWithNone)
+{
+    std::string output = run_search("7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", 3);
+    std::vector<std::string> block = final_block(output);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block[0].rfind("info depth 3 score mate 0 ", 0), 0u) << block[0];
+    EXPECT_EQ(block[1], "info string sanpv ");
+    EXPECT_EQ(block[3], "info string move selection " + ZERO_SHARES);
+    EXPECT_EQ(block[7], "bestmove (none)");
+    EXPECT_EQ(root_data.best_move, NO_MOVE);
+}
+
+TEST(Deepening, SearchMovesRestrictTheRoot)
+{
+    // A root list given beforehand is searched as it is.
+    load_fen(&root_data.root_pos, START_FEN);
+    init_search_data(&root_data);
+    clear_transposition_table();
+    root_data.root_moves[0] = legal_move(&root_data.root_pos, "a2a3");
+    root_data.root_moves[1] = legal_move(&root_data.root_pos, "h2h3");
+    root_data.infinite = true;
+    root_data.depth_limit = 3;
+    std::string output = printed_by([] { deepening_search(&root_data); });
+    std::vector<std::string> block = final_block(output);
+    ASSERT_FALSE(block.empty());
+    EXPECT_TRUE(block[7] == "bestmove a2a3" || block[7] == "bestmove h2h3") << block[7];
+}
+
+} // namespace
