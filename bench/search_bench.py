@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Search speed against a reference.
+
+Runs the search benchmark (bench/search_bench, built with -DMOORVANTLE_BENCH=ON)
+and prints its node count (the engine's signature) and speed; then, when
+Debian's stockfish is installed, runs its own "bench" command once as a speed
+reference and prints both figures and their ratio. Without stockfish the
+reference is skipped with a note.
+
+    bench/search_bench.py [--binary PATH] [--stockfish PATH] [bench arguments...]
+
+Bench arguments ("quick", "depth N") are passed to search_bench unchanged.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_STOCKFISH = "/usr/games/stockfish"
+
+
+def find_binary():
+    root = os.path.dirname(HERE)
+    candidates = []
+    for entry in sorted(os.listdir(root)):
+        path = os.path.join(root, entry, "bench", "search_bench")
+        if entry.startswith("build") and os.access(path, os.X_OK):
+            candidates.append(path)
+    # The most recently built one.
+    return max(candidates, key=os.path.getmtime) if candidates else None
+
+
+def figure(pattern, text):
+    m = re.search(pattern + r"\s*:\s*(\d+)", text)
+    return int(m.group(1)) if m else None
+
+
+def run_ours(binary, args):
+    result = subprocess.run([binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, text=True)
+    if result.returncode != 0:
+        sys.exit("search_bench failed:\n" + result.stderr)
+    sys.stdout.write(result.stdout)
+    return figure("Nodes searched", result.stdout), figure("Nodes/second", result.stdout)
+
+
+def run_stockfish(path):
+    """Stockfish's own bench (its default settings); its figures go to stderr."""
+    try:
+        result = subprocess.run([path, "bench"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, text=True, timeout=600)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        print("stockfish bench could not run: %s" % error)
+        return None, None
+    text = result.stdout + result.stderr
+    return figure("Nodes searched", text), figure("Nodes/second", text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", help="path of search_bench (default: the newest build*/bench/search_bench)")
+    parser.add_argument("--stockfish", default=None, help="path of the reference engine")
+    options, bench_args = parser.parse_known_args()
+
+    binary = options.binary or find_binary()
+    if not binary:
+        sys.exit("no search_bench found: configure with -DMOORVANTLE_BENCH=ON and build it")
+    nodes, nps = run_ours(binary, bench_args)
+    if nodes is None or nps is None:
+        sys.exit("search_bench printed no figures")
+
+    stockfish = options.stockfish or (DEFAULT_STOCKFISH if os.access(DEFAULT_STOCKFISH, os.X_OK)
+                                      else shutil.which("stockfish"))
+    print()
+    print("Moorvantle  signature %d nodes, %d nodes/second" % (nodes, nps))
+    if not stockfish or not os.access(stockfish, os.X_OK):
+        print("stockfish   not installed: reference skipped")
+        return
+    sf_nodes, sf_nps = run_stockfish(stockfish)
+    if not sf_nps:
+        print("stockfish   printed no speed: reference skipped")
+        return
+    print("stockfish   bench %d nodes, %d nodes/second (%s)" % (sf_nodes or 0, sf_nps, stockfish))
+    print("ratio       %.2f x stockfish's speed" % (nps / sf_nps))
+
+
+if __name__ == "__main__":
+    main()
