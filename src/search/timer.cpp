@@ -6,7 +6,7 @@ namespace {
 
 constexpr int DEFAULT_MOVES_TO_GO    = 40;   // moves the clock must last when the GUI does not say
 constexpr int CLOCK_MARGIN_PERCENT   = 5;    // of the remaining time, kept back from every target
-constexpr int CLOCK_MARGIN_FLOOR_MS  = 30;   // never less than this
+constexpr int CLOCK_MARGIN_FLOOR_MS  = 50;   // never less: covers the reply and the gap between the search's stop tests
 
 timeval_t now()
 {

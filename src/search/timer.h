@@ -25,5 +25,5 @@ int  elapsed_time(stopwatch_t* t);      // the accumulated milliseconds
 
 // The time target of a UCI "go" from the side to move's clock: an equal share
 // of the time plus one increment, at least 1 ms, and never closer to the end of
-// the clock than a small safety margin (5 %, at least 30 ms).
+// the clock than a small safety margin (5 %, at least 50 ms).
 int  time_target_from_clock(int own_time, int own_increment, int movestogo);

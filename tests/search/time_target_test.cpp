@@ -15,7 +15,7 @@ TEST(TimeTarget, FromTheClock)
         { 1000, 0, 0, 25 },
         { 30000, 500, 20, 2000 },
         { 1000, 0, 1, 950 },            // the last move before the control keeps 5 %
-        { 400, 0, 1, 370 },             // ... or at least 30 ms
+        { 400, 0, 1, 350 },             // ... or at least 50 ms
         { 1000, 5000, 0, 950 },         // a large increment cannot plan past the clock
         { 20, 100, 0, 1 },              // an almost empty clock answers at once
         { 0, 0, 0, 1 },                 // a given clock of 0 is no "no limit"

@@ -1,0 +1,384 @@
+"""The UCI front end as a chess GUI meets it, through pipes: identification,
+isready, position, go with each parameter, stop, quit and end of input during
+a search, setoption, and command lines longer than any fixed buffer."""
+
+import re
+import resource
+import subprocess
+import time
+import unittest
+import warnings
+
+from engine import binary_path
+from uci_peer import Referee, UciEngine, bestmove, elapsed_time, searched_fen, target_time
+
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+AFTER_E4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"
+AFTER_E4_E5 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"
+BLACK_TO_MOVE = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1"
+
+
+def count_bestmoves(text):
+    return len(re.findall(r"^bestmove ", text, re.M))
+
+
+class Peer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.referee = Referee()
+
+    def setUp(self):
+        warnings.simplefilter("ignore", ResourceWarning)   # pipes of finished engines
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.referee.close()
+
+    def legal_in(self, fen):
+        self.referee.setboard(fen)
+        return self.referee.legal_moves()
+
+    def assert_legal_bestmove(self, out, fen):
+        self.assertIn(bestmove(out), self.legal_in(fen), out[-500:])
+
+    def no_more_output(self, eng, seconds=0.3):
+        time.sleep(seconds)
+        self.assertEqual(eng.pending(), "")
+
+
+class Identification(Peer):
+    def test_block_after_uci_byte_for_byte(self):
+        with UciEngine() as eng:
+            first = eng.banner.split("\n")[0]
+            m = re.fullmatch(r"Moorvantle (\S+), by (.+)", first)
+            self.assertIsNotNone(m, first)
+            version, author = m.groups()
+            self.assertEqual(eng.id_block,
+                             "\nid name Moorvantle %s\n" % version
+                             + "id author %s\n" % author
+                             + "option name Hash type spin default 32 min 1 max 4096\n"
+                             + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
+                             + "uciok\n")
+            # a second "uci", and the commands UCI mode ignores, get no reply
+            for line in ("uci", "ucinewgame", "debug on", "register later", "stop", "ponderhit", "nonsense"):
+                eng.send(line)
+            eng.send("isready")
+            self.assertEqual(eng.read_line(), "readyok")
+            self.no_more_output(eng)
+            self.assertEqual(eng.close(), 0)
+
+    def test_isready_in_any_case(self):
+        with UciEngine() as eng:
+            for word in ("isready", "ISREADY", "IsReady", "isready  trailing words"):
+                eng.send(word)
+                self.assertEqual(eng.read_line(), "readyok")
+            eng.send("quit")
+            self.assertEqual(eng.wait(), 0)
+            self.assertEqual(eng.pending(), "")
+
+    def test_quit_and_end_of_input_end_with_status_zero(self):
+        for ending in ("quit", "QUIT now", None):
+            with UciEngine() as eng:
+                if ending:
+                    eng.send(ending)
+                    self.assertEqual(eng.wait(), 0)
+                else:
+                    self.assertEqual(eng.close(), 0)
+                self.assertEqual(eng.pending(), "")
+
+
+class Position(Peer):
+    def test_startpos_and_moves(self):
+        with UciEngine() as eng:
+            eng.send("position startpos moves e2e4 e7e5")
+            out = eng.go("go depth 1")
+            self.assertEqual(searched_fen(out), AFTER_E4_E5)
+            self.assert_legal_bestmove(out, AFTER_E4_E5)
+
+    def test_fen_and_moves(self):
+        with UciEngine() as eng:
+            eng.send("position fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1 moves e2e4 e8d7")
+            out = eng.go("go depth 2")
+            self.assertEqual(searched_fen(out), "8/3k4/8/8/4P3/8/8/4K3 w - - 1 2")
+            # a FEN without its move counters, and extra spaces
+            eng.send("position   fen   4k3/8/8/8/8/8/4P3/4K3 b - -   moves   e8f7")
+            out = eng.go("go depth 1")
+            self.assertTrue(searched_fen(out).startswith("8/5k2/8/8/8/8/4P3/4K3 w - -"), searched_fen(out))
+
+    def test_bad_move_warns_and_keeps_the_moves_before_it(self):
+        with UciEngine() as eng:
+            eng.send("position startpos moves e2e4 e2e4 d7d5")
+            text = eng.read_until(lambda l: l.startswith("info string R N B Q K B N R"))
+            lines = text.split("\n")
+            self.assertEqual(lines[0], "Warning: could not parse e2e4 d7d5")
+            self.assertEqual(lines[1], "")   # the line's own newline, then the format's
+            self.assertEqual(lines[2], "info string fen: " + AFTER_E4)
+            self.assertTrue(lines[3].startswith("info string hash: "))
+            self.assertEqual(lines[4], "info string r n b q k b n r ")
+            self.assertEqual(lines[11:], ["info string R N B Q K B N R ", ""])
+            out = eng.go("go depth 1")
+            self.assertEqual(searched_fen(out), AFTER_E4)
+
+    def test_moves_alone_apply_to_the_current_position(self):
+        with UciEngine() as eng:
+            eng.send("position moves e2e4")
+            out = eng.go("go depth 1")
+            self.assertEqual(searched_fen(out), AFTER_E4)
+            eng.send("position moves e7e5")
+            out = eng.go("go depth 1")
+            self.assertEqual(searched_fen(out), AFTER_E4_E5)
+
+    def test_refused_fen_keeps_the_previous_position(self):
+        with UciEngine() as eng:
+            eng.send("position startpos moves e2e4")
+            for bad in ("position fen 8/8/8/8/8/8/8/8 w - - 0 1 moves e2e4",
+                        "position fen 4k3/4R3/8/8/8/8/8/4K3 w - - 0 1 moves e1e2",
+                        "position fen nonsense"):
+                eng.send(bad)
+                eng.send("isready")
+                text = eng.read_until("readyok\n")
+                self.assertIn("info string position refused; keeping the previous position\n", text)
+                self.assertNotIn("Warning: could not parse", text)
+            out = eng.go("go depth 1")
+            self.assertEqual(searched_fen(out), AFTER_E4)
+
+    def test_game_of_hundreds_of_plies_in_one_line(self):
+        # knights out and back 220 times (880 plies), then a real opening
+        dance = " ".join(["g1f3 g8f6 f3g1 f6g8"] * 220)
+        opening = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8"
+        line = "position startpos moves " + dance + " " + opening
+        self.assertGreater(len(line), 4096 + 200)
+        self.referee.command("setboard " + START)
+        for move in (dance + " " + opening).split():
+            self.assertTrue(self.referee.play(move), move)
+        expected = self.referee.fen()
+        with UciEngine() as eng:
+            eng.send(line)
+            eng.send("isready")
+            self.assertEqual(eng.read_until("readyok\n"), "readyok\n")   # nothing read in pieces
+            out = eng.go("go depth 3")
+            self.assertEqual(searched_fen(out), expected)
+            self.assert_legal_bestmove(out, expected)
+            # a long line is one command: its tail is not taken for a command of its own
+            eng.send("x" * 5000 + "isready")
+            eng.send("isready")
+            self.assertEqual(eng.read_line(), "readyok")
+            self.no_more_output(eng)
+
+
+class Go(Peer):
+    def test_depth(self):
+        with UciEngine() as eng:
+            out = eng.go("go depth 4")
+            self.assertEqual(count_bestmoves(out), 1)
+            self.assertIn("info depth 4 ", out)
+            self.assertNotIn("info depth 5 ", out)
+            self.assertEqual(target_time(out), 0)
+            self.assert_legal_bestmove(out, START)
+
+    def test_nodes_limit_ends_a_search_without_depth_or_time(self):
+        with UciEngine() as eng:
+            out = eng.go("go nodes 100000", timeout=60)
+            nodes = [int(n) for n in re.findall(r" nodes (\d+) ", out)]
+            self.assertLess(nodes[-1], 100000 + 65536 * 2)
+            self.assert_legal_bestmove(out, START)
+            # a negative count reads as no number: no node limit, the depth ends it
+            out = eng.go("go nodes -5 depth 2")
+            self.assertIn("info depth 2 ", out)
+
+    def test_movetime(self):
+        with UciEngine() as eng:
+            start = time.monotonic()
+            out = eng.go("go movetime 300 wtime 100000 btime 100000")
+            took = time.monotonic() - start
+            self.assertEqual(target_time(out), 300)
+            self.assertLess(took, 3.0)
+            self.assertLessEqual(elapsed_time(out), 300 + 500)
+            # a depth too large for any int is clamped; the time still ends the search
+            out = eng.go("go depth 99999999999999 movetime 200")
+            self.assertEqual(target_time(out), 200)
+
+    def test_clocks_increments_and_movestogo(self):
+        cases = [
+            # (position command, go line, expected target)
+            ("position startpos", "go wtime 60000 btime 1000", 1500),
+            ("position fen " + BLACK_TO_MOVE, "go wtime 30000 btime 1000", 25),
+            ("position startpos", "go wtime 1000 winc 100 movestogo 5 btime 5 binc 5", 300),
+            ("position fen " + BLACK_TO_MOVE, "go btime 2000 binc 50 movestogo 10 wtime 1 winc 100000", 250),
+            ("position startpos", "go movestogo 1 wtime 1000 btime 1000", 950),
+            ("position startpos", "go wtime 0 btime 60000", 1),
+            ("position startpos", "go wtime -3000 btime -3000", 1),
+            ("position startpos", "go wTIME 4000", 100),            # found: the first letter is exact
+            ("position startpos", "go WTIME 4000 depth 2", 0),      # not found: no limit
+            ("position fen " + BLACK_TO_MOVE, "go wtime 1000 depth 2", 0),   # the other side's clock only
+            ("position startpos", "go ponder wtime 4000 btime 4000", 100),
+            ("position startpos", "go mate 3 wtime 4000", 100),
+        ]
+        with UciEngine() as eng:
+            for position, go, expected in cases:
+                eng.send(position)
+                start = time.monotonic()
+                out = eng.go(go)
+                took = time.monotonic() - start
+                self.assertEqual(target_time(out), expected, go)
+                self.assertEqual(count_bestmoves(out), 1, go)
+                if expected:
+                    self.assertLess(took, expected / 1000 + 2.0, go)
+
+    def test_searchmoves(self):
+        with UciEngine() as eng:
+            out = eng.go("go searchmoves a2a3 h2h4 depth 4")
+            self.assertIn(bestmove(out), ("a2a3", "h2h4"))
+            self.assertIn("info depth 4 ", out)
+            # the list ends at the first token that is no legal move
+            out = eng.go("go depth 3 searchmoves b1a3 nodes 1000000")
+            self.assertEqual(bestmove(out), "b1a3")
+            # far more names than the list can hold: repeats are kept once
+            out = eng.go("go searchmoves " + " ".join(["g2g3", "b2b3"] * 400) + " depth 3")
+            self.assertIn(bestmove(out), ("g2g3", "b2b3"))
+            # no legal move named: all moves are searched
+            out = eng.go("go searchmoves e2e5 depth 2")
+            self.assert_legal_bestmove(out, START)
+
+    def test_infinite_waits_for_stop(self):
+        with UciEngine() as eng:
+            eng.send("go infinite depth 2")
+            eng.read_until(lambda l: l.startswith("info depth 2 "))
+            time.sleep(0.5)
+            self.assertNotIn("bestmove", eng.pending())
+            eng.send("isready")
+            eng.read_until("readyok\n", timeout=5)
+            self.assertNotIn("bestmove", eng.pending())
+            eng.send("stop")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assert_legal_bestmove(out, START)
+            self.no_more_output(eng)
+            # "quit" and end of input end a finished infinite search too
+            eng.send("go infinite depth 1")
+            eng.read_until(lambda l: l.startswith("info depth 1 "))
+            eng.send("quit")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assertEqual(eng.wait(), 0)
+        with UciEngine() as eng:
+            eng.send("go infinite depth 1")
+            eng.read_until(lambda l: l.startswith("info depth 1 "))
+            self.assertEqual(eng.close(), 0)
+            self.assertEqual(count_bestmoves(eng.read_all()), 1)
+
+
+class DuringASearch(Peer):
+    def start_long_search(self, eng):
+        eng.send("position startpos moves d2d4 d7d5")
+        eng.send("go infinite")
+        eng.read_until("info string R N B Q K B N R \n")
+        time.sleep(0.2)
+
+    def test_stop_ends_it_quickly_with_one_bestmove(self):
+        for word in ("stop", "STOP", "Stop please"):
+            with UciEngine() as eng:
+                self.start_long_search(eng)
+                sent = time.monotonic()
+                eng.send(word)
+                out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+                self.assertLess(time.monotonic() - sent, 2.0)
+                self.assert_legal_bestmove(out, "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2")
+                eng.send("isready")
+                self.assertEqual(eng.read_line(), "readyok")
+                self.no_more_output(eng)
+                self.assertEqual(count_bestmoves(out), 1)
+
+    def test_isready_is_answered_and_the_search_goes_on(self):
+        with UciEngine() as eng:
+            self.start_long_search(eng)
+            for word in ("isready", "ISREADY"):
+                eng.send(word)
+                text = eng.read_until("readyok\n", timeout=5)
+                self.assertNotIn("bestmove", text)
+            for word in ("sto", "ponderhit", "position startpos", "go depth 1", "setoption name Hash value 1"):
+                eng.send(word)          # swallowed
+            eng.send("x" * 5000 + "stop")   # one long line, not "stop"
+            time.sleep(0.5)
+            self.assertNotIn("bestmove", eng.pending())
+            eng.send("stop")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assertEqual(count_bestmoves(out), 1)
+            # the swallowed lines changed nothing: still the same position, still the same table
+            out = eng.go("go depth 1")
+            self.assertEqual(searched_fen(out), "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2")
+
+    def test_quit_prints_bestmove_and_exits(self):
+        for word in ("quit", "Quit"):
+            with UciEngine() as eng:
+                self.start_long_search(eng)
+                eng.send(word)
+                self.assertEqual(eng.wait(timeout=5), 0)
+                self.assertEqual(count_bestmoves(eng.read_all()), 1)
+
+    def test_end_of_input_prints_bestmove_and_exits(self):
+        with UciEngine() as eng:
+            self.start_long_search(eng)
+            self.assertEqual(eng.close(timeout=5), 0)
+            self.assertEqual(count_bestmoves(eng.read_all()), 1)
+
+
+class SetOption(Peer):
+    def hash_entries(self, eng):
+        out = eng.go("go depth 1")
+        return int(re.search(r"^info string hash entries (\d+) ", out, re.M).group(1))
+
+    def test_hash_sizes_and_fallbacks(self):
+        with UciEngine() as eng:
+            default = self.hash_entries(eng)
+            cases = [("setoption name Hash value 64", 2), ("setoption name hash value 128", 4),
+                     ("setoption name Hash value 0", 1), ("setoption name Hash value 5000", 1),
+                     ("setoption name Hash value 16", 0.5), ("setoption name Hash", 1),
+                     ("setoption name Hashing value 64", 1), ("SETOPTION NAME HASH value 16", 0.5),
+                     ("setoption name Hash VALUE 16", 1),
+                     ("setoption name Hash value 99999999999999999999", 1)]
+            for line, factor in cases:
+                eng.send(line)
+                self.assertEqual(self.hash_entries(eng), int(default * factor), line)
+
+    def test_output_delay(self):
+        with UciEngine() as eng:
+            out = eng.go("go movetime 300")
+            self.assertNotIn("info currmove", out)        # 2000 ms by default
+            eng.send("setoption name Output Delay value 0")
+            out = eng.go("go movetime 300")
+            self.assertIn("info currmove", out)
+            eng.send("setoption name Output Delay value 1000001")   # out of range: back to 2000
+            out = eng.go("go movetime 300")
+            self.assertNotIn("info currmove", out)
+            eng.send("setoption name output delay")                 # no value: 0
+            out = eng.go("go movetime 300")
+            self.assertIn("info currmove", out)
+
+    def test_unknown_option_is_ignored(self):
+        with UciEngine() as eng:
+            eng.send("setoption name Threads value 4")
+            eng.send("setoption name")
+            eng.send("setoption")
+            eng.send("isready")
+            self.assertEqual(eng.read_line(), "readyok")
+
+    def test_memory_that_cannot_be_had(self):
+        # under an address-space limit a table of 2048 or 4096 MiB cannot be had
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (768 << 20, 768 << 20))
+        try:
+            proc = subprocess.run([binary_path()], preexec_fn=limit, timeout=60,
+                                  input=b"uci\nsetoption name Hash value 2048\nsetoption name Hash value 4096\n"
+                                        b"go depth 3\nquit\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except subprocess.TimeoutExpired:
+            self.fail("engine hung under an address-space limit")
+        out = proc.stdout.decode()
+        if "uciok" not in out:   # a sanitizer build cannot run under such a limit at all
+            self.skipTest("engine cannot start under an address-space limit")
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        self.assertIn("info string could not allocate 2048 MiB for the hash table, keeping 32 MiB\n", out)
+        self.assertIn("info string could not allocate 4096 MiB for the hash table, keeping 32 MiB\n", out)
+        self.assertIn("\nbestmove ", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
