@@ -216,8 +216,6 @@ bool read_input_line(std::string* line)
     return !line->empty();
 }
 
-bool uci_quit_requested() { return quit_seen; }
-
 void uci_check_input(root_data_t* root)
 {
     if (!stdin_has_input()) return;

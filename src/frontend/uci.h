@@ -29,6 +29,3 @@ void uci_wait_for_stop_if_infinite(root_data_t* root);
 // Reads one whole line of standard input, however long, without its line end;
 // false at the end of input (or on a read error) with nothing read.
 bool read_input_line(std::string* line);
-
-// Set when a "quit" or the end of input was met by the poll during a search.
-bool uci_quit_requested();
