@@ -1,0 +1,195 @@
+// The transposition table: sizing, the statistics line, probing, replacement
+// by age and depth, in-place updates, and storing a line of moves.
+#include <gtest/gtest.h>
+
+#include "board/record_check.h"
+#include "search/trans_table.h"
+
+namespace {
+
+constexpr int64_t DEFAULT_BYTES = 32 * 1048576;
+
+// Each test starts from a small, empty table of 8 buckets in generation 0 and
+// leaves the default table behind for the tests that follow.
+class TransTable : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_transposition_table(1024);
+        pos_ = new position_t;
+        load(pos_, START_FEN);
+    }
+    void TearDown() override
+    {
+        init_transposition_table(DEFAULT_BYTES);
+        delete pos_;
+    }
+    // A record whose key is `key`; only the key is read by probe and store.
+    position_t* at(uint64_t key)
+    {
+        pos_->hash = key;
+        return pos_;
+    }
+    std::string stats() { return printed_by([] { print_transposition_stats(); }); }
+
+    position_t* pos_ = nullptr;
+};
+
+// Keys that all fall into bucket 3 of the 8-bucket table.
+constexpr uint64_t bucket3(uint64_t n) { return n << 3 | 3; }
+
+TEST_F(TransTable, SizedToThePowerOfTwoWithinTheBudget)
+{
+    struct { int64_t bytes; int buckets; } const cases[] = {
+        { 1024, 8 }, { 1025, 8 }, { 2047, 8 }, { 2048, 16 }, { 1048576, 8192 }, { DEFAULT_BYTES, 262144 },
+    };
+    for (const auto& c : cases) {
+        init_transposition_table(c.bytes);
+        EXPECT_EQ(transposition_bucket_count(), c.buckets) << c.bytes;
+        EXPECT_EQ(transposition_table_bytes(), (int64_t)c.buckets * 128) << c.bytes;
+        EXPECT_EQ(transposition_generation(), 0);
+    }
+    EXPECT_EQ(stats(), "info string hash entries 262144 filled: 0 (0.00%) evictions: 0 hits: 0 (0.00%) misses: 0 "
+                       "(0.00%) alpha: 0 beta: 0 exact: 0\n");
+    EXPECT_EQ(sizeof(trans_entry_t) * TT_BUCKET_SIZE, 128u);
+}
+
+TEST_F(TransTable, ProbeFindsWhatWasStoredAndCounts)
+{
+    EXPECT_EQ(get_transposition(at(bucket3(1))), nullptr);
+    put_transposition(at(bucket3(1)), 0x1234, 5, -77, SCORE_LOWERBOUND);
+    trans_entry_t* entry = get_transposition(at(bucket3(1)));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->key, bucket3(1));
+    EXPECT_EQ(entry->move, 0x1234u);
+    EXPECT_EQ(entry->depth, 5);
+    EXPECT_EQ(entry->score, -77);
+    EXPECT_EQ(entry->score_type, SCORE_LOWERBOUND);
+    EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);
+    EXPECT_EQ(get_transposition(at(0)), nullptr);   // an empty slot's key matches nothing
+    EXPECT_EQ(stats(), "info string hash entries 8 filled: 1 (12.50%) evictions: 0 hits: 1 (25.00%) misses: 3 "
+                       "(75.00%) alpha: 0 beta: 1 exact: 0\n");
+}
+
+TEST_F(TransTable, UpdatesInPlaceEvenWithASmallerDepth)
+{
+    put_transposition(at(bucket3(1)), 1, 9, 10, SCORE_UPPERBOUND);
+    put_transposition(at(bucket3(1)), 2, 3, 20, SCORE_EXACT);
+    trans_entry_t* entry = get_transposition(at(bucket3(1)));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->move, 2u);
+    EXPECT_EQ(entry->depth, 3);
+    EXPECT_EQ(entry->score, 20);
+    EXPECT_EQ(entry->score_type, SCORE_EXACT);
+    // One count moved from alpha to exact; filled counts the slot once.
+    const hash_stats_t& s = transposition_stats();
+    EXPECT_EQ(s.alpha, 0);
+    EXPECT_EQ(s.exact, 1);
+    EXPECT_EQ(s.filled, 1);
+    EXPECT_EQ(s.evictions, 0);
+}
+
+TEST_F(TransTable, FullBucketLosesItsShallowestEntryFirstOneOnTies)
+{
+    const int depths[4] = { 6, 2, 9, 2 };
+    for (int i = 0; i < 4; ++i) put_transposition(at(bucket3(i + 1)), 0, depths[i], i, SCORE_EXACT);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(get_transposition(at(bucket3(i + 1))), nullptr);
+    put_transposition(at(bucket3(10)), 0, 4, 0, SCORE_EXACT);
+    EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);   // the first of the two shallowest
+    EXPECT_NE(get_transposition(at(bucket3(4))), nullptr);
+    EXPECT_NE(get_transposition(at(bucket3(10))), nullptr);
+    put_transposition(at(bucket3(11)), 0, 1, 0, SCORE_EXACT);
+    EXPECT_EQ(get_transposition(at(bucket3(4))), nullptr);
+    EXPECT_EQ(transposition_stats().evictions, 2);
+    EXPECT_EQ(transposition_stats().filled, 4);
+    // Other buckets are untouched.
+    put_transposition(at(5), 0, 1, 0, SCORE_EXACT);
+    EXPECT_NE(get_transposition(at(bucket3(1))), nullptr);
+}
+
+TEST_F(TransTable, OlderGenerationsGoFirstAndCountAsFilled)
+{
+    put_transposition(at(bucket3(1)), 0, 1, 0, SCORE_EXACT);
+    put_transposition(at(bucket3(2)), 0, 50, 0, SCORE_EXACT);   // deep, but from the previous search
+    increment_transposition_age();
+    EXPECT_EQ(transposition_generation(), 1);
+    put_transposition(at(bucket3(3)), 0, 1, 0, SCORE_EXACT);
+    put_transposition(at(bucket3(4)), 0, 1, 0, SCORE_EXACT);
+    // A probe refreshes bucket3(1): it is no longer stale.
+    ASSERT_NE(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(get_transposition(at(bucket3(1)))->age, 1);
+    put_transposition(at(bucket3(5)), 0, 30, 0, SCORE_EXACT);
+    EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);
+    EXPECT_NE(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(transposition_stats().filled, 5);
+    EXPECT_EQ(transposition_stats().evictions, 0);
+}
+
+TEST_F(TransTable, AgesWrapAfterEightSearches)
+{
+    put_transposition(at(bucket3(1)), 0, 1, 0, SCORE_EXACT);
+    put_transposition(at(bucket3(2)), 0, 2, 0, SCORE_EXACT);
+    put_transposition(at(bucket3(3)), 0, 3, 0, SCORE_EXACT);
+    put_transposition(at(bucket3(4)), 0, 4, 0, SCORE_EXACT);
+    for (int i = 0; i < 8; ++i) increment_transposition_age();
+    EXPECT_EQ(transposition_generation(), 0);
+    // Eight searches later the entries weigh as current ones: the shallowest goes, as an eviction.
+    put_transposition(at(bucket3(5)), 0, 9, 0, SCORE_EXACT);
+    EXPECT_EQ(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(transposition_stats().evictions, 1);
+    set_transposition_age(7);
+    EXPECT_EQ(transposition_generation(), 7);
+    increment_transposition_age();
+    EXPECT_EQ(transposition_generation(), 0);
+}
+
+TEST_F(TransTable, ClearEmptiesEntriesAndCountersButKeepsTheAge)
+{
+    put_transposition(at(bucket3(1)), 0, 1, 0, SCORE_EXACT);
+    increment_transposition_age();
+    clear_transposition_table();
+    EXPECT_EQ(transposition_generation(), 1);
+    EXPECT_EQ(stats(), "info string hash entries 8 filled: 0 (0.00%) evictions: 0 hits: 0 (0.00%) misses: 0 "
+                       "(0.00%) alpha: 0 beta: 0 exact: 0\n");
+    EXPECT_EQ(get_transposition(at(bucket3(1))), nullptr);
+}
+
+TEST_F(TransTable, StoringALineLeavesThePositionAndOneEntryPerMove)
+{
+    init_transposition_table(1048576);
+    position_t before;
+    copy_position(&before, pos_);
+    move_t empty[] = { NO_MOVE };
+    put_transposition_line(pos_, empty, 3, 50);
+    EXPECT_EQ(transposition_stats().filled, 0);
+
+    const char* texts[] = { "e2e4", "e7e5", "g1f3", "b8c6" };
+    move_t line[5] = {};
+    std::vector<uint64_t> keys;
+    undo_record_t undo[4];
+    for (int i = 0; i < 4; ++i) {
+        keys.push_back(pos_->hash);
+        line[i] = find_move(pos_, texts[i]);
+        do_move(pos_, line[i], &undo[i]);
+    }
+    for (int i = 3; i >= 0; --i) undo_move(pos_, line[i], &undo[i]);
+
+    put_transposition_line(pos_, line, 2, 50);
+    expect_same_record(pos_, &before, true);
+    EXPECT_EQ(transposition_stats().filled, 4);
+    EXPECT_EQ(transposition_stats().exact, 4);
+    position_t probe;
+    copy_position(&probe, pos_);
+    for (int i = 0; i < 4; ++i) {
+        probe.hash = keys[i];
+        trans_entry_t* entry = get_transposition(&probe);
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->move, line[i]);
+        EXPECT_EQ(entry->score_type, SCORE_EXACT);
+        // Each score from its own side to move's view; depth falls by one a ply, never below 0.
+        EXPECT_EQ(entry->score, i % 2 ? -50 : 50) << i;
+        EXPECT_EQ(entry->depth, i < 2 ? 2 - i : 0) << i;
+    }
+}
+
+} // namespace
