@@ -205,7 +205,7 @@ class Engine:
         except subprocess.TimeoutExpired:
             self.kill()
             raise EngineTimeout("engine did not exit after end of input")
-        self._reader.join(5)
+        self._finish()
         return code
 
     def wait(self, timeout=None):
@@ -215,13 +215,24 @@ class Engine:
         except subprocess.TimeoutExpired:
             self.kill()
             raise EngineTimeout("engine did not exit")
-        self._reader.join(5)
+        self._finish()
         return code
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self._finish()
+
+    def _finish(self):
+        """Collect the last output and release the pipes of an ended engine."""
+        self._reader.join(5)
+        self._err_reader.join(5)
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
 
     @staticmethod
     def run(text, timeout=DEFAULT_TIMEOUT, binary=None):
