@@ -153,9 +153,36 @@ inline void expect_consistent(const position_t* pos, const std::string& where = 
 // Two records hold the same position and state: the same piece on every
 // square and the same fields and history below ply. With same_lists also the
 // same order within every piece list (which decides generation order).
+inline bool same_record(const position_t* a, const position_t* b, bool same_lists)
+{
+    for (square_t sq = 0; sq < 128; ++sq)
+        if ((a->board[sq] ? a->board[sq]->piece : EMPTY) != (b->board[sq] ? b->board[sq]->piece : EMPTY)) return false;
+    for (color_t color = WHITE; color <= BLACK; ++color) {
+        for (piece_type_t type = PAWN; type <= KING; ++type) {
+            if (a->piece_count[color][type] != b->piece_count[color][type]) return false;
+            if (same_lists)
+                for (int i = 0; i < a->piece_count[color][type]; ++i)
+                    if (a->pieces[color][type][i].location != b->pieces[color][type][i].location) return false;
+        }
+        if (a->material_eval[color] != b->material_eval[color] || a->piece_square_eval[color] != b->piece_square_eval[color]
+            || a->endgame_piece_square_eval[color] != b->endgame_piece_square_eval[color])
+            return false;
+    }
+    if (a->side_to_move != b->side_to_move || a->prev_move != b->prev_move || a->ep_square != b->ep_square
+        || a->fifty_move_counter != b->fifty_move_counter || a->ply != b->ply || a->castle_rights != b->castle_rights
+        || a->is_check != b->is_check || a->hash != b->hash)
+        return false;
+    for (int ply = a->ply - 1; ply >= 0 && ply >= a->ply - 64; --ply)
+        if (history_slot(a, ply) != history_slot(b, ply)) return false;
+    return true;
+}
+
+// The same comparison, reporting what differs.
 inline void expect_same_record(const position_t* a, const position_t* b, bool same_lists,
                                const std::string& where = "")
 {
+    if (same_record(a, b, same_lists)) return;
+    ADD_FAILURE() << where << ": the records differ";
     for (square_t sq = 0; sq < 128; ++sq) {
         piece_t pa = a->board[sq] ? a->board[sq]->piece : EMPTY;
         piece_t pb = b->board[sq] ? b->board[sq]->piece : EMPTY;

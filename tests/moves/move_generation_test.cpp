@@ -1,0 +1,411 @@
+// Move generation and the legality test: exact generation order, the special
+// moves, castling and pins, the order of the legal list, words that are no
+// move of the position, and a comparison of the legality test with making the
+// move on every node of a few move trees.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board/record_check.h"
+
+namespace {
+
+const char* const START_MOVES =
+    "b1a3 b1c3 g1f3 g1h3 a2a3 a2a4 b2b3 b2b4 c2c3 c2c4 d2d3 d2d4 e2e3 e2e4 f2f3 f2f4 g2g3 g2g4 h2h3 h2h4";
+
+std::string pseudo_list(const position_t* pos)
+{
+    move_t moves[MAX_MOVES];
+    int count = generate_pseudo_moves(pos, moves);
+    EXPECT_EQ(moves[count], NO_MOVE);
+    return move_list_text(moves);
+}
+
+std::string legal_list(position_t* pos)
+{
+    move_t moves[MAX_MOVES];
+    int count = generate_legal_moves(pos, moves);
+    EXPECT_EQ(moves[count], NO_MOVE);
+    return move_list_text(moves);
+}
+
+TEST(Generation, StartPositionOrder)
+{
+    position_t pos;
+    load(&pos, START_FEN);
+    move_t moves[MAX_MOVES];
+    EXPECT_EQ(generate_pseudo_captures(&pos, moves), 0);
+    EXPECT_EQ(moves[0], NO_MOVE);
+    EXPECT_EQ(generate_pseudo_noncaptures(&pos, moves), 20);
+    EXPECT_EQ(move_list_text(moves), START_MOVES);
+    EXPECT_EQ(pseudo_list(&pos), START_MOVES);
+    EXPECT_EQ(legal_list(&pos), START_MOVES);
+    EXPECT_EQ(generate_legal_moves(&pos, moves), 20);
+}
+
+struct order_case_t {
+    const char* fen;
+    const char* captures;
+    const char* noncaptures;
+};
+
+const order_case_t ORDER_CASES[] = {
+    // King first, then the other pieces; directions in table order; sliders walk outward.
+    { "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "",
+      "e1d1 e1f1 e1d2 e1e2 e1f2 a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 a1a8" },
+    // Promotions queen first and knight last; captures before pushes; capture directions in table order.
+    { "r1n1k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7a8q b7a8r b7a8b b7a8n b7c8q b7c8r b7c8b b7c8n",
+      "e1d1 e1f1 e1d2 e1e2 e1f2 b7b8q b7b8r b7b8b b7b8n" },
+    { "4k3/8/8/8/8/8/6p1/4K2R b - - 0 1", "g2h1q g2h1r g2h1b g2h1n", "e8d7 e8e7 e8f7 e8d8 e8f8 g2g1q g2g1r g2g1b g2g1n" },
+    // Types in the order king, queen, rook, bishop, knight, pawn; a slider's ray ends on a capture.
+    { "k7/8/8/8/8/2p5/1PP5/KQ1BN2R w - - 0 1", "b2c3",
+      "a1a2 b1c1 b1a2 h1g1 h1f1 h1h2 h1h3 h1h4 h1h5 h1h6 h1h7 h1h8 d1e2 d1f3 d1g4 d1h5 e1g2 e1d3 e1f3 b2b3 b2b4" },
+    // Single push before double push; a blocked pawn has neither; the double push needs both squares.
+    { "4k3/8/8/8/4n3/3p4/3PP2P/4K3 w - - 0 1", "e2d3",
+      "e1d1 e1f1 e1f2 e2e3 h2h3 h2h4" },
+    // Castling comes last, king side first, and needs only the right and empty squares.
+    { "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "a1a8 h1h8",
+      "e1d1 e1f1 e1d2 e1e2 e1f2 a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 h1g1 h1f1 h1h2 h1h3 h1h4 h1h5 h1h6 h1h7 "
+      "e1g1 e1c1" },
+    { "4k3/8/8/8/8/8/8/RN2K1NR w KQ - 0 1", "",
+      "e1d1 e1f1 e1d2 e1e2 e1f2 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 a1a8 h1h2 h1h3 h1h4 h1h5 h1h6 h1h7 h1h8 "
+      "b1d2 b1a3 b1c3 g1e2 g1f3 g1h3" },
+};
+
+TEST(Generation, OrderOfCapturesAndNonCaptures)
+{
+    position_t pos;
+    for (const order_case_t& c : ORDER_CASES) {
+        load(&pos, c.fen);
+        move_t moves[MAX_MOVES];
+        int captures = generate_pseudo_captures(&pos, moves);
+        EXPECT_EQ(move_list_text(moves), c.captures) << c.fen;
+        int noncaptures = generate_pseudo_noncaptures(&pos, moves);
+        EXPECT_EQ(move_list_text(moves), c.noncaptures) << c.fen;
+        std::string both = std::string(c.captures) + (*c.captures && *c.noncaptures ? " " : "") + c.noncaptures;
+        EXPECT_EQ(generate_pseudo_moves(&pos, moves), captures + noncaptures) << c.fen;
+        EXPECT_EQ(move_list_text(moves), both) << c.fen;
+    }
+}
+
+TEST(Generation, EnPassantCapturesOfBothNeighbours)
+{
+    position_t pos;
+    load(&pos, "4k3/8/8/8/3p1p2/8/4P3/4K3 w - - 0 1");
+    undo_record_t undo;
+    do_move(&pos, find_move(&pos, "e2e4"), &undo);
+    ASSERT_EQ(pos.ep_square, E3);
+    move_t moves[MAX_MOVES];
+    ASSERT_EQ(generate_pseudo_captures(&pos, moves), 2);
+    EXPECT_EQ(move_list_text(moves), "d4e3 f4e3");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(is_move_enpassant(moves[i]));
+        EXPECT_EQ(get_move_capture(moves[i]), WP);
+        EXPECT_EQ(get_move_piece(moves[i]), BP);
+    }
+    EXPECT_EQ(legal_list(&pos), "d4e3 f4e3 e8d7 e8e7 e8f7 e8d8 e8f8 d4d3 f4f3");
+}
+
+struct legality_case_t {
+    const char* fen;
+    const char* move;
+    bool        pseudo;   // among the pseudo-legal moves
+    bool        legal;
+};
+
+const legality_case_t LEGALITY_CASES[] = {
+    // Castling: rights and empty squares make it pseudo-legal; attacks on the king's
+    // square or the two squares toward its destination make it illegal.
+    { "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", true, true },
+    { "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", true, true },
+    { "4kr2/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", true, false },
+    { "4kr2/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", true, true },
+    { "4k1r1/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", true, false },
+    { "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", true, true },
+    { "4k3/4r3/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1", true, false },   // out of check
+    { "4k3/4r3/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", true, false },
+    { "1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", true, true },    // b1 attacked: the king never crosses it
+    { "2r1k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", true, false },
+    { "3rk3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1c1", true, false },
+    { "4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", "e1c1", false, false },   // b1 occupied
+    { "4k3/8/8/8/8/8/8/R3KB1R w KQ - 0 1", "e1g1", false, false },
+    { "4k3/8/8/8/8/8/7b/R3K2R w KQ - 0 1", "e1g1", true, false },    // g1 attacked by a bishop
+    { "r3k2r/8/8/8/8/8/8/4KR2 b kq - 0 1", "e8g8", true, false },
+    { "r3k2r/8/8/8/8/8/8/4KR2 b kq - 0 1", "e8c8", true, true },
+    { "r3k2r/8/8/8/8/8/8/1R2K3 b kq - 0 1", "e8c8", true, true },
+    { "r3k2r/8/7N/8/8/8/8/4K3 b kq - 0 1", "e8g8", true, false },
+    { "r3k2r/8/7N/8/8/8/8/4K3 b kq - 0 1", "e8c8", true, true },
+    // Pinned pieces move along the pin only.
+    { "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "e2c3", true, false },
+    { "4k3/4r3/8/8/8/8/4P3/4K3 w - - 0 1", "e2e4", true, true },
+    { "4k3/8/8/8/7q/8/5B2/4K3 w - - 0 1", "f2g3", true, true },
+    { "4k3/8/8/8/7q/8/5B2/4K3 w - - 0 1", "f2h4", true, true },
+    { "4k3/8/8/8/7q/8/5B2/4K3 w - - 0 1", "f2e3", true, false },
+    { "4k3/8/8/8/7q/8/5R2/4K3 w - - 0 1", "f2f5", true, false },
+    // En passant that would uncover the king along the rank, or capture the checker.
+    { "8/8/8/K1pP3r/8/8/8/7k w - c6 0 1", "d5c6", true, false },
+    { "8/8/8/K1pP4/8/8/8/7k w - c6 0 1", "d5c6", true, true },
+    { "8/8/8/2pP4/1K6/8/8/7k w - c6 0 1", "d5c6", true, true },
+    // The king may not step into an attack, nor along the checking line away from a slider.
+    { "4r2k/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2", true, false },
+    { "4r2k/8/8/8/8/8/8/4K3 w - - 0 1", "e1d1", true, true },
+    { "7k/8/8/8/8/8/8/r3K3 w - - 0 1", "e1f1", true, false },
+    { "4k3/8/8/8/8/8/3q4/4K3 w - - 0 1", "e1d2", true, true },
+    { "3rk3/8/8/8/8/8/3q4/4K3 w - - 0 1", "e1d2", true, false },
+    { "4k3/8/8/8/8/4p3/8/4K3 w - - 0 1", "e1d2", true, false },
+    { "4k3/8/8/8/8/4p3/8/4K3 w - - 0 1", "e1e2", true, true },
+    { "4k3/8/8/8/8/8/5p2/4K3 w - - 0 1", "e1f1", true, true },
+    { "7k/8/8/8/8/6n1/8/4K3 w - - 0 1", "e1e2", true, false },
+    { "7k/8/8/8/8/6n1/8/4K3 w - - 0 1", "e1f1", true, false },
+    { "7k/8/8/8/8/6n1/8/4K3 w - - 0 1", "e1d1", true, true },
+    // In double check only the king moves.
+    { "4k3/8/8/8/1b6/8/3N4/4K2r w - - 0 1", "d2f1", true, false },
+};
+
+bool in_list(const move_t* moves, const char* text)
+{
+    for (; *moves; ++moves)
+        if (coord(*moves) == text) return true;
+    return false;
+}
+
+TEST(Legality, CastlingPinsAndKingSteps)
+{
+    position_t pos;
+    for (const legality_case_t& c : LEGALITY_CASES) {
+        load(&pos, c.fen);
+        move_t pseudo[MAX_MOVES], legal[MAX_MOVES];
+        generate_pseudo_moves(&pos, pseudo);
+        generate_legal_moves(&pos, legal);
+        EXPECT_EQ(in_list(pseudo, c.move), c.pseudo) << c.fen << " " << c.move;
+        EXPECT_EQ(in_list(legal, c.move), c.legal) << c.fen << " " << c.move;
+        for (move_t* move = pseudo; *move; ++move)
+            if (coord(*move) == c.move) {
+                EXPECT_EQ(is_move_legal(&pos, *move), c.legal) << c.fen << " " << c.move;
+            }
+    }
+}
+
+TEST(Legality, IllegalMovesAreReplacedByTheLastMove)
+{
+    // e1d1 and e1f1 stand in the rook's line: each is overwritten by the list's last move.
+    position_t pos;
+    load(&pos, "4k3/8/8/8/8/8/8/r3K3 w - - 0 1");
+    EXPECT_EQ(pseudo_list(&pos), "e1d1 e1f1 e1d2 e1e2 e1f2");
+    EXPECT_EQ(legal_list(&pos), "e1f2 e1e2 e1d2");
+    move_t moves[MAX_MOVES];
+    EXPECT_EQ(generate_legal_noncaptures(&pos, moves), 3);
+    EXPECT_EQ(move_list_text(moves), "e1f2 e1e2 e1d2");
+    // Checkmate and stalemate: empty lists.
+    load(&pos, "4k2R/8/4K3/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(generate_legal_moves(&pos, moves), 0);
+    EXPECT_EQ(moves[0], NO_MOVE);
+    load(&pos, "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(generate_legal_moves(&pos, moves), 0);
+}
+
+TEST(Legality, WordsThatAreNoMoveOfThePosition)
+{
+    position_t pos, before;
+    load(&pos, START_FEN);
+    copy_position(&before, &pos);
+    struct { move_t move; const char* why; } const cases[] = {
+        { NO_MOVE, "no move" },
+        { NULL_MOVE, "null move" },
+        { create_move(E2, E4, WN, EMPTY), "another piece on the from square" },
+        { create_move(E3, E4, WP, EMPTY), "empty from square" },
+        { create_move(E2, E3, WP, BP), "captured piece not on the target" },
+        { create_move(D1, D2, WQ, EMPTY), "quiet move onto an occupied square" },
+        { create_move(E1, G1, WK, EMPTY) | CASTLE_FLAG, "castling across pieces" },
+        { create_move(E2, 0x48, WP, EMPTY), "target off the board" },
+        { create_move(0x78, E4, WP, EMPTY), "from square off the board" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(is_move_legal(&pos, c.move)) << c.why;
+        expect_same_record(&pos, &before, true, c.why);
+    }
+    // Castling without the right would move a rook that is not there.
+    load(&pos, "r3k2r/8/8/8/8/8/8/R3K2R w kq - 0 1");
+    EXPECT_FALSE(is_move_legal(&pos, create_move(E1, G1, WK, EMPTY) | CASTLE_FLAG));
+    EXPECT_FALSE(is_move_legal(&pos, create_move(E1, C1, WK, EMPTY) | CASTLE_FLAG));
+    // A word that fits the board passes even if the piece cannot make that step.
+    load(&pos, START_FEN);
+    EXPECT_TRUE(is_move_legal(&pos, create_move(D1, H5, WQ, EMPTY)));
+    expect_same_record(&pos, &before, true);
+}
+
+// The generators of the design, written out plainly: the reference the
+// engine's generators must match move for move.
+void reference_captures(const position_t* pos, std::vector<move_t>& out)
+{
+    color_t side = pos->side_to_move, other = side ^ 1;
+    auto enemy = [&](square_t sq) {
+        return valid_board_index(sq) && pos->board[sq] && piece_color(pos->board[sq]->piece) == other;
+    };
+    for (piece_type_t type : { KING, QUEEN, ROOK, BISHOP, KNIGHT, PAWN }) {
+        for (int i = 0; i < pos->piece_count[side][type]; ++i) {
+            square_t from = pos->pieces[side][type][i].location;
+            piece_t piece = create_piece(side, type);
+            for (const int* d = piece_deltas[piece]; *d; ++d) {
+                square_t to = from + *d;
+                if (type == QUEEN || type == ROOK || type == BISHOP)
+                    while (valid_board_index(to) && !pos->board[to]) to += *d;
+                if (type == PAWN && relative_pawn_rank[side][square_rank(from)] > 5) {
+                    if (enemy(to))
+                        for (piece_type_t promote : { QUEEN, ROOK, BISHOP, KNIGHT })
+                            out.push_back(create_promotion(from, to, piece, pos->board[to]->piece, promote));
+                    continue;
+                }
+                if (type == PAWN && to == pos->ep_square)
+                    out.push_back(create_move(from, to, piece, pos->board[to + pawn_push[other]]->piece)
+                                  | EN_PASSANT_FLAG);
+                if (enemy(to)) out.push_back(create_move(from, to, piece, pos->board[to]->piece));
+            }
+        }
+    }
+}
+
+void reference_noncaptures(const position_t* pos, std::vector<move_t>& out)
+{
+    color_t side = pos->side_to_move;
+    auto empty = [&](square_t sq) { return valid_board_index(sq) && !pos->board[sq]; };
+    for (piece_type_t type : { KING, QUEEN, ROOK, BISHOP, KNIGHT, PAWN }) {
+        for (int i = 0; i < pos->piece_count[side][type]; ++i) {
+            square_t from = pos->pieces[side][type][i].location;
+            piece_t piece = create_piece(side, type);
+            if (type == PAWN) {
+                square_t one = from + pawn_push[side], two = one + pawn_push[side];
+                int rank = relative_pawn_rank[side][square_rank(from)];
+                if (!empty(one)) continue;
+                if (rank > 5) {
+                    for (piece_type_t promote : { QUEEN, ROOK, BISHOP, KNIGHT })
+                        out.push_back(create_promotion(from, one, piece, EMPTY, promote));
+                    continue;
+                }
+                out.push_back(create_move(from, one, piece, EMPTY));
+                if (rank == 1 && empty(two)) out.push_back(create_move(from, two, piece, EMPTY));
+                continue;
+            }
+            bool slides = type == QUEEN || type == ROOK || type == BISHOP;
+            for (const int* d = piece_deltas[piece]; *d; ++d)
+                for (square_t to = from + *d; empty(to); to += *d) {
+                    out.push_back(create_move(from, to, piece, EMPTY));
+                    if (!slides) break;
+                }
+        }
+    }
+    square_t home = side == WHITE ? E1 : E8;
+    piece_t king = create_piece(side, KING);
+    if ((pos->castle_rights & (1 << side)) && !pos->board[home + 1] && !pos->board[home + 2])
+        out.push_back(create_move(home, home + 2, king, EMPTY) | CASTLE_FLAG);
+    if ((pos->castle_rights & (4 << side)) && !pos->board[home - 1] && !pos->board[home - 2] && !pos->board[home - 3])
+        out.push_back(create_move(home, home - 2, king, EMPTY) | CASTLE_FLAG);
+}
+
+// The legality test of the design: castling by three attack tests, every
+// other move by making it and looking at the king. Making and unmaking
+// reorders piece lists exactly as the design says, which later generation sees.
+bool reference_legal(position_t* pos, move_t move)
+{
+    color_t side = pos->side_to_move, other = side ^ 1;
+    if (move & CASTLE_FLAG) {
+        int step = square_file(get_move_to(move)) == 2 ? -1 : 1;
+        square_t k = king_square(pos, side);
+        return !attacked_naively(pos, k, other) && !attacked_naively(pos, k + step, other)
+            && !attacked_naively(pos, k + 2 * step, other);
+    }
+    undo_record_t undo;
+    do_move(pos, move, &undo);
+    bool legal = !king_attacked_naively(pos, side);
+    undo_move(pos, move, &undo);
+    return legal;
+}
+
+std::string list_text(const std::vector<move_t>& moves)
+{
+    std::vector<move_t> terminated(moves);
+    terminated.push_back(NO_MOVE);
+    return move_list_text(terminated.data());
+}
+
+TEST(Generation, MatchesTheReferenceOnEveryNodeOfMoveTrees)
+{
+    struct { const char* fen; int depth; } const trees[] = {
+        { START_FEN, 2 }, { KIWIPETE, 2 }, { PERFT_POSITION_3, 3 }, { PERFT_POSITION_4, 2 },
+        { PERFT_POSITION_5, 2 }, { "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 2 },
+        { "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", 3 }, { "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", 2 },
+        { "8/8/8/K1pP3r/8/8/8/7k w - c6 0 1", 3 },
+    };
+    position_t pos;
+    for (const auto& tree : trees) {
+        load(&pos, tree.fen);
+        walk_tree(&pos, tree.depth, [](position_t* p, const std::string& path) {
+            auto where = [&] { return fen_of(p) + " after" + path; };
+            std::vector<move_t> captures, noncaptures;
+            reference_captures(p, captures);
+            reference_noncaptures(p, noncaptures);
+            move_t moves[MAX_MOVES];
+            auto same_list = [&](const std::vector<move_t>& expected) {
+                for (size_t i = 0; i < expected.size(); ++i)
+                    if (moves[i] != expected[i]) return false;
+                return moves[expected.size()] == NO_MOVE;
+            };
+            generate_pseudo_captures(p, moves);
+            ASSERT_TRUE(same_list(captures)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(captures);
+            generate_pseudo_noncaptures(p, moves);
+            ASSERT_TRUE(same_list(noncaptures)) << where() << "\n" << move_list_text(moves) << "\n"
+                                                << list_text(noncaptures);
+            std::vector<move_t> all(captures);
+            all.insert(all.end(), noncaptures.begin(), noncaptures.end());
+            ASSERT_EQ(generate_pseudo_moves(p, moves), (int)all.size()) << where();
+            ASSERT_TRUE(same_list(all)) << where();
+
+            // Each word, one after the other on the same two records: the same
+            // answer, and the same piece-list order afterwards.
+            position_t engine, reference;
+            copy_position(&engine, p);
+            copy_position(&reference, p);
+            for (move_t move : all) {
+                bool legal = is_move_legal(&engine, move);
+                ASSERT_EQ(legal, reference_legal(&reference, move)) << where() << " " << coord(move);
+                ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " " << coord(move);
+            }
+            // The whole legal list: the same order of moves and of piece lists.
+            copy_position(&engine, p);
+            copy_position(&reference, p);
+            std::vector<move_t> kept(all);
+            for (size_t i = 0; i < kept.size();) {
+                if (reference_legal(&reference, kept[i])) { ++i; continue; }
+                kept[i] = kept.back();
+                kept.pop_back();
+            }
+            generate_legal_moves(&engine, moves);
+            ASSERT_TRUE(same_list(kept)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(kept);
+            ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " legal list";
+        });
+        if (HasFailure()) return;
+    }
+}
+
+TEST(Generation, NeverWritesPastTheList)
+{
+    // Sixteen queens and a promoting pawn have more moves than a list holds;
+    // the generators keep the first 255 and the terminator.
+    const char* fen = "BQRQBQn1/Q5QP/Q3Q3/Q6Q/Q6Q/Q5Q1/n2Q3n/BQR2QBB w - - 0 1";
+    position_t pos;
+    printed_by([&] { set_position(&pos, fen); });
+    std::vector<move_t> all;
+    reference_captures(&pos, all);
+    reference_noncaptures(&pos, all);
+    ASSERT_GT(all.size(), (size_t)MAX_MOVES);
+
+    move_t moves[MAX_MOVES + 64];
+    for (move_t& m : moves) m = 0xDEADBEEF;
+    int count = generate_pseudo_moves(&pos, moves);
+    EXPECT_EQ(count, MAX_MOVES - 1);
+    EXPECT_EQ(moves[count], NO_MOVE);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(moves[i], all[i]) << i;
+    for (int i = MAX_MOVES; i < MAX_MOVES + 64; ++i) ASSERT_EQ(moves[i], 0xDEADBEEFu);
+}
+
+} // namespace
