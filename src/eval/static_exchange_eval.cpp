@@ -7,6 +7,16 @@ namespace {
 constexpr int MAX_ATTACKERS = 16;
 constexpr int SWAP_LIST_SIZE = 32;
 
+struct attacker_list_t {
+    const piece_entry_t* entries[MAX_ATTACKERS];
+    int                  count;
+};
+
+inline void add_attacker(attacker_list_t* list, const piece_entry_t* entry)
+{
+    if (list->count < MAX_ATTACKERS) list->entries[list->count++] = entry;
+}
+
 // Whether the squares strictly between `from` and `to` are empty, stepping by `dir`.
 inline bool line_is_clear(const position_t* pos, square_t from, square_t to, int dir)
 {
@@ -15,7 +25,50 @@ inline bool line_is_clear(const position_t* pos, square_t from, square_t to, int
     return true;
 }
 
+// Appends the pieces of one type and colour that attack `to`, in list order.
+// `table` is the attack table shifted so that it is indexed by the attacker's
+// square. The moving piece is left out, and a slider behind it is blocked by it.
+template <piece_type_t TYPE>
+inline void collect_type(const position_t* pos, color_t color, square_t to, square_t from,
+                         const attack_data_t* table, attacker_list_t* list)
+{
+    constexpr bool SLIDES = TYPE == BISHOP || TYPE == ROOK || TYPE == QUEEN;
+    const piece_entry_t* entry = pos->pieces[color][TYPE];
+    const piece_entry_t* end = entry + pos->piece_count[color][TYPE];
+    if (entry == end) return;
+    int flag = piece_flags[create_piece(color, TYPE)];
+    for (; entry != end; ++entry) {
+        square_t sq = entry->location;
+        if (!(table[sq].possible_attackers & flag) || sq == from) continue;
+        if (SLIDES && !line_is_clear(pos, sq, to, table[sq].relative_direction)) continue;
+        add_attacker(list, entry);
+    }
+}
+
+// Appends every attacker of `to` of one colour in collection order: pawns,
+// knights, bishops, rooks, queens, king, each type in list order.
+inline void collect_attackers(const position_t* pos, color_t color, square_t to, square_t from,
+                              attacker_list_t* list)
+{
+    const attack_data_t* table = board_attack_data - to;
+    list->count = 0;
+    piece_t pawn = create_piece(color, PAWN);
+    // A pawn can only attack from the two squares diagonally behind the target.
+    for (int side = -1; side <= 1; side += 2) {
+        square_t sq = to - pawn_push[color] + side;
+        if (!valid_board_index(sq) || sq == from) continue;
+        const piece_entry_t* entry = pos->board[sq];
+        if (entry && entry->piece == pawn) add_attacker(list, entry);
+    }
+    collect_type<KNIGHT>(pos, color, to, from, table, list);
+    collect_type<BISHOP>(pos, color, to, from, table, list);
+    collect_type<ROOK>(pos, color, to, from, table, list);
+    collect_type<QUEEN>(pos, color, to, from, table, list);
+    collect_type<KING>(pos, color, to, from, table, list);
+}
+
 } // namespace
+
 
 int static_exchange_eval(const position_t* pos, move_t move)
 {
@@ -25,25 +78,14 @@ int static_exchange_eval(const position_t* pos, move_t move)
     square_t to = get_move_to(move);
     piece_t piece = get_move_piece(move);
 
-    const piece_entry_t* attackers[2][MAX_ATTACKERS];
-    int num_attackers[2] = { 0, 0 };
-    for (color_t color = WHITE; color <= BLACK; ++color) {
-        for (piece_type_t type = PAWN; type <= KING; ++type) {
-            const piece_entry_t* entry = pos->pieces[color][type];
-            const piece_entry_t* end = entry + pos->piece_count[color][type];
-            for (; entry != end; ++entry) {
-                square_t sq = entry->location;
-                if (sq == from) continue;
-                const attack_data_t& data = board_attack_data[sq - to];
-                if (!(data.possible_attackers & piece_flags[entry->piece])) continue;
-                if (sliding_piece_types[entry->piece] && !line_is_clear(pos, sq, to, data.relative_direction))
-                    continue;
-                if (num_attackers[color] < MAX_ATTACKERS) attackers[color][num_attackers[color]++] = entry;
-            }
-        }
-    }
+    // The attackers of `to` in collection order: colour, type, list order. The
+    // order decides which of equal attackers goes first, and so which x-ray
+    // line opens.
+    attacker_list_t lists[2];
+    collect_attackers(pos, WHITE, to, from, &lists[WHITE]);
+    collect_attackers(pos, BLACK, to, from, &lists[BLACK]);
 
-    int gain[SWAP_LIST_SIZE] = {};
+    int gain[SWAP_LIST_SIZE];   // every entry the fold reads is written first
     gain[0] = material_values[captured];
     int attacked = material_values[piece];
     int slot = 1;
@@ -58,28 +100,30 @@ int static_exchange_eval(const position_t* pos, move_t move)
             while (valid_board_index(sq) && !pos->board[sq]) sq += away;
             if (valid_board_index(sq)) {
                 const piece_entry_t* xray = pos->board[sq];
-                color_t color = piece_color(xray->piece);
-                if ((board_attack_data[sq - to].possible_attackers & piece_flags[xray->piece])
-                    && num_attackers[color] < MAX_ATTACKERS)
-                    attackers[color][num_attackers[color]++] = xray;
+                if (board_attack_data[sq - to].possible_attackers & piece_flags[xray->piece])
+                    add_attacker(&lists[piece_color(xray->piece)], xray);
             }
         }
         gain[slot] = attacked - gain[slot - 1];
         ++slot;
         side ^= 1;
-        if (num_attackers[side] == 0) break;
+        attacker_list_t* mine = &lists[side];
+        if (mine->count == 0) break;
 
+        // The least valuable attacker, the first of equals; the last entry takes its place.
         int best = 0;
-        for (int i = 1; i < num_attackers[side]; ++i)
-            if (material_values[attackers[side][i]->piece] < material_values[attackers[side][best]->piece]) best = i;
-        const piece_entry_t* chosen = attackers[side][best];
-        attackers[side][best] = attackers[side][--num_attackers[side]];
-        if (piece_type(chosen->piece) == KING && num_attackers[side ^ 1] > 0) break;
+        for (int i = 1; i < mine->count; ++i)
+            if (material_values[mine->entries[i]->piece] < material_values[mine->entries[best]->piece]) best = i;
+        const piece_entry_t* chosen = mine->entries[best];
+        mine->entries[best] = mine->entries[--mine->count];
+        // A king may not capture onto a square the other side still defends.
+        if (piece_type(chosen->piece) == KING && lists[side ^ 1].count > 0) break;
         attacked = material_values[chosen->piece];
         current = chosen->location;
         if (slot >= SWAP_LIST_SIZE) break;
     }
 
+    // The last entry belongs to a capture that was not made.
     if (slot == 2) return gain[0];
     for (int k = slot - 3; k >= 0; --k) gain[k] = -(-gain[k] > gain[k + 1] ? -gain[k] : gain[k + 1]);
     return gain[0];

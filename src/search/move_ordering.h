@@ -3,9 +3,18 @@
 // Each move gets one score, by the first rule that applies: the hash move 1000,
 // a queen promotion 900, any other promotion -600, a capture its exchange value,
 // the two killers of this ply 800 and 799, the two killers of the ply above 798
-// and 797 (only below ply 1), anything else 0. The list is then sorted best
-// first by an insertion sort made while scoring; it is stable, so ties keep
-// generation order (captures before quiet moves, pieces in list order).
+// and 797 (only below ply 1), anything else 0. The moves are tried best first,
+// ties in generation order (captures before quiet moves, pieces in list order):
+// the order of a stable sort by descending score.
+//
+// order_moves sorts a list in place that way (the root's list, every
+// iteration). The searches instead draw their moves one at a time from a
+// move_picker_t, which yields exactly the same sequence: every move is scored
+// when the picker is set up (exchange values are taken on the position as it
+// stands before any move is tried, since trying moves can reorder the piece
+// lists the exchange evaluator walks), but the order is found by picking the
+// best remaining move, so a node that cuts off after its first move or two
+// pays for no sort. After a few picks the rest is sorted in one go.
 //
 // Killers are quiet moves that caused a beta cutoff. Each node's pair lives in
 // its own record of the search stack; the record of the ply above is the one
@@ -14,7 +23,10 @@
 // so killers only carry over between siblings.
 #pragma once
 
+#include <cstdint>
+
 #include "board/position.h"
+#include "moves/move_generation.h"
 #include "search/search_data.h"
 
 constexpr int HASH_MOVE_SCORE      = 1000;
@@ -23,10 +35,21 @@ constexpr int UNDER_PROMOTE_SCORE  = -600;
 constexpr int KILLER_SCORE         = 800;    // killers[0] of this ply; 799, 798, 797 follow
 constexpr int QUIET_MOVE_SCORE     = 0;
 
-void order_moves(const position_t* pos, const search_node_t* node, move_t* moves, move_t hash_move, int ply);
-// The same, keeping each sorted move's score in scores[] (MAX_MOVES ints); returns the list length.
-int  sort_moves(const position_t* pos, const search_node_t* node, move_t* moves, int* scores, move_t hash_move,
-                int ply);
-// The same for a list of captures only (no hash move, no killer can match).
-int  sort_captures(const position_t* pos, move_t* moves, int* scores);
-void update_killers(search_node_t* node, move_t move);    // after a quiet move's beta cutoff
+// Draws the moves of a 0-terminated list in order. The list itself is not
+// reordered; it must stay untouched while the picker is in use.
+struct move_picker_t {
+    const move_t* moves;
+    int           count;
+    int           picked;                 // moves handed out so far
+    int           first;                  // index of the best move, found while scoring; -1 for none
+    int           keys[MAX_MOVES];        // scores; INT_MIN once handed out
+    int           rest[MAX_MOVES];        // once sorted: indices of the moves still to come
+    int           rest_count, rest_next;
+};
+
+void   order_moves(const position_t* pos, const search_node_t* node, move_t* moves, move_t hash_move, int ply);
+void   init_move_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
+                        const move_t* moves, move_t hash_move, int ply);
+void   init_capture_picker(move_picker_t* picker, const position_t* pos, const move_t* moves);   // captures only
+move_t next_move(move_picker_t* picker, int* score);     // NO_MOVE at the end; score: the move's ordering score
+void   update_killers(search_node_t* node, move_t move);    // after a quiet move's beta cutoff

@@ -132,13 +132,15 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
     }
 
     move_t moves[MAX_MOVES];                                                     // 13
-    int scores[MAX_MOVES];
+    move_picker_t picker;
     int n = 0;
     if (generate_pseudo_moves(pos, moves)) {
-        int count = sort_moves(pos, node, moves, scores, hash_move, ply);
+        init_move_picker(&picker, pos, node, moves, hash_move, ply);
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
-        for (int i = 0; i < count; ++i) {                                        // 14
-            move_t m = moves[i];
+        int score;
+        for (int i = 0;; ++i) {                                                  // 14
+            move_t m = next_move(&picker, &score);
+            if (!m) break;
             if (!is_move_legal(pos, m)) continue;
             ++n;
             do_move(pos, m, &undo);
@@ -204,15 +206,15 @@ int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, 
     if (alpha >= beta) return beta;
 
     move_t moves[MAX_MOVES];
-    int scores[MAX_MOVES];
     if (!generate_pseudo_captures(pos, moves)) return alpha;
-    int count = sort_captures(pos, moves, scores);
+    move_picker_t picker;
+    init_capture_picker(&picker, pos, moves);
     undo_record_t undo;
-    for (int i = 0; i < count; ++i) {
-        move_t m = moves[i];
+    int score;
+    while (move_t m = next_move(&picker, &score)) {
         if (!is_move_legal(pos, m)) continue;
-        // The sort score of a capture is its exchange value; a promotion's is not.
-        int exchange = get_move_promote(m) ? static_exchange_eval(pos, m) : scores[i];
+        // A capture's ordering score is its exchange value; a promotion's is not.
+        int exchange = get_move_promote(m) ? static_exchange_eval(pos, m) : score;
         if (exchange < 0) continue;
         do_move(pos, m, &undo);
         int v = -quiesce(pos, child, ply + 1, -beta, -alpha, depth - 1);

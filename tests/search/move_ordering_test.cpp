@@ -3,6 +3,8 @@
 // the stability of ties, and the killer update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "search/move_ordering.h"
 #include "search/search_fixture.h"
 
@@ -60,6 +62,18 @@ move_t named_move(position_t* pos, const char* text)
     return *text ? legal_move(pos, text) : NO_MOVE;
 }
 
+// The moves a picker hands out, with their scores.
+std::string picked_text(move_picker_t* picker, std::vector<int>* scores = nullptr)
+{
+    std::string text;
+    int score;
+    while (move_t move = next_move(picker, &score)) {
+        text += coord_text(move) + " ";
+        if (scores) scores->push_back(score);
+    }
+    return text;
+}
+
 TEST(MoveOrdering, OrdersByRuleAndKeepsGenerationOrderOnTies)
 {
     for (const ordering_case_t& c : ORDERING_CASES) {
@@ -73,6 +87,9 @@ TEST(MoveOrdering, OrdersByRuleAndKeepsGenerationOrderOnTies)
         }
         move_t moves[MAX_MOVES];
         generate_pseudo_moves(&pos, moves);
+        move_picker_t picker;
+        init_move_picker(&picker, &pos, node, moves, named_move(&pos, c.hash), c.ply);
+        EXPECT_EQ(picked_text(&picker), c.expected) << c.name << " (picker)";
         order_moves(&pos, node, moves, named_move(&pos, c.hash), c.ply);
         EXPECT_EQ(list_text(moves), c.expected) << c.name;
     }
@@ -88,22 +105,86 @@ TEST(MoveOrdering, ScoresOfEachRule)
     stack[0].killers[0] = legal_move(&pos, "d2e3");
     stack[0].killers[1] = legal_move(&pos, "e1f1");
     move_t moves[MAX_MOVES];
-    int scores[MAX_MOVES];
     int count = generate_pseudo_moves(&pos, moves);
-    ASSERT_EQ(sort_moves(&pos, &stack[1], moves, scores, legal_move(&pos, "h1h5"), 2), count);
+    move_picker_t picker;
+    init_move_picker(&picker, &pos, &stack[1], moves, legal_move(&pos, "h1h5"), 2);
+    std::vector<int> scores;
+    std::vector<std::string> order;
+    int score;
+    while (move_t move = next_move(&picker, &score)) {
+        order.push_back(coord_text(move));
+        scores.push_back(score);
+    }
+    ASSERT_EQ((int)order.size(), count);
     struct { const char* move; int score; } expected[] = {
         { "h1h5", 1000 }, { "b7a8q", 900 }, { "b7b8q", 900 }, { "a1a5", 800 }, { "h1h3", 799 },
         { "d2e3", 798 }, { "e1f1", 797 }, { "a1a8", 500 }, { "d2d5", 100 }, { "e1g1", 0 },
         { "b7a8n", -600 }, { "b7b8r", -600 }, { "d2c3", -800 },
     };
     for (const auto& e : expected) {
-        move_t move = legal_move(&pos, e.move);
-        int i = 0;
-        while (i < count && moves[i] != move) ++i;
-        ASSERT_LT(i, count) << e.move;
-        EXPECT_EQ(scores[i], e.score) << e.move;
+        auto at = std::find(order.begin(), order.end(), e.move);
+        ASSERT_NE(at, order.end()) << e.move;
+        EXPECT_EQ(scores[at - order.begin()], e.score) << e.move;
     }
-    for (int i = 1; i < count; ++i) EXPECT_GE(scores[i - 1], scores[i]);
+    for (size_t i = 1; i < scores.size(); ++i) EXPECT_GE(scores[i - 1], scores[i]);
+}
+
+TEST(MoveOrdering, PickerFollowsTheSortedOrderEverywhere)
+{
+    // Busy positions, each move in turn as hash move and killer, every ply
+    // kind: the picker must hand out exactly the sorted list.
+    const char* fens[] = {
+        ORDERING_FEN,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "2rq1rk1/pb2bppp/1pn1pn2/2pp4/3P4/1P2PN2/PBPNBPPP/R2Q1RK1 w - - 0 10",
+    };
+    for (const char* fen : fens) {
+        position_t pos;
+        load_fen(&pos, fen);
+        move_t generated[MAX_MOVES];
+        int count = generate_pseudo_moves(&pos, generated);
+        for (int h = 0; h < count; ++h) {
+            search_node_t stack[3] = {};
+            stack[2].killers[0] = generated[(h + 1) % count];
+            stack[2].killers[1] = generated[(h + 5) % count];
+            stack[1].killers[0] = generated[(h + 2) % count];
+            stack[1].killers[1] = generated[(h + 7) % count];
+            for (int ply : { 0, 1, 3 }) {
+                move_t sorted[MAX_MOVES];
+                std::copy(generated, generated + count + 1, sorted);
+                order_moves(&pos, &stack[2], sorted, generated[h], ply);
+                move_picker_t picker;
+                init_move_picker(&picker, &pos, &stack[2], generated, generated[h], ply);
+                ASSERT_EQ(picked_text(&picker), list_text(sorted)) << fen << " hash " << coord_text(generated[h]);
+            }
+        }
+        // Captures only, as the quiescence search draws them.
+        move_t captures[MAX_MOVES], sorted[MAX_MOVES];
+        int n = generate_pseudo_captures(&pos, captures);
+        std::copy(captures, captures + n + 1, sorted);
+        search_node_t node = {};
+        order_moves(&pos, &node, sorted, NO_MOVE, 0);
+        move_picker_t picker;
+        init_capture_picker(&picker, &pos, captures);
+        EXPECT_EQ(picked_text(&picker), list_text(sorted)) << fen;
+    }
+}
+
+TEST(MoveOrdering, PickerOfAnEmptyListIsDoneAtOnce)
+{
+    position_t pos;
+    load_fen(&pos, START_FEN);
+    search_node_t node = {};
+    move_t moves[1] = { NO_MOVE };
+    move_picker_t picker;
+    int score;
+    init_move_picker(&picker, &pos, &node, moves, NO_MOVE, 0);
+    EXPECT_EQ(next_move(&picker, &score), NO_MOVE);
+    EXPECT_EQ(next_move(&picker, &score), NO_MOVE);
+    init_capture_picker(&picker, &pos, moves);
+    EXPECT_EQ(next_move(&picker, &score), NO_MOVE);
 }
 
 TEST(MoveOrdering, HashMoveOutsideTheListScoresNothing)
