@@ -16,6 +16,7 @@ uint64_t transpositions = 0;
 namespace {
 
 constexpr int SUITE_LINE_SIZE = 4096;
+constexpr int MAX_SUITE_DEPTH = 64;   // a deeper count from a file would never finish and would exhaust the stack
 
 void cache_count(const position_t* pos, int depth, uint64_t count)
 {
@@ -123,6 +124,11 @@ void perft_testsuite(const char* filename)
             uint64_t expected;
             if (std::sscanf(entry, "D%d %" SCNu64, &depth, &expected) != 2) {
                 std::printf("\tskipped entry: %.*s\n", (int)std::strcspn(entry, ";\r\n"), entry);
+                failed = true;
+                continue;
+            }
+            if (depth > MAX_SUITE_DEPTH) {
+                std::printf("\tskipped entry: depth %d is above %d\n", depth, MAX_SUITE_DEPTH);
                 failed = true;
                 continue;
             }
