@@ -44,6 +44,8 @@ const fen_case_t FEN_CASES[] = {
     { "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3, 0, 3, "" },
     { "4k3/8/8/8/3pP3/8/8/4K3 b - E3 0 1", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3, 0, 3, "" },
     { "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", 0, E6, 0, 2, "" },
+    { "4k3/8/8/8/3pP3/8/8/4K3 b - e3", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 0", 0, E3, 0, 0, "" },
+    { "4k3/8/8/8/3pP3/8/8/4K3 b - e", "4k3/8/8/8/3pP3/8/8/4K3 b - - 0 0", 0, 0, 0, 0, "" },
     // ... a square no capture could use is ignored, and so is text that is no square.
     { "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e3 0 1", START_FEN, 15, 0, 0, 2, "" },
     { "4k3/8/8/8/3pP3/8/8/4K3 w - e3 0 1", "4k3/8/8/8/3pP3/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
