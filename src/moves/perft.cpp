@@ -101,6 +101,8 @@ void perft_testsuite(const char* filename)
         std::printf("Couldn't open perft test file %s: %s\n", filename, std::strerror(errno));
         return;
     }
+    // Entries a search stored would be taken for counts: start from an empty table.
+    clear_transposition_table();
     char line[SUITE_LINE_SIZE];
     int tests = 0, passed = 0;
     static position_t pos;   // the suite's own position; the console's is untouched

@@ -179,6 +179,18 @@ TEST_F(PerftSuite, SkipsLinesItCannotUse)
                    "Tests completed. 1/6 tests passed in Xs.\n");
 }
 
+TEST_F(PerftSuite, IgnoresWhatASearchLeftInTheTable)
+{
+    // A search entry for the start position at depth 2 must not be taken for its count.
+    position_t pos;
+    load(&pos, START_FEN);
+    put_transposition(&pos, NO_MOVE, 2, 240, SCORE_LOWERBOUND);
+    EXPECT_EQ(run(std::string(START_FEN) + ";D2 400\n"),
+              "Test 1: " + std::string(START_FEN) + "\n"
+              "\tDepth 2:             400 -- SUCCESS / Xs\n"
+              "Tests completed. 1/1 tests passed in Xs.\n");
+}
+
 TEST_F(PerftSuite, MissingFile)
 {
     std::string missing = testing::TempDir() + "no_such_dir/none.epd";
