@@ -21,9 +21,14 @@ Interface:
         eng.read_line()                    # the next complete line, no newline
         eng.read_lines_until_prompt()      # output lines before the next prompt
         eng.read_all()                     # everything up to end of output
+        eng.pending()                      # output received but not read yet (no wait)
+        eng.send_raw("text")               # send text exactly as given
         code = eng.close()                 # close stdin, wait, return exit code
+        code = eng.wait()                  # wait for an exit the engine makes itself ("quit")
 
-    Engine(read_banner=False) leaves the banner unread.
+    Engine(read_banner=False) leaves the banner unread; Engine(binary=path) starts
+    another program (the benchmarks drive Stockfish with it); timeout=seconds sets
+    the default wait of every read (30 s).
     Engine.run(text) feeds a whole input at once and returns (stdout, exit code).
 
 The binary is taken from the environment variable MOORVANTLE, test data files
