@@ -146,6 +146,7 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) ? 1 : 0;
             int d = depth - 1 + ext;
+            if (d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
                 v = -search(pos, child, ply + 1, -b, -a, d);

@@ -141,6 +141,17 @@ trans_entry_t* get_transposition(const position_t* pos)
     return nullptr;
 }
 
+// Starts loading the position's bucket into the cache, so that the probe made
+// a little later does not wait for memory.
+void prefetch_transposition(const position_t* pos)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(bucket_of(pos->hash));
+#else
+    (void)pos;
+#endif
+}
+
 void put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type)
 {
     store(pos->hash, move, depth, score, score_type);

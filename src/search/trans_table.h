@@ -44,6 +44,7 @@ void           set_transposition_age(int age);
 void           increment_transposition_age();
 trans_entry_t* get_transposition(const position_t* pos);       // nullptr on a miss
 void           put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
+void           prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
 void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);
 void           print_transposition_stats();
 
