@@ -89,6 +89,9 @@ uint64_t perft(position_t* pos, int depth, bool use_divide)
     stop_timer(&timer);
     std::printf(", elapsed time %d ms\n", elapsed_time(&timer));
     print_transposition_stats();
+    // The table now holds leaf counts where a search expects scores; a search
+    // after this count must not read them, so the counts go once reported.
+    clear_transposition_table();
     return total;
 }
 
@@ -149,5 +152,6 @@ void perft_testsuite(const char* filename)
         if (!failed) ++passed;
     }
     std::fclose(file);
+    clear_transposition_table();   // leaf counts are no scores for a later search
     std::printf("Tests completed. %d/%d tests passed in %.2fs.\n", passed, tests, elapsed_time(&timer) * 0.001);
 }

@@ -199,3 +199,20 @@ TEST_F(PerftSuite, MissingFile)
 }
 
 } // namespace
+
+namespace {
+
+// Perft keeps leaf counts in the hash table as exact entries; a search after
+// it would read them as scores, so nothing of them may be left behind.
+TEST(Perft, LeavesNoCountsForALaterSearch)
+{
+    position_t pos;
+    load(&pos, START_FEN);
+    perft_output(&pos, 3, false);
+    EXPECT_EQ(get_transposition(&pos), nullptr);
+    EXPECT_EQ(transposition_stats().filled, 0);
+    perft_output(&pos, 2, true);
+    EXPECT_EQ(get_transposition(&pos), nullptr);
+}
+
+} // namespace
