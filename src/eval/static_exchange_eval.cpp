@@ -67,8 +67,35 @@ inline void collect_attackers(const position_t* pos, color_t color, square_t to,
     collect_type<KING>(pos, color, to, from, table, list);
 }
 
-} // namespace
+// Whether a slider of `color` stands on the line behind the moving piece and
+// would join the exchange once the moving piece has captured.
+inline bool hidden_defender(const position_t* pos, square_t to, square_t from, color_t color)
+{
+    const attack_data_t& line = board_attack_data[from - to];
+    if (!(line.possible_attackers & Q_FLAG)) return false;
+    int away = -line.relative_direction;
+    square_t sq = from + away;
+    while (valid_board_index(sq) && !pos->board[sq]) sq += away;
+    if (!valid_board_index(sq)) return false;
+    piece_t behind = pos->board[sq]->piece;
+    return piece_color(behind) == color && (board_attack_data[sq - to].possible_attackers & piece_flags[behind]);
+}
 
+// Collects the attackers of both colours for a capture by MOVER, the
+// defenders first: when no defender can take back, not even one hidden behind
+// the moving piece, there is no exchange and the mover's own list is not
+// needed (false). The colour is a template argument so that each colour's
+// collection is compiled with its tables' entries known.
+template <color_t MOVER>
+inline bool collect_exchange(const position_t* pos, square_t to, square_t from, attacker_list_t* lists)
+{
+    collect_attackers(pos, MOVER ^ 1, to, from, &lists[MOVER ^ 1]);
+    if (lists[MOVER ^ 1].count == 0 && !hidden_defender(pos, to, from, MOVER ^ 1)) return false;
+    collect_attackers(pos, MOVER, to, from, &lists[MOVER]);
+    return true;
+}
+
+} // namespace
 
 int static_exchange_eval(const position_t* pos, move_t move)
 {
@@ -82,14 +109,16 @@ int static_exchange_eval(const position_t* pos, move_t move)
     // order decides which of equal attackers goes first, and so which x-ray
     // line opens.
     attacker_list_t lists[2];
-    collect_attackers(pos, WHITE, to, from, &lists[WHITE]);
-    collect_attackers(pos, BLACK, to, from, &lists[BLACK]);
+    color_t mover = piece_color(piece);
+    bool exchange = mover == WHITE ? collect_exchange<WHITE>(pos, to, from, lists)
+                                   : collect_exchange<BLACK>(pos, to, from, lists);
+    if (!exchange) return material_values[captured];
 
     int gain[SWAP_LIST_SIZE];   // every entry the fold reads is written first
     gain[0] = material_values[captured];
     int attacked = material_values[piece];
     int slot = 1;
-    color_t side = piece_color(piece);
+    color_t side = mover;
     square_t current = from;
     for (;;) {
         // A slider on the line behind the piece that just captured joins in.
