@@ -18,7 +18,7 @@ constexpr int      NULL_VERIFY_REDUCTION = 4;       // verification depth; shall
 constexpr int      LMR_PV_MOVES         = 10;       // reduce from the 11th legal move at PV nodes
 constexpr int      LMR_NON_PV_MOVES     = 3;        // and from the 4th elsewhere
 constexpr int      LMR_REDUCTION        = 2;        // the reduced search is at depth - 2
-constexpr int      QUIESCENCE_LAST_PLY  = 62;       // quiescence nodes beyond it only evaluate
+constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence nodes beyond it only evaluate
 
 inline void count_node()
 {

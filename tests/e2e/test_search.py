@@ -139,15 +139,14 @@ class Signature(unittest.TestCase):
     ]
 
     def run_once(self):
-        script = "".join("setboard %s\nsearch 5\n" % fen for fen in self.POSITIONS)
-        out, code = Engine.run(script, timeout=120)
-        self.assertEqual(code, 0)
+        # One command at a time: input waiting during a search would be read
+        # (and dropped) by the search's input poll.
         counts = []
-        lines = out.replace(PROMPT, "\n").split("\n")
-        for i, line in enumerate(lines):
-            if line.startswith("info string cutoffs "):
-                counts.append(int(REPORT.match(lines[i - 2]).group(5)))
-        self.assertEqual(len(counts), len(self.POSITIONS))
+        with Engine() as eng:
+            for fen in self.POSITIONS:
+                eng.command("setboard " + fen)
+                block = final_block(eng.command("search 5", timeout=120))
+                counts.append(int(REPORT.match(block[0]).group(5)))
         return counts
 
     def test_two_runs_count_the_same_nodes(self):
