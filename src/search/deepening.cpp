@@ -116,6 +116,10 @@ void deepening_search(root_data_t* root)
         const trans_entry_t* entry = get_transposition(pos);
         order_moves(pos, &root->search_stack[0], root->root_moves, entry ? entry->move : NO_MOVE, 0);
         if (!search_root_moves(root)) break;
+        // Without a legal move the game is over: the score is its result, a
+        // loss when checkmated (mate 0) and a draw when stalemated, rather than
+        // the bottom of the window.
+        if (!root->root_moves[0]) root->best_score = pos->is_check ? -MATE_VALUE : DRAW_VALUE;
 
         put_transposition_line(pos, root->pv, root->current_depth, root->best_score);
         last = root->best_score;

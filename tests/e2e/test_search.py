@@ -69,7 +69,8 @@ class Mates(unittest.TestCase):
         ("r1bqkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 4, "mate 2", "d5f6"),
         ("7k/5K1p/7P/8/p7/8/8/1R6 b - - 0 1", 3, "mate -1", "a4a3"),
         ("rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq g3 0 2", 2, "mate 1", "d8h4"),
-        ("7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", 2, "mate 0", "(none)"),
+        ("7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", 2, "cp 0", "(none)"),                       # stalemate
+        ("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", 2, "mate 0", "(none)"),  # checkmated
     ]
 
     def test_mate_scores_and_moves(self):

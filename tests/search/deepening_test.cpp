@@ -158,7 +158,7 @@ TEST(Deepening, RootWithoutMovesEndsWithNone)
     std::string output = run_search("7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", 3);
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
-    EXPECT_EQ(block[0].rfind("info depth 3 score mate 0 ", 0), 0u) << block[0];
+    EXPECT_EQ(block[0].rfind("info depth 3 score cp 0 ", 0), 0u) << block[0];   // stalemate
     EXPECT_EQ(block[1], "info string sanpv ");
     EXPECT_EQ(block[3], "info string move selection " + ZERO_SHARES);
     EXPECT_EQ(block[7], "bestmove (none)");

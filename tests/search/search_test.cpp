@@ -263,10 +263,10 @@ const root_case_t ROOT_CASES[] = {
     { "mated in one whatever Black does", "7k/5K1p/7P/8/p7/8/8/1R6 b - - 0 1", {}, 3, "mate -1", "a4a3" },
     { "Black to move mates in one", "rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq g3 0 2", {}, 3,
       "mate 1", "d8h4" },
-    // Without a root move the score stays at the bottom of the window, which reads as mate 0.
+    // Without a root move the score is the game's result.
     { "no legal move at the root: checkmated", "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",
       {}, 3, "mate 0", "(none)" },
-    { "no legal move at the root: stalemate", "7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", {}, 3, "mate 0", "(none)" },
+    { "no legal move at the root: stalemate", "7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", {}, 3, "cp 0", "(none)" },
     { "a lost side finds the perpetual check", "6k1/6p1/8/7Q/8/7K/r7/q7 w - - 0 1", {}, 5, "cp 0", "h5e8" },
     { "the repetition is seen through the moves played before the search",
       "6k1/6p1/8/7Q/8/7K/r7/q7 w - - 0 1", { "h5e8", "g8h7", "e8h5", "h7g8" }, 1, "cp 0", "h5e8" },
