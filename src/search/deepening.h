@@ -7,7 +7,8 @@
 // they beat it. An iteration cut short by a stop is thrown away: the final
 // report gives the last completed iteration's depth and score, while the best
 // move and line may come from the unfinished one when one of its moves already
-// beat the running best.
+// beat the running best. A root without legal moves searches nothing; its
+// score is the game's result and its best move "(none)".
 #pragma once
 
 #include "search/search_data.h"
