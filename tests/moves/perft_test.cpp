@@ -7,6 +7,8 @@
 #include <fstream>
 #include <regex>
 
+#include <unistd.h>
+
 #include "board/record_check.h"
 #include "moves/perft.h"
 #include "search/trans_table.h"
@@ -122,7 +124,10 @@ TEST(Divide, LinesAddUpToTheTotal)
 
 class PerftSuite : public testing::Test {
 protected:
-    std::string path_ = testing::TempDir() + "moorvantle_perft_suite_test.epd";
+    // CTest runs each test in a process of its own, side by side: one file per test.
+    std::string path_ = testing::TempDir() + "moorvantle_perft_suite_" +
+                        testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                        std::to_string(getpid()) + ".epd";
     void TearDown() override { std::remove(path_.c_str()); }
     std::string run(const std::string& contents)
     {
