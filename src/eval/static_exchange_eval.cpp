@@ -95,9 +95,10 @@ inline bool collect_exchange(const position_t* pos, square_t to, square_t from, 
     return true;
 }
 
-} // namespace
-
-int static_exchange_eval(const position_t* pos, move_t move)
+// The exchange value; with TRACK_TIES, *tied is set when at some step two
+// attackers of the side to capture were equally cheap.
+template <bool TRACK_TIES>
+int exchange_value(const position_t* pos, move_t move, bool* tied)
 {
     piece_t captured = get_move_capture(move);
     if (captured == EMPTY) return 0;
@@ -140,9 +141,14 @@ int static_exchange_eval(const position_t* pos, move_t move)
         if (mine->count == 0) break;
 
         // The least valuable attacker, the first of equals; the last entry takes its place.
-        int best = 0;
-        for (int i = 1; i < mine->count; ++i)
-            if (material_values[mine->entries[i]->piece] < material_values[mine->entries[best]->piece]) best = i;
+        int best = 0, best_value = material_values[mine->entries[0]->piece];
+        bool level = false;
+        for (int i = 1; i < mine->count; ++i) {
+            int value = material_values[mine->entries[i]->piece];
+            if (value < best_value) best = i, best_value = value, level = false;
+            else if (value == best_value) level = true;
+        }
+        if (TRACK_TIES && level) *tied = true;
         const piece_entry_t* chosen = mine->entries[best];
         mine->entries[best] = mine->entries[--mine->count];
         // A king may not capture onto a square the other side still defends.
@@ -156,4 +162,17 @@ int static_exchange_eval(const position_t* pos, move_t move)
     if (slot == 2) return gain[0];
     for (int k = slot - 3; k >= 0; --k) gain[k] = -(-gain[k] > gain[k + 1] ? -gain[k] : gain[k + 1]);
     return gain[0];
+}
+
+} // namespace
+
+int static_exchange_eval(const position_t* pos, move_t move)
+{
+    return exchange_value<false>(pos, move, nullptr);
+}
+
+int static_exchange_eval_tied(const position_t* pos, move_t move, bool* tied)
+{
+    *tied = false;
+    return exchange_value<true>(pos, move, tied);
 }

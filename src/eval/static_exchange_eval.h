@@ -8,3 +8,8 @@
 #include "board/position.h"
 
 int static_exchange_eval(const position_t* pos, move_t move);   // gain for the mover, centipawns
+// The same, also telling whether two equally cheap attackers of one side ever
+// competed. Only then can the value depend on the order of the piece lists,
+// which making and unmaking moves changes; otherwise evaluating the same
+// capture again on the same board gives the same value.
+int static_exchange_eval_tied(const position_t* pos, move_t move, bool* tied);

@@ -87,7 +87,16 @@ void init_capture_picker(move_picker_t* picker, const position_t* pos, const mov
     picker->picked = 0;
     int i = 0, first = -1, first_key = TAKEN;
     for (; i < MAX_MOVES && moves[i]; ++i) {
-        int key = capture_or_promotion_score(pos, moves[i]);
+        move_t move = moves[i];
+        int key;
+        if (piece_type_t promote = get_move_promote(move)) {
+            key = promote == QUEEN ? QUEEN_PROMOTE_SCORE : UNDER_PROMOTE_SCORE;
+            picker->settled[i] = 0;
+        } else {
+            bool tied;
+            key = static_exchange_eval_tied(pos, move, &tied);
+            picker->settled[i] = !tied;
+        }
         picker->keys[i] = key;
         if (key > first_key) first_key = key, first = i;
     }
@@ -102,6 +111,7 @@ move_t next_move(move_picker_t* picker, int* score)
         if (picker->rest_next >= picker->rest_count) return NO_MOVE;
         ++picker->picked;
         int i = picker->rest[picker->rest_next++];
+        picker->last = i;
         *score = picker->keys[i];
         return picker->moves[i];
     }
@@ -118,6 +128,7 @@ move_t next_move(move_picker_t* picker, int* score)
         return NO_MOVE;
     }
     *score = best_key;
+    picker->last = best;
     picker->keys[best] = TAKEN;
     ++picker->picked;
     return picker->moves[best];

@@ -43,6 +43,8 @@ struct move_picker_t {
     int           picked;                 // moves handed out so far
     int           first;                  // index of the best move, found while scoring; -1 for none
     int           keys[MAX_MOVES];        // scores; INT_MIN once handed out
+    uint8_t       settled[MAX_MOVES];     // capture pickers: the score is the exchange value in any list order
+    int           last;                   // index of the move handed out last
     int           rest[MAX_MOVES];        // once sorted: indices of the moves still to come
     int           rest_count, rest_next;
 };
@@ -52,4 +54,7 @@ void   init_move_picker(move_picker_t* picker, const position_t* pos, const sear
                         const move_t* moves, move_t hash_move, int ply);
 void   init_capture_picker(move_picker_t* picker, const position_t* pos, const move_t* moves);   // captures only
 move_t next_move(move_picker_t* picker, int* score);     // NO_MOVE at the end; score: the move's ordering score
+// For a capture picker: whether the score of the move just handed out is its
+// exchange value still, whatever moves were tried since the picker was set up.
+inline bool picked_score_settled(const move_picker_t* picker) { return picker->settled[picker->last]; }
 void   update_killers(search_node_t* node, move_t move);    // after a quiet move's beta cutoff

@@ -214,8 +214,11 @@ int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, 
     int score;
     while (move_t m = next_move(&picker, &score)) {
         if (!is_move_legal(pos, m)) continue;
-        // A capture's ordering score is its exchange value; a promotion's is not.
-        int exchange = get_move_promote(m) ? static_exchange_eval(pos, m) : score;
+        // The exchange value as it is now: trying moves reorders the piece
+        // lists, which can change which of equal attackers goes first, so the
+        // ordering score serves only when no equal attackers competed. A
+        // promotion's ordering score is no exchange value at all.
+        int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
         if (exchange < 0) continue;
         do_move(pos, m, &undo);
         int v = -quiesce(pos, child, ply + 1, -beta, -alpha, depth - 1);

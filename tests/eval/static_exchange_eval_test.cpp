@@ -5,6 +5,7 @@
 
 #include "eval/static_exchange_eval.h"
 #include "frontend/console.h"
+#include "moves/move.h"
 #include "search/search_fixture.h"
 
 namespace {
@@ -62,6 +63,59 @@ TEST(StaticExchangeEval, EqualQueensAreCollectedInPieceListOrder)
     EXPECT_EQ(pos.pieces[BLACK][QUEEN][0].location, G8);
     load_fen(&pos, "b4k2/1q6/8/3p3R/8/5q2/3R4/K2R4 w - - 0 1");
     EXPECT_EQ(pos.pieces[BLACK][QUEEN][0].location, B7);
+}
+
+TEST(StaticExchangeEval, TiesAreReported)
+{
+    struct { const char* fen; const char* move; bool tied; } cases[] = {
+        { "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1", "h5d5", true },   // the two black queens
+        { "4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", false },
+        { "4r1k1/8/8/4r3/8/8/4R3/4R1K1 w - - 0 1", "e2e5", false },  // the rear rooks come one at a time
+        { "4k3/8/2p1p3/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", true },    // two pawns could take back
+        { "4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", false },      // nothing takes back
+    };
+    for (const auto& c : cases) {
+        position_t pos;
+        load_fen(&pos, c.fen);
+        move_t move = legal_move(&pos, c.move);
+        bool tied = !c.tied;
+        EXPECT_EQ(static_exchange_eval_tied(&pos, move, &tied), static_exchange_eval(&pos, move)) << c.fen;
+        EXPECT_EQ(tied, c.tied) << c.fen;
+    }
+}
+
+TEST(StaticExchangeEval, UntiedValuesDoNotDependOnPieceListOrder)
+{
+    // Making and unmaking captures reorders the piece lists. A value computed
+    // without ties must come out the same afterwards; that is what lets the
+    // quiescence search reuse its ordering scores.
+    const char* fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "2rq1rk1/pb2bppp/1pn1pn2/2pp4/3P4/1P2PN2/PBPNBPPP/R2Q1RK1 w - - 0 10",
+        "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1",
+    };
+    for (const char* fen : fens) {
+        position_t pos;
+        load_fen(&pos, fen);
+        move_t captures[MAX_MOVES];
+        int n = generate_pseudo_captures(&pos, captures);
+        int before[MAX_MOVES];
+        bool tied[MAX_MOVES];
+        for (int i = 0; i < n; ++i) before[i] = static_exchange_eval_tied(&pos, captures[i], &tied[i]);
+        move_t legal[MAX_MOVES];
+        generate_legal_moves(&pos, legal);
+        undo_record_t undo;
+        for (move_t* move = legal; *move; ++move) {
+            if (get_move_capture(*move) == EMPTY) continue;
+            do_move(&pos, *move, &undo);
+            undo_move(&pos, *move, &undo);
+        }
+        for (int i = 0; i < n; ++i) {
+            if (tied[i]) continue;
+            EXPECT_EQ(static_exchange_eval(&pos, captures[i]), before[i]) << fen << " " << coord_text(captures[i]);
+        }
+    }
 }
 
 TEST(StaticExchangeEval, NoMoveIsWorthNothing)
