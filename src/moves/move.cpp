@@ -12,6 +12,35 @@ inline uint64_t state_key(const position_t* pos)
          ^ (pos->side_to_move == BLACK ? side_random : 0);
 }
 
+// Whether the side that just moved from `from` to `to` (an ordinary move,
+// capture or promotion) attacks the enemy king: either the piece now on `to`
+// attacks it, or the square just vacated opened a line from one of its
+// sliders. Nothing else changed on the board, so this equals a full attack
+// test of the king square.
+inline bool gives_check(const position_t* pos, square_t from, square_t to, square_t king_sq)
+{
+    const piece_entry_t* mover = pos->board[to];
+    const attack_data_t& direct = board_attack_data[to - king_sq];
+    if (direct.possible_attackers & piece_flags[mover->piece]) {
+        if (sliding_piece_types[mover->piece] == NO_SLIDE) return true;
+        square_t sq = to + direct.relative_direction;
+        while (sq != king_sq && !pos->board[sq]) sq += direct.relative_direction;
+        if (sq == king_sq) return true;
+    }
+    const attack_data_t& line = board_attack_data[from - king_sq];
+    if (!(line.possible_attackers & Q_FLAG)) return false;
+    int toward_king = line.relative_direction;
+    square_t sq = from + toward_king;
+    while (sq != king_sq && !pos->board[sq]) sq += toward_king;
+    if (sq != king_sq) return false;
+    sq = from - toward_king;
+    while (valid_board_index(sq) && !pos->board[sq]) sq -= toward_king;
+    if (!valid_board_index(sq)) return false;
+    piece_t piece = pos->board[sq]->piece;
+    return piece_color(piece) != piece_color(mover->piece) ? false
+         : (board_attack_data[sq - king_sq].possible_attackers & piece_flags[piece]) != 0;
+}
+
 } // namespace
 
 void do_move(position_t* pos, move_t move, undo_record_t* undo)
@@ -66,7 +95,10 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
         place_piece(pos, create_piece(side, get_move_promote(move)), to);
     }
 
-    pos->is_check = is_square_attacked(pos, king_square(pos, other), side);
+    if (move & (CASTLE_FLAG | EN_PASSANT_FLAG))
+        pos->is_check = is_square_attacked(pos, king_square(pos, other), side);
+    else
+        pos->is_check = gives_check(pos, from, to, king_square(pos, other));
     history_slot(pos, pos->ply) = undo->hash;
     ++pos->ply;
     pos->side_to_move = other;
