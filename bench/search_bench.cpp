@@ -63,7 +63,7 @@ const char* const BENCH_POSITIONS[] = {
     "8/5pk1/6p1/8/R7/6P1/r4PK1/8 w - - 0 1",
     "8/8/8/4k3/8/8/2BB4/4K3 w - - 0 1",
     "8/1p6/8/8/8/8/6P1/k6K w - - 0 1",
-    "8/8/4kn2/8/3N4/4K3/5P2/8 w - - 0 1",
+    "8/8/4kn2/8/8/3NK3/5P2/8 w - - 0 1",
     "8/6k1/6p1/8/8/6P1/1q3PK1/3Q4 w - - 0 1",
 };
 constexpr int POSITION_COUNT = (int)(sizeof(BENCH_POSITIONS) / sizeof(BENCH_POSITIONS[0]));
@@ -136,9 +136,7 @@ int main(int argc, char** argv)
     int64_t total_micros = 0;
     output_silencer_t silencer;
     for (int i = 0; i < positions; ++i) {
-        bool ok = false;
-        set_position_checked(&root_data.root_pos, BENCH_POSITIONS[i], &ok);
-        if (!ok) {
+        if (!load_playable_position(&root_data.root_pos, BENCH_POSITIONS[i], nullptr)) {
             std::fprintf(stderr, "bench position %d does not load: %s\n", i + 1, BENCH_POSITIONS[i]);
             return 1;
         }
