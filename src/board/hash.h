@@ -55,11 +55,20 @@ inline constexpr const auto& castle_random    = zobrist_keys.castle;
 inline constexpr const auto& enpassant_random = zobrist_keys.enpassant;
 inline constexpr uint64_t    side_random      = zobrist_keys.side;
 
-// The four castling contributions of a set of rights, XORed together.
-constexpr uint64_t castle_hash(unsigned rights)
+// The four castling contributions of each set of rights, XORed together.
+struct castle_keys_t { uint64_t by_rights[16]; };
+
+constexpr castle_keys_t make_castle_keys()
 {
-    return castle_random[(rights & 1) != 0][0][0] ^ castle_random[(rights & 4) != 0][0][1]
-         ^ castle_random[(rights & 2) != 0][1][0] ^ castle_random[(rights & 8) != 0][1][1];
+    castle_keys_t keys{};
+    for (unsigned rights = 0; rights < 16; ++rights)
+        keys.by_rights[rights] = castle_random[(rights & 1) != 0][0][0] ^ castle_random[(rights & 4) != 0][0][1]
+                               ^ castle_random[(rights & 2) != 0][1][0] ^ castle_random[(rights & 8) != 0][1][1];
+    return keys;
 }
+
+inline constexpr castle_keys_t castle_keys = make_castle_keys();
+
+constexpr uint64_t castle_hash(unsigned rights) { return castle_keys.by_rights[rights & 15]; }
 
 uint64_t hash_position(const position_t* pos);     // computed from scratch; not stored
