@@ -50,8 +50,8 @@ TEST(StaticExchangeEval, ValuesOfHandMadeCaptures)
 {
     for (const see_case_t& c : SEE_CASES) {
         position_t pos;
-        load_fen(&pos, c.fen);
-        move_t move = legal_move(&pos, c.move);
+        load(&pos, c.fen);
+        move_t move = find_move(&pos, c.move);
         EXPECT_EQ(static_exchange_eval(&pos, move), c.expected) << c.fen << " " << c.move;
     }
 }
@@ -59,9 +59,9 @@ TEST(StaticExchangeEval, ValuesOfHandMadeCaptures)
 TEST(StaticExchangeEval, EqualQueensAreCollectedInPieceListOrder)
 {
     position_t pos;
-    load_fen(&pos, "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1");
+    load(&pos, "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1");
     EXPECT_EQ(pos.pieces[BLACK][QUEEN][0].location, G8);
-    load_fen(&pos, "b4k2/1q6/8/3p3R/8/5q2/3R4/K2R4 w - - 0 1");
+    load(&pos, "b4k2/1q6/8/3p3R/8/5q2/3R4/K2R4 w - - 0 1");
     EXPECT_EQ(pos.pieces[BLACK][QUEEN][0].location, B7);
 }
 
@@ -76,8 +76,8 @@ TEST(StaticExchangeEval, TiesAreReported)
     };
     for (const auto& c : cases) {
         position_t pos;
-        load_fen(&pos, c.fen);
-        move_t move = legal_move(&pos, c.move);
+        load(&pos, c.fen);
+        move_t move = find_move(&pos, c.move);
         bool tied = !c.tied;
         EXPECT_EQ(static_exchange_eval_tied(&pos, move, &tied), static_exchange_eval(&pos, move)) << c.fen;
         EXPECT_EQ(tied, c.tied) << c.fen;
@@ -97,7 +97,7 @@ TEST(StaticExchangeEval, UntiedValuesDoNotDependOnPieceListOrder)
     };
     for (const char* fen : fens) {
         position_t pos;
-        load_fen(&pos, fen);
+        load(&pos, fen);
         move_t captures[MAX_MOVES];
         int n = generate_pseudo_captures(&pos, captures);
         int before[MAX_MOVES];
@@ -113,7 +113,7 @@ TEST(StaticExchangeEval, UntiedValuesDoNotDependOnPieceListOrder)
         }
         for (int i = 0; i < n; ++i) {
             if (tied[i]) continue;
-            EXPECT_EQ(static_exchange_eval(&pos, captures[i]), before[i]) << fen << " " << coord_text(captures[i]);
+            EXPECT_EQ(static_exchange_eval(&pos, captures[i]), before[i]) << fen << " " << coord(captures[i]);
         }
     }
 }
@@ -121,7 +121,7 @@ TEST(StaticExchangeEval, UntiedValuesDoNotDependOnPieceListOrder)
 TEST(StaticExchangeEval, NoMoveIsWorthNothing)
 {
     position_t pos;
-    load_fen(&pos, START_FEN);
+    load(&pos, START_FEN);
     EXPECT_EQ(static_exchange_eval(&pos, NO_MOVE), 0);
 }
 
@@ -136,7 +136,7 @@ TEST(StaticExchangeEval, ConsoleCommandPrintsTheValue)
     };
     for (const auto& c : cases) {
         position_t pos;
-        load_fen(&pos, c.fen);
+        load(&pos, c.fen);
         char args[32];
         std::strcpy(args, c.args);
         EXPECT_EQ(printed_by([&] { handle_see(&pos, args); }), c.printed) << c.args;

@@ -13,7 +13,7 @@ namespace {
 // A stopped stopwatch reading `millis`, start position, empty table.
 void prepare_report(int depth, int score, uint64_t nodes, uint64_t qnodes, int millis)
 {
-    load_fen(&root_data.root_pos, START_FEN);
+    load(&root_data.root_pos, START_FEN);
     init_search_data(&root_data);
     clear_transposition_table();
     root_data.current_depth = depth;
@@ -31,7 +31,7 @@ void set_pv(const std::vector<const char*>& moves)
     undo_record_t undo;
     size_t i = 0;
     for (; i < moves.size(); ++i) {
-        root_data.pv[i] = legal_move(&walk, moves[i]);
+        root_data.pv[i] = find_move(&walk, moves[i]);
         do_move(&walk, root_data.pv[i], &undo);
     }
     root_data.pv[i] = NO_MOVE;
@@ -45,7 +45,7 @@ void store_line(const std::vector<const char*>& moves, size_t skip)
     copy_position(&walk, &root_data.root_pos);
     undo_record_t undo;
     for (size_t i = 0; i < moves.size(); ++i) {
-        move_t move = legal_move(&walk, moves[i]);
+        move_t move = find_move(&walk, moves[i]);
         if (i >= skip) put_transposition(&walk, move, 1, 0, SCORE_EXACT);
         do_move(&walk, move, &undo);
     }

@@ -54,10 +54,10 @@ TEST(San, WritesMoves)
 {
     for (const write_case_t& c : WRITE_CASES) {
         position_t pos;
-        load_fen(&pos, c.fen);
+        load(&pos, c.fen);
         uint64_t hash = pos.hash;
         char out[MOVE_TEXT_SIZE + 8];
-        int length = move_to_san_str(&pos, legal_move(&pos, c.move), out);
+        int length = move_to_san_str(&pos, find_move(&pos, c.move), out);
         EXPECT_STREQ(out, c.san) << c.fen << " " << c.move;
         EXPECT_EQ(length, (int)std::strlen(c.san)) << c.move;
         EXPECT_EQ(pos.hash, hash) << c.move;
@@ -67,7 +67,7 @@ TEST(San, WritesMoves)
 TEST(San, WritesTheTwoSpecialWords)
 {
     position_t pos;
-    load_fen(&pos, START_FEN);
+    load(&pos, START_FEN);
     char out[MOVE_TEXT_SIZE];
     EXPECT_EQ(move_to_san_str(&pos, NO_MOVE, out), 6);
     EXPECT_STREQ(out, "(none)");
@@ -86,7 +86,7 @@ TEST(San, WritesLinesWithASpaceAfterEachMove)
     };
     for (const auto& c : cases) {
         position_t pos;
-        load_fen(&pos, c.fen);
+        load(&pos, c.fen);
         std::vector<move_t> line;
         position_t walk;
         copy_position(&walk, &pos);
@@ -109,13 +109,13 @@ TEST(San, WritesLinesWithASpaceAfterEachMove)
 TEST(San, LineTextStopsAtTheBufferEnd)
 {
     position_t pos;
-    load_fen(&pos, START_FEN);
-    move_t line[] = { legal_move(&pos, "g1f3"), 0, 0 };
+    load(&pos, START_FEN);
+    move_t line[] = { find_move(&pos, "g1f3"), 0, 0 };
     position_t after;
     copy_position(&after, &pos);
     undo_record_t undo;
     do_move(&after, line[0], &undo);
-    line[1] = legal_move(&after, "g8f6");
+    line[1] = find_move(&after, "g8f6");
     char out[12];
     std::memset(out, 'x', sizeof(out));
     line_to_san_str(&pos, line, out, sizeof(out));
@@ -187,11 +187,11 @@ TEST(San, ReadsMoves)
 {
     for (const read_case_t& c : READ_CASES) {
         position_t pos;
-        load_fen(&pos, c.fen);
+        load(&pos, c.fen);
         uint64_t hash = pos.hash;
         move_t move = NO_MOVE;
         std::string printed = printed_by([&] { move = san_str_to_move(&pos, c.text); });
-        EXPECT_EQ(move ? coord_text(move) : std::string(), c.move) << c.fen << " \"" << c.text << "\"";
+        EXPECT_EQ(move ? coord(move) : std::string(), c.move) << c.fen << " \"" << c.text << "\"";
         if (c.warns) {
             EXPECT_NE(printed.find(SAN_WARNING), std::string::npos) << c.text << ": " << printed;
             EXPECT_EQ(printed.find("format.cpp:"), 0u) << printed;
@@ -214,7 +214,7 @@ TEST(San, ReadsWhatItWrites)
     };
     for (const char* fen : fens) {
         position_t pos;
-        load_fen(&pos, fen);
+        load(&pos, fen);
         move_t moves[MAX_MOVES];
         generate_legal_moves(&pos, moves);
         for (move_t* move = moves; *move; ++move) {

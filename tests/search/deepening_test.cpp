@@ -117,7 +117,7 @@ TEST(Deepening, NodeLimitReachedAtTheEndOfAnIteration)
 
 TEST(Deepening, InfiniteIgnoresTheTimeTarget)
 {
-    load_fen(&root_data.root_pos, START_FEN);
+    load(&root_data.root_pos, START_FEN);
     init_search_data(&root_data);
     clear_transposition_table();
     root_data.infinite = true;
@@ -168,11 +168,11 @@ TEST(Deepening, RootWithoutMovesEndsWithNone)
 TEST(Deepening, SearchMovesRestrictTheRoot)
 {
     // A root list given beforehand is searched as it is.
-    load_fen(&root_data.root_pos, START_FEN);
+    load(&root_data.root_pos, START_FEN);
     init_search_data(&root_data);
     clear_transposition_table();
-    root_data.root_moves[0] = legal_move(&root_data.root_pos, "a2a3");
-    root_data.root_moves[1] = legal_move(&root_data.root_pos, "h2h3");
+    root_data.root_moves[0] = find_move(&root_data.root_pos, "a2a3");
+    root_data.root_moves[1] = find_move(&root_data.root_pos, "h2h3");
     root_data.infinite = true;
     root_data.depth_limit = 3;
     std::string output = printed_by([] { deepening_search(&root_data); });

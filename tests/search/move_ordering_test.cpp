@@ -16,7 +16,7 @@ constexpr const char* ORDERING_FEN = "r1n1k3/1P6/8/3p4/1p2P3/2p5/3Q4/R3K2R w KQ 
 std::string list_text(const move_t* moves)
 {
     std::string text;
-    for (; *moves; ++moves) text += coord_text(*moves) + " ";
+    for (; *moves; ++moves) text += coord(*moves) + " ";
     return text;
 }
 
@@ -59,7 +59,7 @@ const ordering_case_t ORDERING_CASES[] = {
 
 move_t named_move(position_t* pos, const char* text)
 {
-    return *text ? legal_move(pos, text) : NO_MOVE;
+    return *text ? find_move(pos, text) : NO_MOVE;
 }
 
 // The moves a picker hands out, with their scores.
@@ -68,7 +68,7 @@ std::string picked_text(move_picker_t* picker, std::vector<int>* scores = nullpt
     std::string text;
     int score;
     while (move_t move = next_move(picker, &score)) {
-        text += coord_text(move) + " ";
+        text += coord(move) + " ";
         if (scores) scores->push_back(score);
     }
     return text;
@@ -78,7 +78,7 @@ TEST(MoveOrdering, OrdersByRuleAndKeepsGenerationOrderOnTies)
 {
     for (const ordering_case_t& c : ORDERING_CASES) {
         position_t pos;
-        load_fen(&pos, ORDERING_FEN);
+        load(&pos, ORDERING_FEN);
         search_node_t stack[4] = {};
         search_node_t* node = &stack[c.ply > 0 ? c.ply - 1 : 0];
         for (int k = 0; k < 2; ++k) {
@@ -98,21 +98,21 @@ TEST(MoveOrdering, OrdersByRuleAndKeepsGenerationOrderOnTies)
 TEST(MoveOrdering, ScoresOfEachRule)
 {
     position_t pos;
-    load_fen(&pos, ORDERING_FEN);
+    load(&pos, ORDERING_FEN);
     search_node_t stack[2] = {};
-    stack[1].killers[0] = legal_move(&pos, "a1a5");
-    stack[1].killers[1] = legal_move(&pos, "h1h3");
-    stack[0].killers[0] = legal_move(&pos, "d2e3");
-    stack[0].killers[1] = legal_move(&pos, "e1f1");
+    stack[1].killers[0] = find_move(&pos, "a1a5");
+    stack[1].killers[1] = find_move(&pos, "h1h3");
+    stack[0].killers[0] = find_move(&pos, "d2e3");
+    stack[0].killers[1] = find_move(&pos, "e1f1");
     move_t moves[MAX_MOVES];
     int count = generate_pseudo_moves(&pos, moves);
     move_picker_t picker;
-    init_move_picker(&picker, &pos, &stack[1], moves, legal_move(&pos, "h1h5"), 2);
+    init_move_picker(&picker, &pos, &stack[1], moves, find_move(&pos, "h1h5"), 2);
     std::vector<int> scores;
     std::vector<std::string> order;
     int score;
     while (move_t move = next_move(&picker, &score)) {
-        order.push_back(coord_text(move));
+        order.push_back(coord(move));
         scores.push_back(score);
     }
     ASSERT_EQ((int)order.size(), count);
@@ -142,7 +142,7 @@ TEST(MoveOrdering, PickerFollowsTheSortedOrderEverywhere)
     };
     for (const char* fen : fens) {
         position_t pos;
-        load_fen(&pos, fen);
+        load(&pos, fen);
         move_t generated[MAX_MOVES];
         int count = generate_pseudo_moves(&pos, generated);
         for (int h = 0; h < count; ++h) {
@@ -157,7 +157,7 @@ TEST(MoveOrdering, PickerFollowsTheSortedOrderEverywhere)
                 order_moves(&pos, &stack[2], sorted, generated[h], ply);
                 move_picker_t picker;
                 init_move_picker(&picker, &pos, &stack[2], generated, generated[h], ply);
-                ASSERT_EQ(picked_text(&picker), list_text(sorted)) << fen << " hash " << coord_text(generated[h]);
+                ASSERT_EQ(picked_text(&picker), list_text(sorted)) << fen << " hash " << coord(generated[h]);
             }
         }
         // Captures only, as the quiescence search draws them.
@@ -175,7 +175,7 @@ TEST(MoveOrdering, PickerFollowsTheSortedOrderEverywhere)
 TEST(MoveOrdering, PickerOfAnEmptyListIsDoneAtOnce)
 {
     position_t pos;
-    load_fen(&pos, START_FEN);
+    load(&pos, START_FEN);
     search_node_t node = {};
     move_t moves[1] = { NO_MOVE };
     move_picker_t picker;
@@ -190,10 +190,10 @@ TEST(MoveOrdering, PickerOfAnEmptyListIsDoneAtOnce)
 TEST(MoveOrdering, HashMoveOutsideTheListScoresNothing)
 {
     position_t start;
-    load_fen(&start, START_FEN);
-    move_t foreign = legal_move(&start, "g1f3");   // a word from another position
+    load(&start, START_FEN);
+    move_t foreign = find_move(&start, "g1f3");   // a word from another position
     position_t pos;
-    load_fen(&pos, ORDERING_FEN);
+    load(&pos, ORDERING_FEN);
     search_node_t node = {};
     move_t with_foreign[MAX_MOVES], plain[MAX_MOVES];
     generate_pseudo_moves(&pos, with_foreign);
@@ -208,7 +208,7 @@ TEST(MoveOrdering, RootAndFirstPlyNeverReadTheRecordAbove)
     // A lone record: reading the one before it would leave the object (the
     // sanitizer build catches that).
     position_t pos;
-    load_fen(&pos, START_FEN);
+    load(&pos, START_FEN);
     search_node_t* node = new search_node_t{};
     for (int ply : { 0, 1 }) {
         move_t moves[MAX_MOVES];
@@ -223,7 +223,7 @@ TEST(MoveOrdering, RootAndFirstPlyNeverReadTheRecordAbove)
 TEST(MoveOrdering, EmptyListIsLeftAlone)
 {
     position_t pos;
-    load_fen(&pos, START_FEN);
+    load(&pos, START_FEN);
     search_node_t node = {};
     move_t moves[3] = { NO_MOVE, 0x1234, 0x5678 };
     order_moves(&pos, &node, moves, NO_MOVE, 0);

@@ -12,41 +12,13 @@
 #include <vector>
 
 #include "board/position.h"
+#include "board/record_check.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
 #include "search/trans_table.h"
-
-inline void load_fen(position_t* pos, const char* fen)
-{
-    bool ok = false;
-    set_position_checked(pos, fen, &ok);
-    ASSERT_TRUE(ok) << fen;
-}
-
-// The legal move with this coordinate text; fails the test when there is none.
-inline move_t legal_move(position_t* pos, const char* text)
-{
-    move_t move = coord_str_to_move(pos, text);
-    EXPECT_NE(move, NO_MOVE) << text;
-    return move;
-}
-
-inline std::string coord_text(move_t move)
-{
-    char text[MOVE_TEXT_SIZE];
-    move_to_coord_str(move, text);
-    return text;
-}
-
-inline std::string printed_by(const std::function<void()>& run)
-{
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
 
 inline std::vector<std::string> split_lines(const std::string& text)
 {
@@ -64,9 +36,9 @@ inline std::vector<std::string> split_lines(const std::string& text)
 inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 0,
                               const std::vector<const char*>& moves = {})
 {
-    load_fen(&root_data.root_pos, fen);
+    load(&root_data.root_pos, fen);
     undo_record_t undo;
-    for (const char* text : moves) do_move(&root_data.root_pos, legal_move(&root_data.root_pos, text), &undo);
+    for (const char* text : moves) do_move(&root_data.root_pos, find_move(&root_data.root_pos, text), &undo);
     init_search_data(&root_data);
     clear_transposition_table();
     set_transposition_age(generation_limit - 1);   // the search advances it to 0

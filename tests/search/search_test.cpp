@@ -20,9 +20,9 @@ void prepare(const char* fen, const std::vector<const char*>& moves = {})
     init_search_data(&root_data);
     clear_transposition_table();
     root_data.current_depth = 1;
-    load_fen(&root_data.root_pos, fen);
+    load(&root_data.root_pos, fen);
     undo_record_t undo;
-    for (const char* text : moves) do_move(&root_data.root_pos, legal_move(&root_data.root_pos, text), &undo);
+    for (const char* text : moves) do_move(&root_data.root_pos, find_move(&root_data.root_pos, text), &undo);
 }
 
 search_node_t* record_of(int ply) { return &root_data.search_stack[ply - 1]; }
@@ -84,7 +84,7 @@ TEST(Quiesce, HandMadeNodes)
         int expected = c.expected;
         if (c.after) {
             position_t after;
-            load_fen(&after, c.after);
+            load(&after, c.after);
             expected = -full_eval(&after);
         }
         prepare(c.fen);
@@ -278,9 +278,9 @@ TEST(Search, RootOutcomes)
 {
     for (const root_case_t& c : ROOT_CASES) {
         position_t start;
-        load_fen(&start, c.fen);
+        load(&start, c.fen);
         undo_record_t undo;
-        for (const char* text : c.moves) do_move(&start, legal_move(&start, text), &undo);
+        for (const char* text : c.moves) do_move(&start, find_move(&start, text), &undo);
         outcome_t outcome = final_outcome(run_search(c.fen, c.depth, 0, c.moves));
         EXPECT_EQ(outcome.depth, c.depth) << c.name;
         EXPECT_EQ(outcome.score, c.score) << c.name;
