@@ -1,6 +1,8 @@
 #include "frontend/compatibility.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace compat {
@@ -36,6 +38,15 @@ char* strsep(char** stringp, const char* delim)
         *stringp = nullptr;
     }
     return start;
+}
+
+bool read_clamped_int(const char* text, int* value)
+{
+    char* end;
+    long long wide = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    *value = wide < INT_MIN ? INT_MIN : wide > INT_MAX ? INT_MAX : (int)wide;
+    return true;
 }
 
 } // namespace compat

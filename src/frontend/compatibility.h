@@ -15,4 +15,9 @@ char*       strcasestr(char* haystack, const char* needle);
 // ended first). Returns nullptr when *stringp is nullptr.
 char* strsep(char** stringp, const char* delim);
 
+// Reads a number the way "%d" does (optional white space, an optional sign,
+// decimal digits) but clamps it to the int range instead of overflowing.
+// Returns false, leaving *value alone, when no number follows.
+bool read_clamped_int(const char* text, int* value);
+
 } // namespace compat

@@ -9,6 +9,7 @@
 
 #include "board/assertions.h"
 #include "eval/eval.h"
+#include "frontend/compatibility.h"
 #include "eval/static_exchange_eval.h"
 #include "frontend/epd.h"
 #include "frontend/output.h"
@@ -50,12 +51,7 @@ char* skip_space(char* p)
 // range; false when no number follows.
 bool read_int_argument(const char* args, int* value)
 {
-    char* end;
-    errno = 0;
-    long long wide = std::strtoll(args, &end, 10);
-    if (end == args) return false;
-    *value = wide < INT_MIN ? INT_MIN : wide > INT_MAX ? INT_MAX : (int)wide;
-    return true;
+    return compat::read_clamped_int(args, value);
 }
 
 bool read_perft_depth(const char* command, const char* args, int* depth)

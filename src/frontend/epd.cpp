@@ -80,9 +80,7 @@ void handle_epd(position_t*, char* args)
     filename[length] = '\0';
 
     int seconds = DEFAULT_SECONDS;
-    char* number_end;
-    long long wide = std::strtoll(end, &number_end, 10);
-    if (number_end != end) seconds = wide < 1 ? 1 : wide > MAX_SECONDS ? MAX_SECONDS : (int)wide;
+    if (compat::read_clamped_int(end, &seconds)) seconds = seconds < 1 ? 1 : seconds > MAX_SECONDS ? MAX_SECONDS : seconds;
     epd_testsuite(filename, seconds * 1000);
 }
 

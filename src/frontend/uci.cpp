@@ -77,13 +77,7 @@ bool read_int_after(const char* text, const char* keyword, int* value)
 {
     const char* at = compat::strcasestr(text, keyword);
     if (!at) return false;
-    const char* start = at + std::strlen(keyword);
-    char* end;
-    errno = 0;
-    long long wide = std::strtoll(start, &end, 10);
-    if (end == start) return false;
-    *value = wide < INT_MIN ? INT_MIN : wide > INT_MAX ? INT_MAX : (int)wide;
-    return true;
+    return compat::read_clamped_int(at + std::strlen(keyword), value);
 }
 
 // An unsigned 64-bit decimal after the keyword; a negative number is refused.
