@@ -205,21 +205,15 @@ class Engine:
             self.proc.stdin.close()
         except OSError:
             pass
-        try:
-            code = self.proc.wait(self.timeout if timeout is None else timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise EngineTimeout("engine did not exit after end of input")
-        self._finish()
-        return code
+        return self.wait(timeout, "engine did not exit after end of input")
 
-    def wait(self, timeout=None):
+    def wait(self, timeout=None, failure="engine did not exit"):
         """Wait for the engine to exit by itself (e.g. after "quit")."""
         try:
             code = self.proc.wait(self.timeout if timeout is None else timeout)
         except subprocess.TimeoutExpired:
             self.kill()
-            raise EngineTimeout("engine did not exit")
+            raise EngineTimeout(failure)
         self._finish()
         return code
 
