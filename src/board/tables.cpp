@@ -39,7 +39,7 @@ namespace {
 // Values for a White piece as seen on a diagram: rank 8 first, files a to h.
 typedef int diagram_t[8][8];
 
-const diagram_t pawn_diagram = {
+constexpr diagram_t pawn_diagram = {
     {  0,  0,   0,   0,   0,   0,  0,  0 },
     { 50, 50,  50,  50,  50,  50, 50, 50 },
     { 10, 10,  20,  30,  30,  20, 10, 10 },
@@ -49,7 +49,7 @@ const diagram_t pawn_diagram = {
     {  5, 10,  10, -20, -20,  10, 10,  5 },
     {  0,  0,   0,   0,   0,   0,  0,  0 },
 };
-const diagram_t knight_diagram = {
+constexpr diagram_t knight_diagram = {
     { -50, -40, -30, -30, -30, -30, -40, -50 },
     { -40, -20,   0,   0,   0,   0, -20, -40 },
     { -30,   0,  10,  15,  15,  10,   0, -30 },
@@ -59,7 +59,7 @@ const diagram_t knight_diagram = {
     { -40, -20,   0,   5,   5,   0, -20, -40 },
     { -50, -40, -30, -30, -30, -30, -40, -50 },
 };
-const diagram_t bishop_diagram = {
+constexpr diagram_t bishop_diagram = {
     { -20, -10, -10, -10, -10, -10, -10, -20 },
     { -10,   0,   0,   0,   0,   0,   0, -10 },
     { -10,   0,   5,  10,  10,   5,   0, -10 },
@@ -69,7 +69,7 @@ const diagram_t bishop_diagram = {
     { -10,   5,   0,   0,   0,   0,   5, -10 },
     { -20, -10, -10, -10, -10, -10, -10, -20 },
 };
-const diagram_t rook_diagram = {   // queens use the very same values
+constexpr diagram_t rook_diagram = {   // queens use the very same values
     {  0,  0,  0,  0,  0,  0,  0,  0 },
     {  5, 10, 10, 10, 10, 10, 10,  5 },
     { -5,  0,  0,  0,  0,  0,  0, -5 },
@@ -79,7 +79,7 @@ const diagram_t rook_diagram = {   // queens use the very same values
     { -5,  0,  0,  0,  0,  0,  0, -5 },
     {  0,  0,  0,  5,  5,  0,  0,  0 },
 };
-const diagram_t king_diagram = {
+constexpr diagram_t king_diagram = {
     { -30, -40, -40, -50, -50, -40, -40, -30 },
     { -30, -40, -40, -50, -50, -40, -40, -30 },
     { -30, -40, -40, -50, -50, -40, -40, -30 },
@@ -89,7 +89,7 @@ const diagram_t king_diagram = {
     {  20,  20,   0,   0,   0,   0,  20,  20 },
     {  20,  30,  10,   0,   0,  10,  30,  20 },
 };
-const diagram_t king_endgame_diagram = {
+constexpr diagram_t king_endgame_diagram = {
     { -50, -40, -30, -20, -20, -30, -40, -50 },
     { -30, -20, -10,   0,   0, -10, -20, -30 },
     { -30, -10,  20,  30,  30,  20, -10, -30 },
