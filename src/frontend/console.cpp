@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "board/assertions.h"
@@ -83,10 +84,14 @@ void handle_console(position_t* pos, char* line)
 
 void console_main(position_t* pos)
 {
-    char line[CONSOLE_LINE_SIZE];
-    while (std::fgets(line, sizeof(line), stdin)) {
-        if (char* newline = std::strrchr(line, '\n')) *newline = '\0';
-        handle_console(pos, line);
+    std::string line;
+    while (read_input_line(&line)) {
+        // A command that does not fit the console's line is refused whole, so
+        // that no part of it is ever taken for a command of its own.
+        if (line.size() >= (size_t)CONSOLE_LINE_SIZE)
+            std::printf("line too long: a console command has at most %d characters\n", CONSOLE_LINE_SIZE - 1);
+        else
+            handle_console(pos, line.data());
         std::printf("moorvantle > ");
     }
 }

@@ -10,15 +10,13 @@
 #include "frontend/compatibility.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
-#include "frontend/stdin_ready.h"
+#include "frontend/input.h"
 #include "frontend/uci_options.h"
 #include "moves/move.h"
 #include "notation/format.h"
 #include "search/deepening.h"
 
 namespace {
-
-constexpr size_t READ_CHUNK = 4096;   // one fgets at a time; longer lines are joined
 
 bool quit_seen = false;                 // "quit" or end of input met during a search
 bool infinite_search_running = false;   // a UCI "go infinite" search is under way
@@ -196,26 +194,14 @@ void handle_go(const std::string& line)
 
 bool read_input_line(std::string* line)
 {
-    line->clear();
-    char chunk[READ_CHUNK];
-    while (std::fgets(chunk, sizeof(chunk), stdin)) {
-        size_t n = std::strlen(chunk);
-        if (n && chunk[n - 1] == '\n') {
-            line->append(chunk, n - 1);
-            return true;
-        }
-        line->append(chunk, n);
-    }
-    // End of input: a last line without its newline still counts.
-    return !line->empty();
+    return read_line(standard_input(), line);
 }
 
 void uci_check_input(root_data_t* root)
 {
-    if (!stdin_has_input()) return;
     std::string line;
-    bool got = read_input_line(&line);
-    react_to_search_line(root, line, !got);
+    if (poll_line(standard_input(), &line)) react_to_search_line(root, line, false);
+    else if (input_ended(standard_input())) react_to_search_line(root, line, true);
 }
 
 void uci_wait_for_stop_if_infinite(root_data_t* root)

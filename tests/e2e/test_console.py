@@ -274,19 +274,15 @@ class BadInput(unittest.TestCase):
     def fen(self):
         return self.eng.command("showfen")
 
-    def test_very_long_lines_are_read_in_pieces(self):
-        # 5000 characters: one piece of 4095, then the rest with its newline.
-        self.assertEqual(self.eng.command("x" * 5000), ["unrecognized command"])
-        self.assertEqual(self.eng.read_lines_until_prompt(), ["unrecognized command"])
-        # A FEN of 5000 characters is refused at its ninth rank; the rest is no command.
-        lines = self.eng.command("setboard " + "8/" * 2500)
-        self.assertEqual([warning_text(line) for line in lines], ["Invalid FEN string"])
-        self.assertEqual(self.eng.read_lines_until_prompt(), ["unrecognized command"])
-        # A depth of 4995 digits is refused; its tail is no command.
-        self.assertEqual(self.eng.command("perft " + "9" * 4995), ["perft needs a depth of at most 64"])
-        self.assertEqual(self.eng.read_lines_until_prompt(), ["unrecognized command"])
-        self.assertEqual(self.eng.command("perftsuite " + "a" * 5000)[0][:36], "Couldn't open perft test file aaaaaa")
-        self.eng.read_lines_until_prompt()
+    def test_overlong_lines_are_refused_whole(self):
+        refused = ["line too long: a console command has at most 4095 characters"]
+        # No tail of a long line is ever run as a command of its own.
+        for line in ("x" * 4095 + "e2e4", "x" * 5000, "setboard " + "8/" * 2500, "perft " + "9" * 4995):
+            self.assertEqual(self.eng.command(line), refused)
+        # The longest line that fits is still a command.
+        self.assertEqual(self.eng.command("showfen" + " " * 4088), [START_FEN])
+        self.assertEqual(self.eng.command("x" * 4095), ["unrecognized command"])
+        self.assertEqual(self.eng.command("perftsuite " + "a" * 4000)[0][:36], "Couldn't open perft test file aaaaaa")
         self.assertEqual(self.eng.command("print")[0], "fen: " + START_FEN)
 
     def test_odd_bytes(self):

@@ -1,0 +1,86 @@
+#include "frontend/input.h"
+
+#include <algorithm>
+
+#include "frontend/platform.h"
+
+namespace {
+
+constexpr int READ_CHUNK = 4096;
+
+// Reads once from the source into the buffer, dropping NUL bytes.
+void fill(line_reader_t* reader)
+{
+    char chunk[READ_CHUNK];
+    int got = reader->source.read(chunk, READ_CHUNK);
+    if (got <= 0) {
+        reader->ended = true;
+        return;
+    }
+    char* end = std::remove(chunk, chunk + got, '\0');
+    reader->pending.append(chunk, (size_t)(end - chunk));
+}
+
+// Moves the first whole line of the buffer into *line; at the end of input the
+// rest of the buffer is a line too.
+bool take_line(line_reader_t* reader, std::string* line)
+{
+    size_t newline = reader->pending.find('\n');
+    if (newline == std::string::npos) {
+        if (!reader->ended || reader->pending.empty()) return false;
+        newline = reader->pending.size();
+    }
+    line->assign(reader->pending, 0, newline);
+    reader->pending.erase(0, newline + 1);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+} // namespace
+
+line_reader_t* standard_input()
+{
+    static line_reader_t reader = { { stdin_has_input, read_stdin }, {}, {}, false };
+    return &reader;
+}
+
+void init_line_reader(line_reader_t* reader, line_source_t source)
+{
+    reader->source = source;
+    reader->pending.clear();
+    reader->deferred.clear();
+    reader->ended = false;
+}
+
+bool read_line(line_reader_t* reader, std::string* line)
+{
+    if (!reader->deferred.empty()) {
+        *line = std::move(reader->deferred.front());
+        reader->deferred.pop_front();
+        return true;
+    }
+    while (!take_line(reader, line)) {
+        if (reader->ended) return false;
+        fill(reader);
+    }
+    return true;
+}
+
+bool poll_line(line_reader_t* reader, std::string* line)
+{
+    while (!take_line(reader, line)) {
+        if (reader->ended || !reader->source.has_input()) return false;
+        fill(reader);
+    }
+    return true;
+}
+
+void defer_line(line_reader_t* reader, const std::string& line)
+{
+    reader->deferred.push_back(line);
+}
+
+bool input_ended(const line_reader_t* reader)
+{
+    return reader->ended && reader->deferred.empty() && reader->pending.empty();
+}

@@ -1,0 +1,16 @@
+// The one platform-specific module of the engine: standard input as the
+// operating system offers it. Everything above reads input only through these
+// calls (never through the C library's buffered streams), so that what the
+// readiness test sees is exactly what the program has not read yet.
+//
+// stdin_has_input never blocks. read_stdin blocks only while nothing at all is
+// waiting; when stdin_has_input has just said yes it returns at once with what
+// is there (one or more bytes, or 0 at the end of input). A port to another
+// system replaces only this module.
+#pragma once
+
+enum stdin_kind_t { STDIN_CONSOLE, STDIN_PIPE };
+
+stdin_kind_t stdin_kind();                          // a terminal, or a pipe or file
+bool         stdin_has_input();                     // zero-timeout test; true also at end of input or on error
+int          read_stdin(char* buffer, int capacity); // bytes read (>= 1); 0 at end of input or on error
