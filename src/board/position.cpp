@@ -6,6 +6,7 @@
 #include "board/assertions.h"
 #include "board/hash.h"
 #include "board/placement.h"
+#include "board/text.h"
 
 const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -13,17 +14,6 @@ namespace {
 
 // Counters from outside are clamped so that later arithmetic cannot overflow.
 constexpr long MAX_FEN_COUNTER = 1000000;
-
-bool is_fen_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-const char* skip_space(const char* p)
-{
-    while (is_fen_space(*p)) ++p;
-    return p;
-}
 
 // Reads an optionally signed decimal integer like "%d" (leading white space
 // allowed), clamped to 0..MAX_FEN_COUNTER. Returns nullptr when no digit follows.
@@ -161,7 +151,7 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
     pos->is_check = side_in_check(pos, pos->side_to_move);
 
     // Castling rights; an unknown character ends reading without a warning.
-    for (; *p && !is_fen_space(*p); ++p) {
+    for (; *p && !is_space(*p); ++p) {
         switch (*p) {
         case 'K': pos->castle_rights |= WHITE_OO; break;
         case 'Q': pos->castle_rights |= WHITE_OOO; break;

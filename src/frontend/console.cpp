@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "board/assertions.h"
+#include "board/text.h"
 #include "eval/eval.h"
-#include "frontend/compatibility.h"
 #include "eval/static_exchange_eval.h"
 #include "frontend/epd.h"
 #include "frontend/output.h"
@@ -37,17 +36,6 @@ const command_handler_t handlers[] = {
     nullptr,
 };
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char* skip_space(char* p)
-{
-    while (is_space(*p)) ++p;
-    return p;
-}
-
 // Reads a decimal int like "%d" after optional white space, clamped to the int
 // range; false when no number follows.
 bool read_int_argument(const char* args, int* value)
@@ -68,7 +56,7 @@ void handle_console(position_t* pos, char* line)
 {
     line = skip_space(line);
     for (int i = 0; command_prefixes[i]; ++i) {
-        if (strncasecmp(line, command_prefixes[i], (size_t)command_prefix_lengths[i]) == 0) {
+        if (begins_with(line, command_prefixes[i])) {
             handlers[i](pos, line + command_prefix_lengths[i]);
             return;
         }

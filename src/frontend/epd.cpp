@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/compatibility.h"
+#include "board/text.h"
 #include "frontend/output.h"
 #include "notation/format.h"
 #include "search/deepening.h"
@@ -19,11 +19,6 @@ constexpr int TEST_NAME_SIZE      = 256;
 constexpr int DEFAULT_SECONDS     = 5;
 constexpr int MAX_SECONDS         = 2000000;   // keeps seconds x 1000 inside an int
 constexpr const char* TOKEN_SEPARATORS = "; \t";
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The next non-empty token, or nullptr at the end of the line.
 char* next_token(char** rest)
@@ -63,9 +58,8 @@ bool read_name(const char* rest, char* name)
 void handle_epd(position_t*, char* args)
 {
     const char* p = args;
-    while (is_space(*p)) ++p;
-    const char* end = p;
-    while (*end && !is_space(*end)) ++end;
+    p = skip_space(p);
+    const char* end = skip_token(p);
     size_t length = (size_t)(end - p);
     if (length == 0) {
         std::printf("epd needs a file name and optionally the seconds per test\n");

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
-#include "frontend/compatibility.h"
+#include "board/text.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/input.h"
@@ -20,28 +19,6 @@ namespace {
 
 bool quit_seen = false;                 // "quit" or end of input met during a search
 bool infinite_search_running = false;   // a UCI "go infinite" search is under way
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-const char* skip_space(const char* p)
-{
-    while (is_space(*p)) ++p;
-    return p;
-}
-
-const char* skip_token(const char* p)
-{
-    while (*p && !is_space(*p)) ++p;
-    return p;
-}
-
-bool begins_with(const char* text, const char* word)
-{
-    return strncasecmp(text, word, std::strlen(word)) == 0;
-}
 
 // What a line read during a search does: true when it asks the search to end.
 bool react_to_search_line(root_data_t* root, const std::string& line, bool at_end)

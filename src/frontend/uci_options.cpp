@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "board/assertions.h"
+#include "board/text.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -14,11 +14,6 @@ uci_option_t uci_options[MAX_UCI_OPTIONS];
 int          uci_option_count = 0;
 
 const char* const option_type_names[] = { "check", "spin", "combo", "button", "string" };
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The value of a "value N" text, or the option's default when the text does
 // not scan or the number is out of range. A failed scan reads as 0.
@@ -72,13 +67,12 @@ void print_uci_options()
 
 void set_uci_option(char* text, search_options_t* options)
 {
-    while (is_space(*text)) ++text;
+    text = skip_space(text);
     for (int i = 0; i < uci_option_count; ++i) {
         uci_option_t* option = &uci_options[i];
         size_t length = std::strlen(option->name);
-        if (strncasecmp(text, option->name, length) != 0) continue;
-        char* value = text + length;
-        while (is_space(*value)) ++value;
+        if (!begins_with(text, option->name)) continue;
+        char* value = skip_space(text + length);
         option->handler(option, value, options);
         return;
     }

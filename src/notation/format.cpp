@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/assertions.h"
-#include "frontend/compatibility.h"
+#include "board/text.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/record_check.h"
-#include "frontend/compatibility.h"
+#include "board/text.h"
 #include "frontend/console.h"
 #include "frontend/output.h"
 

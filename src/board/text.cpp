@@ -1,9 +1,39 @@
-#include "frontend/compatibility.h"
+#include "board/text.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skip_space(const char* p)
+{
+    while (is_space(*p)) ++p;
+    return p;
+}
+
+char* skip_space(char* p)
+{
+    while (is_space(*p)) ++p;
+    return p;
+}
+
+const char* skip_token(const char* p)
+{
+    while (*p && !is_space(*p)) ++p;
+    return p;
+}
+
+bool begins_with(const char* text, const char* word)
+{
+    for (; *word; ++text, ++word)
+        if (std::tolower((unsigned char)*text) != std::tolower((unsigned char)*word)) return false;
+    return true;
+}
 
 namespace compat {
 

@@ -1,6 +1,14 @@
-// Two small string helpers kept in their own namespace, because the C library
-// of some platforms declares functions of the same names with other rules.
+// Small text helpers that every layer uses when it reads input: blanks,
+// tokens, case-blind prefixes, numbers read without overflow, and two C
+// library functions kept in their own namespace, because the C library of
+// some platforms declares functions of the same names with other rules.
 #pragma once
+
+bool        is_space(char c);                       // blank, tab, line end, vertical tab, form feed
+const char* skip_space(const char* p);
+char*       skip_space(char* p);
+const char* skip_token(const char* p);              // past the characters up to the next blank
+bool        begins_with(const char* text, const char* word);   // word is a prefix of text, case ignored
 
 namespace compat {
 
