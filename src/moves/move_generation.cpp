@@ -256,13 +256,111 @@ bool may_be_pinned(const position_t* pos, square_t from, square_t king_sq)
     return (board_attack_data[behind - king_sq].possible_attackers & piece_flags[piece]) != 0;
 }
 
+inline uint64_t square_bit(square_t sq) { return 1ULL << square_to_index64(sq); }
+
+// What the side to move's king faces, found once for a whole list: the pieces
+// giving check and the own pieces pinned to the king. With it the legality of
+// a move other than a king step, castling or en passant is a few bit tests
+// instead of making the move.
+struct king_safety_t {
+    square_t king;
+    int      checkers;    // pieces giving check: 0, 1 or 2
+    uint64_t evasions;    // with one checker: its square and the squares between it and the king
+    uint64_t pinned;      // own pieces that may only move along their line to the king
+};
+
+void find_king_safety(const position_t* pos, king_safety_t* safety)
+{
+    color_t side = pos->side_to_move, other = side ^ 1;
+    square_t king = king_square(pos, side);
+    safety->king = king;
+    safety->checkers = 0;
+    safety->evasions = 0;
+    safety->pinned = 0;
+    for (piece_type_t type = BISHOP; type <= QUEEN; ++type) {
+        const piece_entry_t* entry = pos->pieces[other][type];
+        const piece_entry_t* end = entry + pos->piece_count[other][type];
+        int flag = piece_flags[create_piece(other, type)];
+        for (; entry != end; ++entry) {
+            square_t slider = entry->location;
+            const attack_data_t& line = board_attack_data[slider - king];
+            if (!(line.possible_attackers & flag)) continue;
+            int outward = -line.relative_direction;   // from the king toward the slider
+            square_t first = walk_empty(pos, king, outward);
+            if (first == slider) {
+                ++safety->checkers;
+                for (square_t sq = king + outward; sq != slider; sq += outward) safety->evasions |= square_bit(sq);
+                safety->evasions |= square_bit(slider);
+            } else if (piece_color(pos->board[first]->piece) == side && walk_empty(pos, first, outward) == slider) {
+                safety->pinned |= square_bit(first);
+            }
+        }
+    }
+    if (!pos->is_check) return;
+    const piece_entry_t* knight = pos->pieces[other][KNIGHT];
+    const piece_entry_t* knights_end = knight + pos->piece_count[other][KNIGHT];
+    for (; knight != knights_end; ++knight) {
+        if (board_attack_data[knight->location - king].possible_attackers & N_FLAG) {
+            ++safety->checkers;
+            safety->evasions |= square_bit(knight->location);
+        }
+    }
+    piece_t enemy_pawn = create_piece(other, PAWN);
+    for (int file_step = -1; file_step <= 1; file_step += 2) {
+        square_t sq = king + pawn_push[side] + file_step;
+        if (valid_board_index(sq) && pos->board[sq] && pos->board[sq]->piece == enemy_pawn) {
+            ++safety->checkers;
+            safety->evasions |= square_bit(sq);
+        }
+    }
+}
+
+// The legality test of is_move_legal for a generated move, with the king's
+// situation known, and the same change of piece-list order: a capture leaves
+// the captured piece at the end of its list and a promotion the pawn at the
+// end of the pawn list, whether the move is legal or not, as making and
+// unmaking it would.
+bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& safety)
+{
+    if (move & (CASTLE_FLAG | EN_PASSANT_FLAG)) {
+        if (move & EN_PASSANT_FLAG) return is_move_legal(pos, move);   // empties a second square: made and unmade
+        if (safety.checkers) return false;
+        color_t other = pos->side_to_move ^ 1;
+        int step = square_file(get_move_to(move)) == 2 ? -1 : 1;
+        return !is_square_attacked(pos, safety.king + step, other)
+            && !is_square_attacked(pos, safety.king + 2 * step, other);
+    }
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    if (get_move_capture(move) != EMPTY) move_entry_to_list_end(pos, to);
+    if (from == safety.king) {
+        // The destination must not be attacked once the king has left its
+        // square, so that the king cannot shield it from a slider behind it.
+        piece_entry_t* king = pos->board[from];
+        pos->board[from] = nullptr;
+        bool legal = !is_square_attacked(pos, to, pos->side_to_move ^ 1);
+        pos->board[from] = king;
+        return legal;
+    }
+    if (get_move_promote(move)) move_entry_to_list_end(pos, from);
+    if (safety.checkers > 1) return false;
+    if (safety.checkers == 1 && !(safety.evasions & square_bit(to))) return false;
+    if (!(safety.pinned & square_bit(from))) return true;
+    // A pinned piece stays on the line from its king through its square.
+    const attack_data_t& stays = board_attack_data[to - safety.king];
+    return (stays.possible_attackers & Q_FLAG)
+        && stays.relative_direction == board_attack_data[from - safety.king].relative_direction;
+}
+
 // Keeps the legal moves of a 0-terminated list: an illegal move is replaced by
 // the list's last move, which is tested next.
 int filter_legal(position_t* pos, move_t* moves, int count)
 {
+    king_safety_t safety;
+    find_king_safety(pos, &safety);
     move_t* end = moves + count;
     for (move_t* move = moves; move < end;) {
-        if (is_move_legal(pos, *move)) {
+        if (is_generated_move_legal(pos, *move, safety)) {
             ++move;
         } else {
             *move = *--end;

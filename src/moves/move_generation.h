@@ -5,8 +5,11 @@
 // divide, and the input to move ordering): piece types king, queen, rook,
 // bishop, knight, pawn; pieces in piece-list order; directions in piece_deltas
 // order; sliders walk outward. Pseudo-legal moves obey movement and occupancy
-// only; every attack test lives in is_move_legal, which the searches call lazily
-// just before making a move.
+// only; the attack tests live in is_move_legal, which the searches call lazily
+// just before making a move. The legal generators find the checking pieces and
+// the pins of the position once and test each move against them, with the same
+// answers, the same list order and the same change of piece-list order as
+// is_move_legal move by move.
 //
 // A list holds at most MAX_MOVES - 1 moves. Only artificial positions with many
 // promoted pieces could yield more; the generators then stop adding moves

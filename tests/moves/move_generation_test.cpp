@@ -328,6 +328,55 @@ std::string list_text(const std::vector<move_t>& moves)
     return move_list_text(terminated.data());
 }
 
+// The generators against the reference on one position: the pseudo-legal
+// lists move for move, every word's legality with the piece-list order it
+// leaves, and the legal list with the order of moves and of piece lists.
+void expect_generation_matches_reference(position_t* p, const std::string& path)
+{
+    auto where = [&] { return fen_of(p) + " after" + path; };
+    std::vector<move_t> captures, noncaptures;
+    reference_captures(p, captures);
+    reference_noncaptures(p, noncaptures);
+    move_t moves[MAX_MOVES];
+    auto same_list = [&](const std::vector<move_t>& expected) {
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (moves[i] != expected[i]) return false;
+        return moves[expected.size()] == NO_MOVE;
+    };
+    generate_pseudo_captures(p, moves);
+    ASSERT_TRUE(same_list(captures)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(captures);
+    generate_pseudo_noncaptures(p, moves);
+    ASSERT_TRUE(same_list(noncaptures)) << where() << "\n" << move_list_text(moves) << "\n"
+                                        << list_text(noncaptures);
+    std::vector<move_t> all(captures);
+    all.insert(all.end(), noncaptures.begin(), noncaptures.end());
+    ASSERT_EQ(generate_pseudo_moves(p, moves), (int)all.size()) << where();
+    ASSERT_TRUE(same_list(all)) << where();
+
+    // Each word, one after the other on the same two records: the same
+    // answer, and the same piece-list order afterwards.
+    position_t engine, reference;
+    copy_position(&engine, p);
+    copy_position(&reference, p);
+    for (move_t move : all) {
+        bool legal = is_move_legal(&engine, move);
+        ASSERT_EQ(legal, reference_legal(&reference, move)) << where() << " " << coord(move);
+        ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " " << coord(move);
+    }
+    // The whole legal list: the same order of moves and of piece lists.
+    copy_position(&engine, p);
+    copy_position(&reference, p);
+    std::vector<move_t> kept(all);
+    for (size_t i = 0; i < kept.size();) {
+        if (reference_legal(&reference, kept[i])) { ++i; continue; }
+        kept[i] = kept.back();
+        kept.pop_back();
+    }
+    ASSERT_EQ(generate_legal_moves(&engine, moves), (int)kept.size()) << where();
+    ASSERT_TRUE(same_list(kept)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(kept);
+    ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " legal list";
+}
+
 TEST(Generation, MatchesTheReferenceOnEveryNodeOfMoveTrees)
 {
     struct { const char* fen; int depth; } const trees[] = {
@@ -339,51 +388,36 @@ TEST(Generation, MatchesTheReferenceOnEveryNodeOfMoveTrees)
     position_t pos;
     for (const auto& tree : trees) {
         load(&pos, tree.fen);
-        walk_tree(&pos, tree.depth, [](position_t* p, const std::string& path) {
-            auto where = [&] { return fen_of(p) + " after" + path; };
-            std::vector<move_t> captures, noncaptures;
-            reference_captures(p, captures);
-            reference_noncaptures(p, noncaptures);
-            move_t moves[MAX_MOVES];
-            auto same_list = [&](const std::vector<move_t>& expected) {
-                for (size_t i = 0; i < expected.size(); ++i)
-                    if (moves[i] != expected[i]) return false;
-                return moves[expected.size()] == NO_MOVE;
-            };
-            generate_pseudo_captures(p, moves);
-            ASSERT_TRUE(same_list(captures)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(captures);
-            generate_pseudo_noncaptures(p, moves);
-            ASSERT_TRUE(same_list(noncaptures)) << where() << "\n" << move_list_text(moves) << "\n"
-                                                << list_text(noncaptures);
-            std::vector<move_t> all(captures);
-            all.insert(all.end(), noncaptures.begin(), noncaptures.end());
-            ASSERT_EQ(generate_pseudo_moves(p, moves), (int)all.size()) << where();
-            ASSERT_TRUE(same_list(all)) << where();
-
-            // Each word, one after the other on the same two records: the same
-            // answer, and the same piece-list order afterwards.
-            position_t engine, reference;
-            copy_position(&engine, p);
-            copy_position(&reference, p);
-            for (move_t move : all) {
-                bool legal = is_move_legal(&engine, move);
-                ASSERT_EQ(legal, reference_legal(&reference, move)) << where() << " " << coord(move);
-                ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " " << coord(move);
-            }
-            // The whole legal list: the same order of moves and of piece lists.
-            copy_position(&engine, p);
-            copy_position(&reference, p);
-            std::vector<move_t> kept(all);
-            for (size_t i = 0; i < kept.size();) {
-                if (reference_legal(&reference, kept[i])) { ++i; continue; }
-                kept[i] = kept.back();
-                kept.pop_back();
-            }
-            generate_legal_moves(&engine, moves);
-            ASSERT_TRUE(same_list(kept)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(kept);
-            ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " legal list";
-        });
+        walk_tree(&pos, tree.depth, expect_generation_matches_reference);
         if (HasFailure()) return;
+    }
+}
+
+// Random games reach what hand-picked trees rarely do: checks by promoted
+// pieces, pins on open boards, double checks, kings in the middle.
+TEST(Generation, MatchesTheReferenceAlongRandomGames)
+{
+    const char* starts[] = { START_FEN, KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, PERFT_POSITION_5,
+                             "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", "4k3/1P4P1/8/3q4/8/8/1p4p1/4K2R w K - 0 1" };
+    uint64_t seed = 2718281828;
+    for (const char* fen : starts) {
+        for (int game = 0; game < 16; ++game) {
+            position_t pos;
+            load(&pos, fen);
+            std::string path;
+            for (int ply = 0; ply < 160; ++ply) {
+                expect_generation_matches_reference(&pos, path);
+                if (HasFatalFailure()) return;
+                move_t legal[MAX_MOVES];
+                int count = generate_legal_moves(&pos, legal);
+                if (count == 0) break;
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                move_t move = legal[(seed >> 33) % (uint64_t)count];
+                path += " " + coord(move);
+                undo_record_t undo;
+                do_move(&pos, move, &undo);
+            }
+        }
     }
 }
 
