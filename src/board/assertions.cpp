@@ -17,7 +17,16 @@ void assertion_failed(const char* condition, const char* file, unsigned line)
     std::abort();
 }
 
+namespace {
+const char* warning_prefix = "";
+}
+
+void set_warning_prefix(const char* prefix)
+{
+    warning_prefix = prefix;
+}
+
 void print_warning(const char* file, unsigned line, const char* message)
 {
-    std::printf("%s:%u: warning: %s `%s'\n", module_name(file), line, message, "false");
+    std::printf("%s%s:%u: warning: %s `%s'\n", warning_prefix, module_name(file), line, message, "false");
 }

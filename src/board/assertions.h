@@ -8,11 +8,13 @@
 //
 // MV_WARN prints a recoverable input warning on standard output in the form
 //   module.cpp:LINE: warning: MESSAGE `false'
-// and the caller carries on with a neutral result.
+// (after a prefix the front end may set, so that a UCI client reads warnings
+// as "info string" lines) and the caller carries on with a neutral result.
 #pragma once
 
 [[noreturn]] void assertion_failed(const char* condition, const char* file, unsigned line);
 void              print_warning(const char* file, unsigned line, const char* message);
+void              set_warning_prefix(const char* prefix);   // printed before every warning ("info string " under UCI)
 const char*       module_name(const char* path);   // the file name without its folders
 
 #define MV_ASSERT(cond) \

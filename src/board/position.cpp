@@ -97,6 +97,15 @@ square_t parse_square(const char* text)
     return create_square(file, rank);
 }
 
+// Sets the counters and the key, the last step of reading a FEN; returns p.
+static const char* finish_counters(position_t* pos, int fifty, int moves, const char* p)
+{
+    pos->fifty_move_counter = fifty;
+    pos->ply = 2 * moves + (pos->side_to_move == BLACK ? 1 : 0);
+    pos->hash = hash_position(pos);
+    return p;
+}
+
 const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
 {
     *ok = true;
@@ -123,9 +132,8 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
             ++p;
             break;
         } else if (c == '\0' || c == '\n') {
-            pos->hash = hash_position(pos);
             pos->is_check = side_in_check(pos, WHITE);
-            return p;
+            return finish_counters(pos, 0, 1, p);   // the placement alone: White to move, the usual values
         } else {
             piece_t piece = piece_from_glyph(c);
             if (piece == EMPTY) { MV_WARN("Illegal character in FEN string"); *ok = false; return p; }
@@ -165,8 +173,11 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
         }
     }
     pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);
+    // Fields missing at the end take their usual values: no en-passant square,
+    // half-move clock 0, move number 1.
+    int fifty = 0, moves = 1;
     p = skip_space(p);
-    if (!*p) { pos->hash = hash_position(pos); return p; }
+    if (!*p) return finish_counters(pos, fifty, moves, p);
 
     // En-passant square.
     if (*p == '-') {
@@ -176,20 +187,13 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
         for (int i = 0; i < 3 && *p; ++i) ++p;
     }
     p = skip_space(p);
-    if (!*p) { pos->hash = hash_position(pos); return p; }
+    if (!*p) return finish_counters(pos, fifty, moves, p);
 
     // Half-move clock and full-move number.
-    int fifty = 0, moves = 0;
     const char* after_fifty = read_counter(p, &fifty);
     const char* after_moves = after_fifty ? read_counter(after_fifty, &moves) : nullptr;
-    if (after_fifty) pos->fifty_move_counter = fifty;
-    if (after_moves) {
-        pos->ply = moves;
-        p = after_moves;
-    }
-    pos->ply = 2 * pos->ply + (pos->side_to_move == BLACK ? 1 : 0);
-    pos->hash = hash_position(pos);
-    return p;
+    if (after_moves) p = after_moves;   // a lone half-move clock leaves the pointer at it
+    return finish_counters(pos, fifty, moves, p);
 }
 
 const char* set_position(position_t* pos, const char* fen)

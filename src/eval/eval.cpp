@@ -1,5 +1,7 @@
 #include "eval/eval.h"
 
+#include "moves/move_generation.h"
+
 namespace {
 
 inline int phase_material(const position_t* pos)
@@ -41,9 +43,10 @@ bool insufficient_material(const position_t* pos)
     return weaker == 0 && stronger <= MINOR_PIECE_MATERIAL;
 }
 
-bool is_draw(const position_t* pos)
+bool is_draw(position_t* pos)
 {
-    if (pos->fifty_move_counter > 99) return true;
+    // A mate given on the move that reaches the fifty-move limit still stands.
+    if (pos->fifty_move_counter > 99 && !(pos->is_check && !has_legal_move(pos))) return true;
     if (insufficient_material(pos)) return true;
     return is_repetition(pos);
 }

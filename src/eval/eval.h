@@ -15,5 +15,5 @@ constexpr int MINOR_PIECE_MATERIAL   = 330;     // the most a side may have besi
 int  simple_eval(const position_t* pos);
 int  full_eval(const position_t* pos);
 bool is_endgame(const position_t* pos);
-bool is_draw(const position_t* pos);               // fifty-move rule, dead position or repetition
+bool is_draw(position_t* pos);                     // fifty-move rule (unless mated), dead position or repetition
 bool insufficient_material(const position_t* pos);

@@ -174,5 +174,8 @@ void handle_search(position_t* pos, char* args)
     init_search_data(&root_data);
     root_data.infinite = true;
     root_data.depth_limit = depth;
+    // Input read from a file ends at once: a search with a depth still runs to
+    // it; one without any limit has nobody left to stop it.
+    set_search_input_rules({ false, depth == 0 });
     deepening_search(&root_data);
 }

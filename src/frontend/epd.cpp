@@ -7,6 +7,7 @@
 
 #include "board/text.h"
 #include "frontend/output.h"
+#include "frontend/uci.h"
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
@@ -90,7 +91,7 @@ void epd_testsuite(const char* filename, int time_per_test)
     int tests = 0;
     int passed = 0;
     char line[EPD_LINE_SIZE];
-    while (std::fgets(line, sizeof(line), file)) {
+    while (!quit_requested() && std::fgets(line, sizeof(line), file)) {
         init_search_data(&root_data);
         position_t* pos = &root_data.root_pos;
         bool playable = load_playable_position(pos, line, nullptr);
@@ -117,6 +118,7 @@ void epd_testsuite(const char* filename, int time_per_test)
         }
         start_timer(&run_timer);
         root_data.time_target = time_per_test;
+        set_search_input_rules({ false, false });   // every test has its time limit, so a script's end waits
         deepening_search(&root_data);
         int took = stop_timer(&run_timer);
         if (root_data.best_move == best_move) {

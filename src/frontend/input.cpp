@@ -59,6 +59,11 @@ bool read_line(line_reader_t* reader, std::string* line)
         reader->deferred.pop_front();
         return true;
     }
+    return wait_line(reader, line);
+}
+
+bool wait_line(line_reader_t* reader, std::string* line)
+{
     while (!take_line(reader, line)) {
         if (reader->ended) return false;
         fill(reader);
@@ -82,5 +87,5 @@ void defer_line(line_reader_t* reader, const std::string& line)
 
 bool input_ended(const line_reader_t* reader)
 {
-    return reader->ended && reader->deferred.empty() && reader->pending.empty();
+    return reader->ended && reader->pending.empty();
 }

@@ -31,6 +31,8 @@ struct line_reader_t {
 line_reader_t* standard_input();                              // the program's reader of standard input
 void           init_line_reader(line_reader_t* reader, line_source_t source);
 bool           read_line(line_reader_t* reader, std::string* line);   // waits; false at end of input
+bool           wait_line(line_reader_t* reader, std::string* line);   // as read_line, passing the deferred lines by
 bool           poll_line(line_reader_t* reader, std::string* line);   // never waits; false when no whole line is there
 void           defer_line(line_reader_t* reader, const std::string& line);
-bool           input_ended(const line_reader_t* reader);    // end met and every line handed out
+bool           input_ended(const line_reader_t* reader);    // the source ended and all it gave is handed out
+                                                            // (deferred lines may still wait)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/assertions.h"
 #include "board/text.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
@@ -17,104 +18,87 @@
 
 namespace {
 
-bool quit_seen = false;                 // "quit" or end of input met during a search
-bool infinite_search_running = false;   // a UCI "go infinite" search is under way
+search_input_rules_t rules = { false, true };
+bool                 quit_pending = false;   // "quit" arrived during a search and waits in the input
+int                  ponder_target = 0;      // the time target a "ponderhit" puts in force
 
-// What a line read during a search does: true when it asks the search to end.
-bool react_to_search_line(root_data_t* root, const std::string& line, bool at_end)
+// The line's first word is `word` (case ignored): a prefix of the line that
+// ends at a blank or at the end.
+bool word_is(const char* text, const char* word)
 {
-    if (at_end || begins_with(line.c_str(), "quit")) {
-        quit_seen = true;
+    if (!begins_with(text, word)) return false;
+    char next = text[std::strlen(word)];
+    return next == '\0' || is_space(next);
+}
+
+// The text after the line's first word and the blanks that follow it.
+const char* after_word(const char* text)
+{
+    return skip_space(skip_token(skip_space(text)));
+}
+
+// What a line that arrives during a search, or while a finished search waits to
+// be released, does: true when the wait is over.
+bool react_to_search_line(root_data_t* root, const std::string& line)
+{
+    const char* text = skip_space(line.c_str());
+    if (begins_with(text, "stop")) {
         root->engine_status = ENGINE_ABORTED;
+        root->ponder = false;
         return true;
     }
-    if (begins_with(line.c_str(), "stop")) {
+    if (begins_with(text, "quit")) {
         root->engine_status = ENGINE_ABORTED;
+        root->ponder = false;
+        quit_pending = true;
+        defer_line(standard_input(), line);
         return true;
     }
-    if (begins_with(line.c_str(), "isready")) {
+    if (begins_with(text, "isready")) {
         std::printf("readyok\n");
         return false;
     }
-    if (begins_with(line.c_str(), "ponderhit")) return false;   // recognised; nothing to change
-    return false;                                               // swallowed
+    if (begins_with(text, "ponderhit")) {
+        if (!rules.uci || !root->ponder) return false;
+        // The opponent played the expected move: from now on the clock counts.
+        root->ponder = false;
+        root->time_start = elapsed_time(&root->timer);
+        root->time_target = ponder_target;
+        return true;
+    }
+    defer_line(standard_input(), line);   // run once the search is over
+    return false;
 }
 
-// The text after the first `skip` characters of a line, or its end when shorter.
-const char* after(const std::string& line, size_t skip)
+// An int after a keyword, clamped to the int range; false (nothing consumed)
+// when the next token is no number.
+bool read_int_token(const char** p, int* value)
 {
-    return line.c_str() + (line.size() < skip ? line.size() : skip);
+    if (!compat::read_clamped_int(*p, value)) return false;
+    *p = skip_space(skip_token(*p));
+    return true;
 }
 
-// A signed decimal like " %d" right after the keyword, clamped to the int
-// range; false (value unchanged) when the keyword is absent or no number follows.
-bool read_int_after(const char* text, const char* keyword, int* value)
+// An unsigned 64-bit count; a negative number is read and ignored.
+bool read_count_token(const char** p, uint64_t* value)
 {
-    const char* at = compat::strcasestr(text, keyword);
-    if (!at) return false;
-    return compat::read_clamped_int(at + std::strlen(keyword), value);
-}
-
-// An unsigned 64-bit decimal after the keyword; a negative number is refused.
-bool read_u64_after(const char* text, const char* keyword, uint64_t* value)
-{
-    const char* at = compat::strcasestr(text, keyword);
-    if (!at) return false;
-    const char* start = skip_space(at + std::strlen(keyword));
-    if (*start == '-') return false;
-    char* end;
+    const char* start = *p;
+    if (*start == '-' || *start == '+') ++start;
+    if (*start < '0' || *start > '9') return false;
+    bool negative = **p == '-';
     errno = 0;
-    unsigned long long wide = std::strtoull(start, &end, 10);
-    if (end == start) return false;
+    unsigned long long wide = std::strtoull(start, nullptr, 10);
+    *p = skip_space(skip_token(*p));
+    if (negative) return false;
     *value = errno == ERANGE ? UINT64_MAX : (uint64_t)wide;
     return true;
 }
 
-void set_start_position()
+// The moves after "searchmoves", up to the first token that is no legal move.
+// A move named twice is kept once, so the list never outgrows the legal moves
+// and always keeps its terminator.
+const char* read_searchmoves(const char* p)
 {
-    set_position(&root_data.root_pos, START_FEN);
-}
-
-void handle_position(const std::string& line)
-{
-    position_t* pos = &root_data.root_pos;
-    const char* p = skip_space(after(line, 9));
-    if (begins_with(p, "startpos")) {
-        p += 8;
-        set_start_position();
-    } else if (begins_with(p, "fen")) {
-        p = skip_space(p + 3);
-        const char* end = p;
-        if (!load_playable_position(pos, p, &end)) {
-            std::printf("info string position refused; keeping the previous position\n");
-            return;
-        }
-        p = end;
-    }
-    p = skip_space(p);
-    if (!begins_with(p, "moves")) return;
-    p = skip_space(p + 5);
-    while (*p) {
-        move_t move = coord_str_to_move(pos, p);
-        if (move == NO_MOVE) {
-            std::printf("Warning: could not parse %s\n", p);
-            print_board(pos, true);
-            return;
-        }
-        undo_record_t undo;   // never used to take the move back
-        do_move(pos, move, &undo);
-        p = skip_space(skip_token(p));
-    }
-}
-
-// The moves named after "searchmoves", up to the first token that is no legal
-// move. A move named twice is kept once, so the list never outgrows the legal
-// moves and always keeps its terminator.
-void read_searchmoves(const char* text)
-{
-    const char* p = compat::strcasestr(text, "searchmoves");
-    if (!p) return;
-    p = skip_space(p + 11);
     int count = 0;
     while (*p && count < MAX_MOVES - 1) {
         move_t move = coord_str_to_move(&root_data.root_pos, p);
@@ -125,31 +109,90 @@ void read_searchmoves(const char* text)
         p = skip_space(skip_token(p));
     }
     root_data.root_moves[count] = NO_MOVE;
+    return p;
 }
 
-void handle_go(const std::string& line)
+void print_identification()
+{
+    std::printf("id name %s %s\n", ENGINE_NAME, ENGINE_VERSION);
+    std::printf("id author %s\n", ENGINE_AUTHOR);
+    print_uci_options();
+    std::printf("uciok\n");
+}
+
+void set_start_position()
+{
+    set_position(&root_data.root_pos, START_FEN);
+}
+
+// "position startpos|fen FEN [moves M...]". The word "moves" is found first, so
+// a FEN of fewer than six fields (the rest take their usual defaults) never
+// swallows it. A refused FEN, or neither "startpos" nor "fen", keeps the
+// previous position and ignores the line.
+void handle_position(const char* args)
+{
+    position_t* pos = &root_data.root_pos;
+    const char* p = skip_space(args);
+    const char* moves = nullptr;
+    for (const char* word = p; *word; word = skip_space(skip_token(word)))
+        if (word_is(word, "moves")) {
+            moves = word;
+            break;
+        }
+    if (word_is(p, "startpos")) {
+        set_start_position();
+    } else if (word_is(p, "fen")) {
+        const char* fen = after_word(p);
+        std::string text(fen, moves ? (size_t)(moves - fen) : std::strlen(fen));
+        if (!load_playable_position(pos, text.c_str(), nullptr)) {
+            std::printf("info string position refused; keeping the previous position\n");
+            return;
+        }
+    } else {
+        std::printf("info string position needs \"startpos\" or \"fen\"; keeping the previous position\n");
+        return;
+    }
+    if (!moves) return;
+    for (p = after_word(moves); *p; p = skip_space(skip_token(p))) {
+        move_t move = coord_str_to_move(pos, p);
+        if (move == NO_MOVE) {
+            std::printf("info string could not parse %.*s; the moves after it are ignored\n",
+                        (int)(skip_token(p) - p), p);
+            print_board(pos, true);
+            return;
+        }
+        undo_record_t undo;   // never used to take the move back
+        do_move(pos, move, &undo);
+    }
+}
+
+void handle_go(const char* args)
 {
     int wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
+    bool wtime_given = false, btime_given = false, movetime_given = false;
     init_search_data(&root_data);
-    const char* t = after(line, 3);
 
-    read_searchmoves(t);
-    if (compat::strcasestr(t, "ponder")) root_data.ponder = true;
-    bool wtime_given = read_int_after(t, "wtime", &wtime);
-    bool btime_given = read_int_after(t, "btime", &btime);
-    read_int_after(t, "winc", &winc);
-    read_int_after(t, "binc", &binc);
-    read_int_after(t, "movestogo", &movestogo);
-    read_int_after(t, "depth", &root_data.depth_limit);
-    read_u64_after(t, "nodes", &root_data.node_limit);
-    read_int_after(t, "mate", &root_data.mate_search);
-    if (read_int_after(t, "movetime", &movetime)) {
-        if (movetime < 0) movetime = 1;   // an exhausted budget still answers at once
-        root_data.time_target = movetime;
+    const char* p = skip_space(args);
+    while (*p) {
+        const char* word = p;
+        p = skip_space(skip_token(p));
+        if (word_is(word, "searchmoves")) p = read_searchmoves(p);
+        else if (word_is(word, "ponder")) root_data.ponder = true;
+        else if (word_is(word, "infinite")) root_data.infinite = true;
+        else if (word_is(word, "wtime")) wtime_given = read_int_token(&p, &wtime);
+        else if (word_is(word, "btime")) btime_given = read_int_token(&p, &btime);
+        else if (word_is(word, "winc")) read_int_token(&p, &winc);
+        else if (word_is(word, "binc")) read_int_token(&p, &binc);
+        else if (word_is(word, "movestogo")) read_int_token(&p, &movestogo);
+        else if (word_is(word, "depth")) read_int_token(&p, &root_data.depth_limit);
+        else if (word_is(word, "nodes")) read_count_token(&p, &root_data.node_limit);
+        else if (word_is(word, "mate")) read_int_token(&p, &root_data.mate_search);
+        else if (word_is(word, "movetime")) movetime_given = read_int_token(&p, &movetime);
     }
-    if (compat::strcasestr(t, "infinite")) root_data.infinite = true;
 
-    if (movetime == 0 && !root_data.infinite) {
+    if (movetime_given && movetime != 0) {
+        root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once
+    } else if (!root_data.infinite) {
         bool white = root_data.root_pos.side_to_move == WHITE;
         int own_time = white ? wtime : btime;
         int own_increment = white ? winc : binc;
@@ -158,13 +201,21 @@ void handle_go(const std::string& line)
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
+    // A ponder search has no limit of time until "ponderhit" puts this one in force.
+    ponder_target = root_data.time_target;
+    if (root_data.ponder) root_data.time_target = 0;
 
     print_board(&root_data.root_pos, true);
-    quit_seen = false;
-    infinite_search_running = root_data.infinite;
+    set_search_input_rules({ true, true });
     deepening_search(&root_data);
-    infinite_search_running = false;
-    if (quit_seen) std::exit(0);
+}
+
+void handle_setoption(const char* args)
+{
+    const char* p = skip_space(args);
+    if (!word_is(p, "name")) return;
+    std::string text(after_word(p));
+    set_uci_option(text.data(), &root_data.options);
 }
 
 } // namespace
@@ -174,23 +225,51 @@ bool read_input_line(std::string* line)
     return read_line(standard_input(), line);
 }
 
-void uci_check_input(root_data_t* root)
+void set_search_input_rules(search_input_rules_t search_rules)
 {
-    std::string line;
-    if (poll_line(standard_input(), &line)) react_to_search_line(root, line, false);
-    else if (input_ended(standard_input())) react_to_search_line(root, line, true);
+    rules = search_rules;
 }
 
-void uci_wait_for_stop_if_infinite(root_data_t* root)
+bool quit_requested()
 {
-    if (!infinite_search_running) return;
-    infinite_search_running = false;
-    if (root->engine_status == ENGINE_ABORTED) return;
+    return quit_pending;
+}
+
+void search_check_input(root_data_t* root)
+{
+    line_reader_t* input = standard_input();
     std::string line;
-    for (;;) {
-        bool got = read_input_line(&line);
-        if (react_to_search_line(root, line, !got)) return;
+    while (poll_line(input, &line)) react_to_search_line(root, line);
+    if (input_ended(input) && rules.stop_at_end_of_input) {
+        root->engine_status = ENGINE_ABORTED;
+        root->ponder = false;
     }
+}
+
+void search_wait_until_released(root_data_t* root)
+{
+    bool waits = rules.uci && (root->infinite || root->ponder);
+    if (!waits || root->engine_status == ENGINE_ABORTED || quit_pending) return;
+    line_reader_t* input = standard_input();
+    std::string line;
+    // Lines deferred during the search stay deferred: only new ones are read.
+    while (wait_line(input, &line))
+        if (react_to_search_line(root, line)) return;
+}
+
+bool uci_handle_line(const std::string& line)
+{
+    // Commands are known by their first letters, as in the console; the
+    // arguments start after the command's first word.
+    const char* text = skip_space(line.c_str());
+    if (begins_with(text, "isready")) std::printf("readyok\n");
+    else if (begins_with(text, "quit")) return false;
+    else if (begins_with(text, "position")) handle_position(after_word(text));
+    else if (begins_with(text, "go")) handle_go(after_word(text));
+    else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
+    else if (begins_with(text, "ucinewgame")) {}
+    else if (begins_with(text, "uci")) print_identification();
+    return true;
 }
 
 void handle_uci(position_t*, char*)
@@ -200,27 +279,12 @@ void handle_uci(position_t*, char*)
 
 void uci_main()
 {
-    std::printf("\nid name %s %s\n", ENGINE_NAME, ENGINE_VERSION);
-    std::printf("id author %s\n", ENGINE_AUTHOR);
-    print_uci_options();
+    set_warning_prefix("info string ");
     set_start_position();
-    std::printf("uciok\n");
-
+    std::printf("\n");   // ends the console's prompt line
+    print_identification();
     std::string line;
-    for (;;) {
-        if (!read_input_line(&line)) std::exit(0);   // end of input acts as "quit"
-        line += '\n';                                // the line as read, with its newline
-        const char* text = line.c_str();
-        if (begins_with(text, "isready")) {
-            std::printf("readyok\n");
-        } else if (begins_with(text, "quit")) {
-            std::exit(0);
-        } else if (begins_with(text, "position")) {
-            handle_position(line);
-        } else if (begins_with(text, "go")) {
-            handle_go(line);
-        } else if (begins_with(text, "setoption name")) {
-            set_uci_option(line.data() + (after(line, 15) - text), &root_data.options);
-        }
-    }
+    while (read_input_line(&line))
+        if (!uci_handle_line(line)) break;
+    std::exit(0);   // "quit", or the end of input (the GUI is gone)
 }

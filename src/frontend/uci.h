@@ -1,19 +1,21 @@
-// The UCI protocol loop, and the poll of standard input made from inside a
-// running search.
+// The UCI protocol loop, and the handling of input that arrives while a search
+// runs (in every front end: UCI, console and EPD runner).
 //
 // Between searches the UCI loop reads whole command lines of any length and
-// dispatches them. During a search nobody else reads standard input, so the
-// search calls uci_check_input from its periodic stop check: without blocking
-// it looks whether input is waiting and, if so, reads one whole line. "stop"
-// and "quit" (and the end of input) abort the search, "isready" is answered at
-// once, "ponderhit" is recognised and changes nothing, anything else is
-// swallowed. A "quit" seen this way is remembered so the UCI loop can end the
-// program once the search has printed its "bestmove".
+// dispatches them by their first word, ignoring leading blanks and case.
 //
-// A "go infinite" search must not print "bestmove" before it is told to stop:
-// deepening calls uci_wait_for_stop_if_infinite just before that line, and
-// while a UCI infinite search is running this blocks until "stop", "quit" or
-// the end of input arrives.
+// During a search the periodic check calls search_check_input, which never
+// waits: it takes the whole lines already waiting and acts at once on "stop"
+// (the search ends), "isready" ("readyok" at once) and "ponderhit" (a ponder
+// search goes on under the clock). "quit" ends the search too and is kept, like
+// every other line, to be run in order once the search is over, so nothing typed
+// during a search is lost. The end of input ends a UCI search (the GUI is gone)
+// and a console search without a limit; a console search with a depth limit and
+// an EPD suite run to their end first.
+//
+// A "go infinite" or "go ponder" search must not print "bestmove" before it is
+// told to: deepening calls search_wait_until_released just before that line,
+// which then waits for "stop", "quit", "ponderhit" or the end of input.
 #pragma once
 
 #include <string>
@@ -21,10 +23,20 @@
 #include "board/position.h"
 #include "search/search_data.h"
 
+// How the next search treats the input that arrives while it runs.
+struct search_input_rules_t {
+    bool uci;                    // the UCI loop started it: "ponderhit" and the wait for "stop" apply
+    bool stop_at_end_of_input;   // the end of input ends it
+};
+
 void handle_uci(position_t* pos, char* args);   // never returns
 [[noreturn]] void uci_main();
-void uci_check_input(root_data_t* root);
-void uci_wait_for_stop_if_infinite(root_data_t* root);
+bool uci_handle_line(const std::string& line);  // one command line; false when it was "quit"
+
+void set_search_input_rules(search_input_rules_t rules);
+void search_check_input(root_data_t* root);
+void search_wait_until_released(root_data_t* root);
+bool quit_requested();                           // "quit" arrived during a search and waits to be run
 
 // Reads one whole line of standard input, however long, without its line end;
 // false at the end of input (or on a read error) with nothing read.

@@ -484,3 +484,12 @@ bool is_move_legal(position_t* pos, move_t move)
     undo_move(pos, move, &undo);
     return legal;
 }
+
+bool has_legal_move(position_t* pos)
+{
+    move_t moves[MAX_MOVES];
+    generate_pseudo_moves(pos, moves);
+    for (const move_t* move = moves; *move; ++move)
+        if (is_move_legal(pos, *move)) return true;
+    return false;
+}

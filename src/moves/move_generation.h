@@ -28,3 +28,4 @@ int  generate_pseudo_checks(const position_t* pos, move_t* moves);
 int  generate_quiescence_moves(const position_t* pos, move_t* moves, bool generate_checks);
 int  generate_legal_noncaptures(position_t* pos, move_t* moves);
 bool is_move_legal(position_t* pos, move_t move);
+bool has_legal_move(position_t* pos);    // stops at the first legal move found

@@ -4,6 +4,7 @@
 
 #include "frontend/output.h"
 #include "frontend/uci.h"
+#include "eval/eval.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
@@ -127,14 +128,23 @@ void deepening_search(root_data_t* root)
         if (should_stop_searching(root)) break;
         // Once more than half of the target is used, another iteration would not fit.
         if (!root->infinite && root->time_target
-            && root->time_target - elapsed_time(&root->timer) < root->time_target / 2)
+            && root->time_target - search_time_used(root) < root->time_target / 2)
             break;
     }
 
-    uci_wait_for_stop_if_infinite(root);   // a UCI "go infinite" answers only when told to stop
+    search_wait_until_released(root);   // a UCI "go infinite" or "go ponder" answers only when released
     stop_timer(&root->timer);
     --root->current_depth;
-    root->best_score = last;
+    if (last != -INFINITE_SCORE) {
+        root->best_score = last;
+    } else if (root->best_move == NO_MOVE && root->root_moves[0]) {
+        // Stopped before any root move was searched: the move ordered first
+        // and the static evaluation are all there is to report, never a loss.
+        root->best_move = root->root_moves[0];
+        root->pv[0] = root->best_move;
+        root->pv[1] = NO_MOVE;
+        root->best_score = pos->is_check ? DRAW_VALUE : full_eval(pos);
+    }
     print_final_block(root);
     root->engine_status = ENGINE_IDLE;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t POLL_MASK            = 0xFFFF;   // stop test and input poll every 65536 nodes
+constexpr uint64_t POLL_MASK            = 0x3FF;    // clock and input every 1024 nodes: well under a millisecond
 constexpr int      NULL_MOVE_REDUCTION  = 3;
 constexpr int      NULL_MOVE_MARGIN     = 199;      // null move only when eval + margin reaches beta
 constexpr int      NULL_VERIFY_REDUCTION = 4;       // verification depth; shallower null cutoffs are trusted
@@ -22,9 +22,13 @@ constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence no
 
 inline void count_node()
 {
-    if ((++root_data.nodes_searched & POLL_MASK) == 0) {
+    uint64_t nodes = ++root_data.nodes_searched;
+    // A node limit is kept exactly; the clock and the input are looked at often
+    // enough to keep a time target within a millisecond or two.
+    if (nodes == root_data.node_limit) root_data.engine_status = ENGINE_ABORTED;
+    if ((nodes & POLL_MASK) == 0) {
         if (should_stop_searching(&root_data)) root_data.engine_status = ENGINE_ABORTED;
-        uci_check_input(&root_data);
+        search_check_input(&root_data);
     }
 }
 
@@ -93,7 +97,7 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
     move_t hash_move = entry ? entry->move : NO_MOVE;
 
     if (!pv_node && entry && (int)entry->depth >= depth) {                       // 10
-        int s = entry->score;
+        int s = score_from_table(entry->score, ply);
         int lo = a, hi = b;
         if (entry->score_type == SCORE_UPPERBOUND) hi = min_int(b, s);
         else if (entry->score_type == SCORE_LOWERBOUND) lo = max_int(a, s);
@@ -108,7 +112,8 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
 
     undo_record_t undo;
     if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE                    // 11
-        && simple_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)) {
+        && simple_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)
+        && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
         int reduced = depth > NULL_MOVE_REDUCTION ? depth - NULL_MOVE_REDUCTION : 0;
         int v = -search(pos, child, ply + 1, -b, 1 - b, reduced);
@@ -167,7 +172,7 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
                 take_line(node, child, ply, m);
                 if (v >= b) {
                     if (get_move_capture(m) == EMPTY && !get_move_promote(m)) update_killers(node, m);
-                    put_transposition(pos, m, depth, b, SCORE_LOWERBOUND);
+                    put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     ++root_data.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -182,13 +187,48 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
         return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
     }
     ++root_data.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];        // 16
-    if (a == alpha) put_transposition(pos, NO_MOVE, depth, a, SCORE_UPPERBOUND);
-    else put_transposition(pos, node->pv[ply], depth, a, SCORE_EXACT);
+    if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND);
+    else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
     return a;
 }
 
-// Captures only, fail-hard: stand pat on the evaluation unless in check, skip
-// captures that lose material by exchange, no table.
+namespace {
+
+// In check nobody may stand pat and a capture may not be the way out: every
+// legal move is tried, and a side without one is mated. Only so is a mate score
+// that comes out of the quiescence search a proven one.
+int quiesce_evasions(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
+{
+    search_node_t* child = node + 1;
+    move_t moves[MAX_MOVES];
+    int legal = 0;
+    if (generate_pseudo_moves(pos, moves)) {
+        move_picker_t picker;
+        init_move_picker(&picker, pos, node, moves, NO_MOVE, ply);
+        undo_record_t undo;
+        int score;
+        while (move_t m = next_move(&picker, &score)) {
+            if (!is_move_legal(pos, m)) continue;
+            ++legal;
+            do_move(pos, m, &undo);
+            int v = -quiesce(pos, child, ply + 1, -beta, -alpha, depth - 1);
+            undo_move(pos, m, &undo);
+            if (v > alpha) {
+                take_line(node, child, ply, m);
+                if (v >= beta) return beta;
+                alpha = v;
+            }
+        }
+    }
+    if (legal) return alpha;
+    int mated = ply - MATE_VALUE;
+    return mated <= alpha ? alpha : mated >= beta ? beta : mated;
+}
+
+} // namespace
+
+// Captures only, fail-hard: stand pat on the evaluation, skip captures that
+// lose material by exchange, no table; in check, every evasion instead.
 int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &root_data.search_stack[ply - 1]);
@@ -203,7 +243,8 @@ int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, 
 
     int e = full_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
-    if (!pos->is_check && e > alpha) alpha = e;
+    if (pos->is_check) return quiesce_evasions(pos, node, ply, alpha, beta, depth);
+    if (e > alpha) alpha = e;
     if (alpha >= beta) return beta;
 
     move_t moves[MAX_MOVES];

@@ -23,6 +23,7 @@ void init_search_data(root_data_t* root)
     root->node_limit = 0;
     root->depth_limit = 0;
     root->time_target = 0;
+    root->time_start = 0;
     root->mate_search = 0;
     root->infinite = false;
     root->ponder = false;
@@ -31,7 +32,12 @@ void init_search_data(root_data_t* root)
 bool should_stop_searching(root_data_t* root)
 {
     if (root->engine_status == ENGINE_ABORTED) return true;
-    if (!root->infinite && root->time_target && elapsed_time(&root->timer) >= root->time_target) return true;
+    if (!root->infinite && root->time_target && search_time_used(root) >= root->time_target) return true;
     if (root->node_limit && root->nodes_searched >= root->node_limit) return true;
     return false;
+}
+
+int search_time_used(root_data_t* root)
+{
+    return elapsed_time(&root->timer) - root->time_start;
 }

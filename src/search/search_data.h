@@ -52,7 +52,8 @@ struct root_data_t {
     stopwatch_t      timer;
     uint64_t         node_limit;
     int              depth_limit;
-    int              time_target;
+    int              time_target;     // ms the search may use, counted from time_start; 0: no limit
+    int              time_start;      // elapsed ms when the clock began to count (a ponder hit)
     int              mate_search;
     bool             infinite;
     bool             ponder;
@@ -62,3 +63,4 @@ extern root_data_t root_data;
 
 void init_search_data(root_data_t* root);
 bool should_stop_searching(root_data_t* root);
+int  search_time_used(root_data_t* root);   // ms of the time target used so far

@@ -157,15 +157,24 @@ void put_transposition(const position_t* pos, move_t move, int depth, int score,
     store(pos->hash, move, depth, score, score_type);
 }
 
-void put_transposition_line(position_t* pos, const move_t* line, int depth, int score)
+namespace {
+
+void put_line_from(position_t* pos, const move_t* line, int depth, int score, int ply)
 {
     if (!line[0]) return;
     // Each position's score is stored from its own side to move's point of view.
-    store(pos->hash, line[0], depth, score, SCORE_EXACT);
+    store(pos->hash, line[0], depth, score_to_table(score, ply), SCORE_EXACT);
     undo_record_t undo;
     do_move(pos, line[0], &undo);
-    put_transposition_line(pos, line + 1, depth - 1, -score);
+    put_line_from(pos, line + 1, depth - 1, -score, ply + 1);
     undo_move(pos, line[0], &undo);
+}
+
+} // namespace
+
+void put_transposition_line(position_t* pos, const move_t* line, int depth, int score)
+{
+    put_line_from(pos, line, depth, score, 0);
 }
 
 void print_transposition_stats()

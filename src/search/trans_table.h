@@ -38,6 +38,21 @@ struct hash_stats_t {
     int32_t misses, hits, filled, alpha, beta, exact, evictions;
 };
 
+// Mate scores in the search count plies from the root; the table keeps them
+// counted from the position that stores them, so that an entry read at another
+// ply gives the right distance to the mate.
+constexpr int TABLE_MATE_BOUND = 32511;   // scores beyond it, of either sign, are mates
+
+inline int score_to_table(int score, int ply)
+{
+    return score > TABLE_MATE_BOUND ? score + ply : score < -TABLE_MATE_BOUND ? score - ply : score;
+}
+
+inline int score_from_table(int score, int ply)
+{
+    return score > TABLE_MATE_BOUND ? score - ply : score < -TABLE_MATE_BOUND ? score + ply : score;
+}
+
 bool           init_transposition_table(int64_t max_bytes);   // false: memory refused, previous table kept
 void           clear_transposition_table();
 void           set_transposition_age(int age);
@@ -45,7 +60,7 @@ void           increment_transposition_age();
 trans_entry_t* get_transposition(const position_t* pos);       // nullptr on a miss
 void           put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
 void           prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
-void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);
+void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root
 void           print_transposition_stats();
 
 int                 transposition_bucket_count();

@@ -32,20 +32,20 @@ const fen_case_t FEN_CASES[] = {
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", 15, 0, 0, 3, "" },
     { "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
     { "4k3/8/8/8/8/8/8/4K3 w - - 17 40", "4k3/8/8/8/8/8/8/4K3 w - - 17 40", 0, 0, 17, 80, "" },
-    // Four fields: the counters stay 0, also with Black to move at the end of the text.
-    { "4k3/8/8/8/8/8/8/4K3 w - -", "4k3/8/8/8/8/8/8/4K3 w - - 0 0", 0, 0, 0, 0, "" },
-    { "4k3/8/8/8/8/8/8/4K3 b - -", "4k3/8/8/8/8/8/8/4K3 b - - 0 0", 0, 0, 0, 0, "" },
+    // Four fields: the counters take their usual values, also with Black to move.
+    { "4k3/8/8/8/8/8/8/4K3 w - -", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
+    { "4k3/8/8/8/8/8/8/4K3 b - -", "4k3/8/8/8/8/8/8/4K3 b - - 0 1", 0, 0, 0, 3, "" },
     // Four fields followed by EPD operations: ply equals the side to move.
-    { "4k3/8/8/8/8/8/8/4K3 b - - bm Ke7;", "4k3/8/8/8/8/8/8/4K3 b - - 0 0", 0, 0, 0, 1, "bm Ke7;" },
-    // The placement alone: White to move, nothing else.
-    { "4k3/8/8/8/8/8/8/4K3", "4k3/8/8/8/8/8/8/4K3 w - - 0 0", 0, 0, 0, 0, "" },
-    { "4k3/8/8/8/8/8/8/4K3\nshowfen", "4k3/8/8/8/8/8/8/4K3 w - - 0 0", 0, 0, 0, 0, "\nshowfen" },
+    { "4k3/8/8/8/8/8/8/4K3 b - - bm Ke7;", "4k3/8/8/8/8/8/8/4K3 b - - 0 1", 0, 0, 0, 3, "bm Ke7;" },
+    // The placement alone: White to move and the usual values.
+    { "4k3/8/8/8/8/8/8/4K3", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
+    { "4k3/8/8/8/8/8/8/4K3\nshowfen", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "\nshowfen" },
     // En passant: a usable square is kept, in either case of its file letter.
     { "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3, 0, 3, "" },
     { "4k3/8/8/8/3pP3/8/8/4K3 b - E3 0 1", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3, 0, 3, "" },
     { "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", 0, E6, 0, 2, "" },
-    { "4k3/8/8/8/3pP3/8/8/4K3 b - e3", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 0", 0, E3, 0, 0, "" },
-    { "4k3/8/8/8/3pP3/8/8/4K3 b - e", "4k3/8/8/8/3pP3/8/8/4K3 b - - 0 0", 0, 0, 0, 0, "" },
+    { "4k3/8/8/8/3pP3/8/8/4K3 b - e3", "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, E3, 0, 3, "" },
+    { "4k3/8/8/8/3pP3/8/8/4K3 b - e", "4k3/8/8/8/3pP3/8/8/4K3 b - - 0 1", 0, 0, 0, 3, "" },
     // ... a square no capture could use is ignored, and so is text that is no square.
     { "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e3 0 1", START_FEN, 15, 0, 0, 2, "" },
     { "4k3/8/8/8/3pP3/8/8/4K3 w - e3 0 1", "4k3/8/8/8/3pP3/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
@@ -62,8 +62,8 @@ const fen_case_t FEN_CASES[] = {
     { "4k3/8/8/8/8/8/8/4K3 w - - 5000000 99999999999", "4k3/8/8/8/8/8/8/4K3 w - - 1000000 1000000", 0, 0,
       1000000, 2000000, "" },
     { "4k3/8/8/8/8/8/8/4K3 w - - -5 -7", "4k3/8/8/8/8/8/8/4K3 w - - 0 0", 0, 0, 0, 0, "" },
-    // Only a half-move clock: it is read, the pointer stays at the field.
-    { "4k3/8/8/8/8/8/8/4K3 w - - 7", "4k3/8/8/8/8/8/8/4K3 w - - 7 0", 0, 0, 7, 0, "7" },
+    // Only a half-move clock: it is read, the move number is 1, the pointer stays at the field.
+    { "4k3/8/8/8/8/8/8/4K3 w - - 7", "4k3/8/8/8/8/8/8/4K3 w - - 7 1", 0, 0, 7, 2, "7" },
     // White space between the fields may be any run of blanks and tabs; side letters in either case.
     { "4k3/8/8/8/8/8/8/4K3 \t W \t - \t - \t 0 \t 5", "4k3/8/8/8/8/8/8/4K3 w - - 0 5", 0, 0, 0, 10, "" },
     { "4k3/8/8/8/8/8/8/4K3 B - - 0 5", "4k3/8/8/8/8/8/8/4K3 b - - 0 5", 0, 0, 0, 11, "" },

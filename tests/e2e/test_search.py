@@ -109,15 +109,27 @@ class Stop(unittest.TestCase):
             # The console is still there and its position unchanged.
             self.assertEqual(eng.command("showfen"), [START])
 
-    def test_quit_during_a_search_only_stops_it(self):
+    def test_quit_during_a_search_stops_it_and_quits(self):
         with Engine() as eng:
             self.start_endless_search(eng, "search")
             eng.send("quit")
-            lines = eng.read_lines_until_prompt(timeout=30)
-            self.assertTrue(lines[-1].startswith("bestmove "), lines[-1])
-            self.assertEqual(eng.command("showfen"), [START])
-            eng.send("quit")
-            self.assertEqual(eng.wait(), 0)
+            self.assertEqual(eng.wait(timeout=10), 0)
+            rest = eng.read_all()
+            self.assertEqual(rest.count("bestmove "), 1, rest[-300:])
+
+    def test_commands_typed_during_a_search_run_after_it(self):
+        out, code = Engine.run("search 5\nshowfen\neval\nprint\nshowfen\n")
+        self.assertEqual(code, 0)
+        after = out[out.index("bestmove "):]
+        self.assertEqual(after.count("moorvantle > " + START + "\n"), 2, after)
+        self.assertIn("evaluation: 0\n", after)
+        self.assertIn("fen: " + START + "\n", after)
+        # the lines before a "quit" run, the ones after it do not
+        out, code = Engine.run("search\nshowfen\nquit\neval\n")
+        self.assertEqual(code, 0)
+        after = out[out.index("bestmove "):]
+        self.assertIn(START + "\n", after)
+        self.assertNotIn("evaluation", after)
 
     def test_end_of_input_during_a_search_stops_it_and_the_program(self):
         with Engine() as eng:

@@ -59,8 +59,12 @@ class Identification(Peer):
                              + "option name Hash type spin default 32 min 1 max 4096\n"
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
                              + "uciok\n")
-            # a second "uci", and the commands UCI mode ignores, get no reply
-            for line in ("uci", "ucinewgame", "debug on", "register later", "stop", "ponderhit", "nonsense"):
+            # a second "uci" gets the block again, with leading blanks too
+            for line in ("uci", "  uci"):
+                eng.send(line)
+                self.assertEqual("\n" + eng.read_until("uciok\n"), eng.id_block)   # no blank line this time
+            # the commands UCI mode ignores get no reply
+            for line in ("ucinewgame", "debug on", "register later", "stop", "ponderhit", "nonsense"):
                 eng.send(line)
             eng.send("isready")
             self.assertEqual(eng.read_line(), "readyok")
@@ -110,23 +114,39 @@ class Position(Peer):
             eng.send("position startpos moves e2e4 e2e4 d7d5")
             text = eng.read_until(lambda l: l.startswith("info string R N B Q K B N R"))
             lines = text.split("\n")
-            self.assertEqual(lines[0], "Warning: could not parse e2e4 d7d5")
-            self.assertEqual(lines[1], "")   # the line's own newline, then the format's
-            self.assertEqual(lines[2], "info string fen: " + AFTER_E4)
-            self.assertTrue(lines[3].startswith("info string hash: "))
-            self.assertEqual(lines[4], "info string r n b q k b n r ")
-            self.assertEqual(lines[11:], ["info string R N B Q K B N R ", ""])
+            self.assertEqual(lines[0], "info string could not parse e2e4; the moves after it are ignored")
+            self.assertEqual(lines[1], "info string fen: " + AFTER_E4)
+            self.assertTrue(lines[2].startswith("info string hash: "))
+            self.assertEqual(lines[3], "info string r n b q k b n r ")
+            self.assertEqual(lines[10:], ["info string R N B Q K B N R ", ""])
             out = eng.go("go depth 1")
             self.assertEqual(searched_fen(out), AFTER_E4)
 
-    def test_moves_alone_apply_to_the_current_position(self):
+    def test_moves_without_a_position_are_refused(self):
         with UciEngine() as eng:
-            eng.send("position moves e2e4")
+            eng.send("position startpos moves e2e4")
+            for bad in ("position moves e7e5", "position", "position e7e5", "position startposition moves e7e5"):
+                eng.send(bad)
+                eng.send("isready")
+                self.assertEqual(eng.read_until("readyok\n"),
+                                 'info string position needs "startpos" or "fen"; keeping the previous position\n'
+                                 "readyok\n", bad)
             out = eng.go("go depth 1")
             self.assertEqual(searched_fen(out), AFTER_E4)
-            eng.send("position moves e7e5")
-            out = eng.go("go depth 1")
-            self.assertEqual(searched_fen(out), AFTER_E4_E5)
+
+    def test_the_word_moves_is_found_before_the_fen_is_read(self):
+        # FENs of three, four and five fields: the missing fields take their defaults
+        cases = [
+            ("4k3/8/8/8/8/8/4P3/4K3 w - moves e2e4", "4k3/8/8/8/4P3/8/8/4K3 b - - 0 1"),
+            ("4k3/8/8/8/8/8/4P3/4K3 w - - moves e2e4 e8d7", "8/3k4/8/8/4P3/8/8/4K3 w - - 1 2"),
+            ("4k3/8/8/8/8/8/4P3/4K3 w - - 7 MOVES e2e4", "4k3/8/8/8/4P3/8/8/4K3 b - - 0 1"),
+            ("4k3/8/8/8/8/8/4P3/4K3 w moves e1d1", "4k3/8/8/8/8/8/4P3/3K4 b - - 1 1"),
+        ]
+        with UciEngine() as eng:
+            for fen, expected in cases:
+                eng.send("position fen " + fen)
+                out = eng.go("go depth 1")
+                self.assertEqual(searched_fen(out), expected, fen)
 
     def test_refused_fen_keeps_the_previous_position(self):
         with UciEngine() as eng:
@@ -208,10 +228,10 @@ class Go(Peer):
             ("position startpos", "go movestogo 1 wtime 1000 btime 1000", 950),
             ("position startpos", "go wtime 0 btime 60000", 1),
             ("position startpos", "go wtime -3000 btime -3000", 1),
-            ("position startpos", "go wTIME 4000", 100),            # found: the first letter is exact
-            ("position startpos", "go WTIME 4000 depth 2", 0),      # not found: no limit
+            ("position startpos", "go wTIME 4000", 100),            # keywords in any case
+            ("position startpos", "go WTIME 4000 depth 2", 100),
+            ("position startpos", "GO Wtime 4000 DEPTH 2", 100),
             ("position fen " + BLACK_TO_MOVE, "go wtime 1000 depth 2", 0),   # the other side's clock only
-            ("position startpos", "go ponder wtime 4000 btime 4000", 100),
             ("position startpos", "go mate 3 wtime 4000", 100),
         ]
         with UciEngine() as eng:
@@ -290,21 +310,49 @@ class DuringASearch(Peer):
     def test_isready_is_answered_and_the_search_goes_on(self):
         with UciEngine() as eng:
             self.start_long_search(eng)
-            for word in ("isready", "ISREADY"):
+            for word in ("isready", "ISREADY", "  isready"):
                 eng.send(word)
                 text = eng.read_until("readyok\n", timeout=5)
                 self.assertNotIn("bestmove", text)
-            for word in ("sto", "ponderhit", "position startpos", "go depth 1", "setoption name Hash value 1"):
-                eng.send(word)          # swallowed
+            for word in ("sto", "ponderhit"):
+                eng.send(word)          # nothing to act on
             eng.send("x" * 5000 + "stop")   # one long line, not "stop"
+            eng.send_raw("isre")             # half a line: nothing is done with it yet
             time.sleep(0.5)
             self.assertNotIn("bestmove", eng.pending())
-            eng.send("stop")
+            self.assertNotIn("readyok", eng.pending())
+            eng.send_raw("ady\n")
+            eng.read_until("readyok\n", timeout=5)
+            eng.send("  stop")
             out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
             self.assertEqual(count_bestmoves(out), 1)
-            # the swallowed lines changed nothing: still the same position, still the same table
-            out = eng.go("go depth 1")
-            self.assertEqual(searched_fen(out), "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2")
+            self.assertEqual(searched_fen(eng.go("go depth 1")), "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2")
+
+    def test_lines_sent_during_a_search_run_after_it_in_order(self):
+        with UciEngine() as eng:
+            self.start_long_search(eng)
+            for line in ("position startpos moves e2e4", "go depth 1", "position startpos", "go depth 2"):
+                eng.send(line)
+            time.sleep(0.3)
+            self.assertNotIn("bestmove", eng.pending())
+            eng.send("stop")
+            first = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assertIsNone(searched_fen(first))   # nothing deferred ran before the answer
+            second = eng.read_until(lambda l: l.startswith("bestmove"), timeout=10)
+            self.assertEqual(searched_fen(second), AFTER_E4)
+            self.assertIn("info depth 1 ", second)
+            third = eng.read_until(lambda l: l.startswith("bestmove"), timeout=10)
+            self.assertEqual(searched_fen(third), START)
+            self.assertIn("info depth 2 ", third)
+
+    def test_a_nul_byte_never_joins_or_swallows_a_line(self):
+        with UciEngine() as eng:
+            eng.send_raw("isready\0junk\nisready\n")
+            self.assertEqual(eng.read_until("readyok\n") + eng.read_until("readyok\n"), "readyok\nreadyok\n")
+            self.start_long_search(eng)
+            eng.send_raw("x\0\nst\0op\n")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assertEqual(count_bestmoves(out), 1)
 
     def test_quit_prints_bestmove_and_exits(self):
         for word in ("quit", "Quit"):

@@ -119,7 +119,8 @@ TEST(Draw, FiftyMovesRepetitionAndBareMaterial)
     struct { const char* fen; bool draw; } const cases[] = {
         { "4k3/8/8/8/8/8/8/4K2R w - - 99 80", false },
         { "4k3/8/8/8/8/8/8/4K2R w - - 100 80", true },
-        { "4k2R/8/4K3/8/8/8/8/8 b - - 100 80", true },   // even when checkmated
+        { "4k2R/8/4K3/8/8/8/8/8 b - - 100 80", false },  // a mate on the fiftieth move stands
+        { "4k3/8/8/8/8/8/8/r3K3 w - - 100 80", true },    // a check that can be met does not
         { "4k2R/8/4K3/8/8/8/8/8 b - - 0 80", false },
         // A bare king against at most one minor piece, and no pawns, cannot be mated.
         { "4k3/8/8/8/8/8/8/4K3 w - - 0 1", true },

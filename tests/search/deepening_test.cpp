@@ -107,12 +107,17 @@ TEST(Deepening, StopInsideAnIterationReportsTheLastCompletedOne)
     EXPECT_LT(root_data.nodes_searched, 65536u);
 }
 
-TEST(Deepening, NodeLimitReachedAtTheEndOfAnIteration)
+TEST(Deepening, NodeLimitKeptExactlyEvenInsideTheFirstIteration)
 {
-    // One node is reached during iteration 1, which still completes.
-    std::string output = run_search(START_FEN, 0, 1);
-    EXPECT_EQ(root_data.current_depth, 1);
-    EXPECT_EQ(count_prefix(output, "bestmove b1c3"), 1u);
+    for (uint64_t limit : { 1u, 2u, 50u, 1000u, 50000u }) {
+        std::string output = run_search(START_FEN, 0, limit);
+        EXPECT_EQ(root_data.nodes_searched, limit);
+        // However early the stop, the answer is a legal move with a real score.
+        EXPECT_NE(root_data.best_move, NO_MOVE) << limit;
+        EXPECT_TRUE(is_move_legal(&root_data.root_pos, root_data.best_move)) << limit;
+        EXPECT_LT(std::abs(root_data.best_score), 1000) << limit;
+        EXPECT_EQ(count_prefix(output, "bestmove (none)"), 0u) << limit;
+    }
 }
 
 TEST(Deepening, InfiniteIgnoresTheTimeTarget)
