@@ -1,6 +1,8 @@
 #include "board/text.h"
 
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,16 @@ bool begins_with(const char* text, const char* word)
     for (; *word; ++text, ++word)
         if (std::tolower((unsigned char)*text) != std::tolower((unsigned char)*word)) return false;
     return true;
+}
+
+std::FILE* open_text_file(const char* name)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::fopen(name, "r");
 }
 
 namespace compat {

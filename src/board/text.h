@@ -4,11 +4,17 @@
 // some platforms declares functions of the same names with other rules.
 #pragma once
 
+#include <cstdio>
+
 bool        is_space(char c);                       // blank, tab, line end, vertical tab, form feed
 const char* skip_space(const char* p);
 char*       skip_space(char* p);
 const char* skip_token(const char* p);              // past the characters up to the next blank
 bool        begins_with(const char* text, const char* word);   // word is a prefix of text, case ignored
+
+// Opens a text file to read; nullptr with errno set when it cannot be opened
+// or is a directory (which some systems open, to fail at the first read).
+std::FILE*  open_text_file(const char* name);
 
 namespace compat {
 

@@ -45,7 +45,10 @@ bool read_int_argument(const char* args, int* value)
 
 bool read_perft_depth(const char* command, const char* args, int* depth)
 {
-    if (read_int_argument(args, depth) && *depth <= MAX_PERFT_DEPTH) return true;
+    if (read_int_argument(args, depth) && *depth <= MAX_PERFT_DEPTH) {
+        if (*depth < 0) *depth = 0;   // every depth below 1 counts the same; 0 keeps the arithmetic safe
+        return true;
+    }
     std::printf("%s needs a depth of at most %d\n", command, MAX_PERFT_DEPTH);
     return false;
 }

@@ -83,7 +83,7 @@ void epd_testsuite(const char* filename, int time_per_test)
 {
     stopwatch_t run_timer;
     init_timer(&run_timer);
-    FILE* file = std::fopen(filename, "r");
+    FILE* file = open_text_file(filename);
     if (!file) {
         std::printf("Couldn't open epd test file %s: %s\n", filename, std::strerror(errno));
         return;

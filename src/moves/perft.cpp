@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/text.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
@@ -99,7 +100,7 @@ void perft_testsuite(const char* filename)
 {
     stopwatch_t timer;
     init_timer(&timer);
-    FILE* file = std::fopen(filename, "r");
+    FILE* file = open_text_file(filename);
     if (!file) {
         std::printf("Couldn't open perft test file %s: %s\n", filename, std::strerror(errno));
         return;

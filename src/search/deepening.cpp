@@ -68,6 +68,27 @@ bool search_root_moves(root_data_t* root)
     return true;
 }
 
+// The reply expected to the best move, for the GUI to ponder on: the line's
+// second move or, failing that, the table's move after the best move; only a
+// legal one. Worked out on a copy, so the root's piece lists keep their order.
+move_t ponder_move(root_data_t* root)
+{
+    if (root->best_move == NO_MOVE) return NO_MOVE;
+    static position_t after;
+    copy_position(&after, &root->root_pos);
+    undo_record_t undo;
+    do_move(&after, root->best_move, &undo);
+    move_t reply = root->pv[0] == root->best_move ? root->pv[1] : NO_MOVE;
+    if (reply == NO_MOVE)
+        if (const trans_entry_t* entry = get_transposition(&after)) reply = entry->move;
+    if (reply == NO_MOVE) return NO_MOVE;
+    move_t legal[MAX_MOVES];
+    generate_legal_moves(&after, legal);
+    for (const move_t* move = legal; *move; ++move)
+        if (*move == reply) return reply;
+    return NO_MOVE;
+}
+
 void print_final_block(root_data_t* root)
 {
     print_pv(root);
@@ -90,7 +111,12 @@ void print_final_block(root_data_t* root)
     print_transposition_stats();
     char text[MOVE_TEXT_SIZE];
     move_to_coord_str(root->best_move, text);
-    std::printf("bestmove %s\n", text);
+    std::printf("bestmove %s", text);
+    if (move_t reply = ponder_move(root)) {
+        move_to_coord_str(reply, text);
+        std::printf(" ponder %s", text);
+    }
+    std::printf("\n");
 }
 
 } // namespace

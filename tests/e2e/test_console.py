@@ -2,6 +2,7 @@
 prompt, the exact output of print, showfen, moves, eval, perft, divide and
 perftsuite, typed moves, and input that must leave the engine usable."""
 
+import errno
 import os
 import re
 import tempfile
@@ -205,9 +206,11 @@ class Commands(unittest.TestCase):
             missing = os.path.join(tmp, "missing.epd")
             self.assertEqual(self.eng.command("perftsuite " + missing),
                              ["Couldn't open perft test file %s: No such file or directory" % missing])
-            # A directory opens but yields no line.
-            self.assertRegex(self.eng.command("perftsuite " + tmp)[-1],
-                             r"^Tests completed. 0/0 tests passed in \d+\.\d\ds\.$")
+            # A directory is no suite.
+            self.assertEqual(self.eng.command("perftsuite " + tmp),
+                             ["Couldn't open perft test file %s: %s" % (tmp, os.strerror(errno.EISDIR))])
+            self.assertEqual(self.eng.command("epd " + tmp),
+                             ["Couldn't open epd test file %s: %s" % (tmp, os.strerror(errno.EISDIR))])
         self.assertEqual(self.eng.command("perftsuite"),
                          ["Couldn't open perft test file : No such file or directory"])
         self.assertEqual(self.fen(), [START_FEN])

@@ -82,7 +82,7 @@ class Mates(unittest.TestCase):
                     m = REPORT.match(block[0])
                     self.assertIsNotNone(m, block[0])
                     self.assertEqual((int(m.group(1)), m.group(2) + " " + m.group(3)), (depth, score))
-                    self.assertEqual(block[-1], "bestmove " + best)
+                    self.assertEqual(block[-1].split(" ponder ")[0], "bestmove " + best)
 
 
 class Stop(unittest.TestCase):
@@ -101,7 +101,7 @@ class Stop(unittest.TestCase):
                     eng.send("stop")
                     lines = eng.read_lines_until_prompt(timeout=30)
                     self.assertEqual(sum(line.startswith("bestmove ") for line in lines), 1, lines)
-                    self.assertRegex(lines[-1], r"^bestmove [a-h][1-8][a-h][1-8]$")
+                    self.assertRegex(lines[-1], r"^bestmove [a-h][1-8][a-h][1-8]( ponder [a-h][1-8][a-h][1-8])?$")
                     block = final_block(lines)
                     depth = int(REPORT.match(block[0]).group(1))
                     self.assertGreaterEqual(depth, 5)

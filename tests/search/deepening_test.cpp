@@ -183,7 +183,7 @@ TEST(Deepening, SearchMovesRestrictTheRoot)
     std::string output = printed_by([] { deepening_search(&root_data); });
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
-    EXPECT_TRUE(block[7] == "bestmove a2a3" || block[7] == "bestmove h2h3") << block[7];
+    EXPECT_TRUE(std::regex_match(block[7], std::regex("bestmove (a2a3|h2h3) ponder [a-h][1-8][a-h][1-8]"))) << block[7];
 }
 
 } // namespace

@@ -46,7 +46,7 @@ outcome_t final_outcome(const std::string& output)
             outcome.depth = std::stoi(m[1]);
             outcome.score = m[2];
         }
-        if (lines[i].rfind("bestmove ", 0) == 0) outcome.best = lines[i].substr(9);
+        if (lines[i].rfind("bestmove ", 0) == 0) outcome.best = lines[i].substr(9, lines[i].find(' ', 9) - 9);
     }
     return outcome;
 }
