@@ -237,8 +237,9 @@ class BadInput(unittest.TestCase):
         self.assertRegex(lines[0], r"^1 nodes, 0 transpositions, elapsed time \d+ ms$")
         lines = self.eng.command("perft -99999999999999999999")
         self.assertRegex(lines[0], r"^1 nodes, 0 transpositions, elapsed time \d+ ms$")
-        lines = self.eng.command("divide -1")
-        self.assertEqual(lines[:20], ["%s:        1        0" % move for move in START_MOVES.split()])
+        for depth in ("-1", "-2147483648", "-99999999999"):
+            lines = self.eng.command("divide " + depth)
+            self.assertEqual(lines[:20], ["%s:        1        0" % move for move in START_MOVES.split()], depth)
         lines = self.eng.command("perft 2x")
         self.assertRegex(lines[0], r"^400 nodes")
 

@@ -42,6 +42,16 @@ class Epd(unittest.TestCase):
         # each position is shown in the console form before its test
         self.assertIn("fen: 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 ", out)
 
+    def test_a_script_whose_input_ends_still_runs_every_search_to_its_time(self):
+        out, code = Engine.run("epd %s 1\n" % data_path("epd_small.epd"))
+        self.assertEqual(code, 0)
+        self.assertEqual(SUMMARY.search(out).groups()[:2], ("2", "4"))
+        spent = [int(t) for t in re.findall(r"^info string targettime 1000 elapsedtime (\d+)$", out, re.M)]
+        self.assertEqual(len(spent), 3)
+        # The mates end early; the quiet test used its time instead of stopping
+        # at the first look at the ended input.
+        self.assertGreaterEqual(max(spent), 500, out[-300:])
+
     def test_first_of_several_best_moves_empty_line_and_default_time(self):
         out = run_epd(data_path("epd_edge.epd"))
         self.assertEqual(HEADER.findall(out), [("1", "two best moves"), ("2", "(null)"), ("3", "(null)")])

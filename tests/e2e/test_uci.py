@@ -369,6 +369,60 @@ class DuringASearch(Peer):
             self.assertEqual(count_bestmoves(eng.read_all()), 1)
 
 
+class Ponder(Peer):
+    """A GUI that ponders: "go ponder" searches on the opponent's time and answers
+    only after "ponderhit" (then under the clock) or "stop"."""
+
+    def ponder_move_is_legal(self, line, fen):
+        m = re.fullmatch(r"bestmove (\S+) ponder (\S+)", line)
+        self.assertIsNotNone(m, line)
+        self.referee.setboard(fen)
+        self.assertIn(m.group(1), self.referee.legal_moves(), line)
+        self.assertTrue(self.referee.play(m.group(1)))
+        self.assertIn(m.group(2), self.referee.legal_moves(), line)
+
+    def test_ponderhit_answers_under_the_clock_from_the_hit(self):
+        with UciEngine() as eng:
+            eng.send("position startpos moves e2e4")
+            eng.send("go ponder wtime 3000 btime 3000")
+            time.sleep(1.0)
+            self.assertNotIn("bestmove", eng.pending())   # no time limit while pondering
+            eng.send("isready")
+            eng.read_until("readyok\n", timeout=5)
+            start = time.monotonic()
+            eng.send("ponderhit")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            took = time.monotonic() - start
+            self.assertEqual(target_time(out), 75)      # 3000 / 40, counted from the hit
+            self.assertLess(took, 1.0)
+            self.assertGreaterEqual(elapsed_time(out), 1000)
+            self.ponder_move_is_legal(out.strip().split("\n")[-1], AFTER_E4)
+
+    def test_stop_while_pondering_answers_at_once(self):
+        with UciEngine() as eng:
+            eng.send("go ponder wtime 100000 btime 100000")
+            time.sleep(0.5)
+            start = time.monotonic()
+            eng.send("stop")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assertLess(time.monotonic() - start, 0.5)
+            self.assertEqual(count_bestmoves(out), 1)
+            self.no_more_output(eng)
+
+    def test_a_finished_ponder_search_waits_for_the_hit(self):
+        with UciEngine() as eng:
+            eng.send("go ponder depth 3 wtime 100000 btime 100000")
+            eng.read_until(lambda l: l.startswith("info string targettime") or l.startswith("info depth 3 "), timeout=10)
+            time.sleep(0.5)
+            self.assertNotIn("bestmove", eng.pending())
+            eng.send("ponderhit")
+            out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            self.assertEqual(count_bestmoves(out), 1)
+            # ponderhit with no ponder search running changes nothing
+            eng.send("ponderhit")
+            self.no_more_output(eng)
+
+
 class SetOption(Peer):
     def hash_entries(self, eng):
         out = eng.go("go depth 1")

@@ -316,3 +316,111 @@ TEST(Search, MateScoresFollowTheDistance)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the side to move can force mate within `plies` plies (its own moves
+// and the replies), by trying every legal move: slow, and plain enough to trust.
+bool mates_within(position_t* pos, int plies);
+
+// Whether the side to move is mated now or within `plies` plies whatever it plays.
+bool mated_within(position_t* pos, int plies)
+{
+    move_t moves[MAX_MOVES];
+    if (generate_legal_moves(pos, moves) == 0) return pos->is_check;
+    if (plies < 2) return false;
+    undo_record_t undo;
+    for (move_t* m = moves; *m; ++m) {
+        do_move(pos, *m, &undo);
+        bool mated = mates_within(pos, plies - 1);
+        undo_move(pos, *m, &undo);
+        if (!mated) return false;
+    }
+    return true;
+}
+
+bool mates_within(position_t* pos, int plies)
+{
+    if (plies < 1) return false;
+    move_t moves[MAX_MOVES];
+    generate_legal_moves(pos, moves);
+    undo_record_t undo;
+    for (move_t* m = moves; *m; ++m) {
+        do_move(pos, *m, &undo);
+        bool mates = mated_within(pos, plies - 1);
+        undo_move(pos, *m, &undo);
+        if (mates) return true;
+    }
+    return false;
+}
+
+// Positions in check met in random games from the start (a fixed seed), and a
+// few hand-made ones where a capture is no way out.
+std::vector<std::string> positions_in_check()
+{
+    std::vector<std::string> found = {
+        "r1bqkbnr/pp1n3p/8/2pp1ppQ/5N2/4P3/PPPP1PBP/RNB2RK1 b kq - 1 8",
+        "4k3/8/8/8/8/8/7P/r6K w - - 0 1",
+        "k7/8/8/8/8/8/1r6/K1r5 w - - 0 1",
+        "4k3/8/8/8/8/5n2/8/4K3 w - - 0 1",
+        "8/8/8/8/8/2k5/1q6/K7 w - - 0 1",   // mated
+    };
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    position_t pos;
+    for (int game = 0; game < 60 && found.size() < 45; ++game) {
+        load(&pos, START_FEN);
+        for (int ply = 0; ply < 120; ++ply) {
+            move_t moves[MAX_MOVES];
+            int count = generate_legal_moves(&pos, moves);
+            if (count == 0) break;
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            undo_record_t undo;
+            do_move(&pos, moves[(seed >> 33) % (uint64_t)count], &undo);
+            if (pos.is_check && pos.fifty_move_counter < 90 && position_problem(&pos) == nullptr) {
+                found.push_back(fen_of(&pos));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Search, InCheckAtShallowDepthsAnswersALegalMoveAndOnlyTrueMates)
+{
+    for (const std::string& fen : positions_in_check()) {
+        for (int depth : { 1, 2 }) {
+            run_search(fen.c_str(), depth);
+            position_t pos;
+            load(&pos, fen.c_str());
+            move_t legal[MAX_MOVES];
+            int count = generate_legal_moves(&pos, legal);
+            int score = root_data.best_score;
+            if (count == 0) {
+                EXPECT_EQ(root_data.best_move, NO_MOVE) << fen;
+                EXPECT_EQ(score, -MATE_VALUE) << fen;
+                continue;
+            }
+            EXPECT_NE(std::find(legal, legal + count, root_data.best_move), legal + count) << fen << " depth " << depth;
+            if (score > TABLE_MATE_BOUND) {
+                EXPECT_TRUE(mates_within(&pos, MATE_VALUE - score)) << fen << " claims " << score;
+            } else if (score < -TABLE_MATE_BOUND) {
+                EXPECT_TRUE(mated_within(&pos, MATE_VALUE + score)) << fen << " claims " << score;
+            }
+        }
+    }
+}
+
+TEST(Search, MatesThatAreReal)
+{
+    // Qe6+ looked like mate to a search that only tried captures in check (Kf8
+    // escapes); the mate in one is Qe7.
+    run_search("r3k2r/p7/2N2Q1p/PPPPBPBP/R3K2R/8/8/8 w - - 0 1", 1);
+    EXPECT_EQ(coord(root_data.best_move), "f6e7");
+    EXPECT_EQ(root_data.best_score, MATE_VALUE - 1);
+    // A mate on the move that reaches the fifty-move limit is found and played.
+    run_search("7k/8/6K1/8/8/8/8/R7 w - - 99 80", 4);
+    EXPECT_EQ(coord(root_data.best_move), "a1a8");
+    EXPECT_EQ(root_data.best_score, MATE_VALUE - 1);
+}
