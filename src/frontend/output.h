@@ -4,6 +4,23 @@
 
 #include "board/position.h"
 #include "search/search_data.h"
+#include "search/trans_table.h"
+
+// One search report: a line of moves from the root with the iteration that
+// found it, its score and whether that is exact or a bound.
+struct report_line_t {
+    const move_t* pv;         // 0-terminated
+    int           depth;
+    int           seldepth;
+    int           score;
+    score_type_t  bound;      // a bound's line is shown as searched: no table moves, no SAN line,
+                              // and root_pos is not read (the root move may be on the board)
+    int           multipv;    // the line's rank among several; 0 when only one line is reported
+};
 
 void print_board(const position_t* pos, bool uci_prefix);   // uci_prefix: every line an "info string" line
-void print_pv(root_data_t* root);
+// An "info depth ... pv ..." line; an exact one is lengthened from the table
+// up to the depth and, when the search's info strings are on, followed by its
+// SAN form.
+void print_report(root_data_t* root, const report_line_t& line);
+void print_pv(root_data_t* root);   // the root's best line: pv, pv_depth, pv_seldepth, best_score

@@ -205,7 +205,7 @@ void handle_go(const char* args)
     ponder_target = root_data.time_target;
     if (root_data.ponder) root_data.time_target = 0;
 
-    print_board(&root_data.root_pos, true);
+    if (root_data.options.info_strings) print_board(&root_data.root_pos, true);
     set_search_input_rules({ true, true });
     deepening_search(&root_data);
 }
@@ -267,7 +267,7 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "position")) handle_position(after_word(text));
     else if (begins_with(text, "go")) handle_go(after_word(text));
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
-    else if (begins_with(text, "ucinewgame")) {}
+    else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
     else if (begins_with(text, "uci")) print_identification();
     return true;
 }

@@ -32,13 +32,24 @@ void copy_text(char* dst, size_t size, const char* src)
     std::snprintf(dst, size, "%s", src);
 }
 
-} // namespace
+// The value of a check option's "value true" or "value false" (either word in
+// any case); anything else gives the default.
+bool check_value(const uci_option_t* option, const char* text)
+{
+    if (!std::strncmp(text, "value", 5)) {
+        const char* word = skip_space(text + 5);
+        if (begins_with(word, "true")) return true;
+        if (begins_with(word, "false")) return false;
+    }
+    return begins_with(option->default_value, "true");
+}
 
-void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler)
+uci_option_t* register_option(int type, const char* name, const char* default_value, int min, int max,
+                              option_handler_t handler)
 {
     MV_ASSERT(uci_option_count < 128);
     uci_option_t* option = &uci_options[uci_option_count++];
-    option->type = OPTION_SPIN;
+    option->type = type;
     copy_text(option->name, sizeof(option->name), name);
     copy_text(option->default_value, sizeof(option->default_value), default_value);
     copy_text(option->value, sizeof(option->value), default_value);
@@ -46,6 +57,25 @@ void add_uci_option(const char* name, const char* default_value, int min, int ma
     option->min = min;
     option->max = max;
     option->handler = handler;
+    return option;
+}
+
+// Registers an option and applies its default.
+void register_and_apply(int type, const char* name, const char* default_value, int min, int max,
+                        option_handler_t handler, search_options_t* options)
+{
+    uci_option_t* option = register_option(type, name, default_value, min, max, handler);
+    if (type == OPTION_BUTTON) return;
+    char text[64];
+    std::snprintf(text, sizeof(text), "value %s", default_value);
+    handler(option, text, options);
+}
+
+} // namespace
+
+void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler)
+{
+    register_option(OPTION_SPIN, name, default_value, min, max, handler);
 }
 
 void print_uci_options()
@@ -91,14 +121,33 @@ void handle_output_delay(uci_option_t* option, char* value, search_options_t* op
     options->output_delay = option_value(option, value);
 }
 
+void handle_clear_hash(uci_option_t*, char*, search_options_t*)
+{
+    clear_transposition_table();
+    set_transposition_age(0);
+}
+
+void handle_multipv(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->multipv = option_value(option, value);
+}
+
+void handle_info_strings(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->info_strings = check_value(option, value);
+}
+
 void init_uci_options(search_options_t* options)
 {
     char hash_default[] = "Hash value 32";
     char delay_default[] = "Output Delay value 2000";
     add_uci_option("Hash", "32", 1, 4096, handle_hash);
     set_uci_option(hash_default, options);
+    register_option(OPTION_BUTTON, "Clear Hash", "", 0, 0, handle_clear_hash);
+    register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, handle_multipv, options);
     add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
     set_uci_option(delay_default, options);
+    register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, options);
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

@@ -1,6 +1,14 @@
-// The UCI option registry: "Hash" (table size in MiB) and "Output Delay" (ms
-// before progress lines appear). Registration at start-up applies both
-// defaults and fixes the search's internal-iterative-deepening parameters.
+// The UCI option registry, in the order "uci" lists it: "Hash" (table size in
+// MiB), "Clear Hash" (a button: empties the table), "MultiPV" (root lines
+// reported), "Output Delay" (ms before progress lines appear) and
+// "Info Strings" (a check: false leaves only standard "info" lines and
+// "bestmove" in a search's output). Registration at start-up applies every
+// default and fixes the search's internal-iterative-deepening parameters.
+//
+// Spin values out of range, or not given as "value N", fall back to the
+// default (a value part that does not scan reads as 0 first); a check takes
+// "value true" or "value false", anything else gives its default; a button
+// takes no value.
 #pragma once
 
 #include "search/search_data.h"
@@ -28,4 +36,7 @@ void print_uci_options();
 void set_uci_option(char* text, search_options_t* options);
 void handle_hash(uci_option_t* option, char* value, search_options_t* options);
 void handle_output_delay(uci_option_t* option, char* value, search_options_t* options);
+void handle_clear_hash(uci_option_t* option, char* value, search_options_t* options);
+void handle_multipv(uci_option_t* option, char* value, search_options_t* options);
+void handle_info_strings(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

@@ -32,6 +32,12 @@ inline void count_node()
     }
 }
 
+// The deepest ply of the iteration, reported as "seldepth".
+inline void note_ply(int ply)
+{
+    if (ply > root_data.seldepth) root_data.seldepth = ply;
+}
+
 inline void clear_killers(search_node_t* record)
 {
     record->killers[0] = NO_MOVE;
@@ -84,6 +90,7 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
     if (ply >= MAX_SEARCH_PLY) return quiesce(pos, node, ply, alpha, beta, 0);
 
     count_node();                                                                // 5
+    note_ply(ply);
     search_node_t* child = node + 1;
     clear_killers(child);                                                        // 6
     if (is_draw(pos)) return DRAW_VALUE;                                         // 7
@@ -236,6 +243,7 @@ int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, 
     if (root_data.engine_status == ENGINE_ABORTED) return 0;
     if (alpha > MATE_VALUE - 1 - ply) return alpha;
     count_node();
+    note_ply(ply);
     ++root_data.qnodes_searched;
     search_node_t* child = node + 1;
     clear_killers(child);

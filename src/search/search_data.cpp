@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "search/trans_table.h"
+
 root_data_t root_data;
 
 void init_search_data(root_data_t* root)
@@ -18,6 +20,9 @@ void init_search_data(root_data_t* root)
     root->nodes_searched = 0;
     root->qnodes_searched = 0;
     root->current_depth = 0;
+    root->seldepth = 0;
+    root->pv_depth = 0;
+    root->pv_seldepth = 0;
     root->engine_status = ENGINE_IDLE;
     init_timer(&root->timer);
     root->node_limit = 0;
@@ -25,8 +30,17 @@ void init_search_data(root_data_t* root)
     root->time_target = 0;
     root->time_start = 0;
     root->mate_search = 0;
+    root->line_count = 0;
+    root->shown_count = 0;
     root->infinite = false;
     root->ponder = false;
+}
+
+void forget_searches(root_data_t* root)
+{
+    init_search_data(root);
+    clear_transposition_table();
+    set_transposition_age(0);
 }
 
 bool should_stop_searching(root_data_t* root)

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int64_t BUCKET_BYTES = 128;
+constexpr int64_t BUCKET_BYTES    = 128;
+constexpr int     HASHFULL_SAMPLE = 1000;   // slots looked at from the table's start
 static_assert(sizeof(trans_entry_t) * TT_BUCKET_SIZE == BUCKET_BYTES, "a bucket fills 128 bytes");
 
 trans_entry_t* transposition_table = nullptr;
@@ -62,8 +63,11 @@ void store(uint64_t key, move_t move, int depth, int score, score_type_t score_t
         }
     }
     MV_HOT_ASSERT(best_entry != NULL);
-    if (best_entry->key && best_entry->age == generation) bump(hash_stats.evictions);
-    else bump(hash_stats.filled);
+    // filled counts occupied slots, so it never passes the table's size; a
+    // stale entry overwritten leaves it as it was.
+    if (!best_entry->key) bump(hash_stats.filled);
+    else if (best_entry->age == generation) bump(hash_stats.evictions);
+    if (best_entry->key) bump(type_counter(best_entry->score_type), -1);
     bump(type_counter(score_type));
     best_entry->key = key;
     best_entry->move = move;
@@ -181,11 +185,20 @@ void print_transposition_stats()
 {
     const hash_stats_t& s = hash_stats;
     std::printf("info string hash entries %d", num_buckets);
-    std::printf(" filled: %d (%.2f%%)", s.filled, percent(s.filled, num_buckets));
+    std::printf(" filled: %d (%.2f%%)", s.filled, percent(s.filled, num_buckets * TT_BUCKET_SIZE));
     std::printf(" evictions: %d", s.evictions);
     std::printf(" hits: %d (%.2f%%)", s.hits, percent(s.hits, s.hits + s.misses));
     std::printf(" misses: %d (%.2f%%)", s.misses, percent(s.misses, s.misses + s.hits));
     std::printf(" alpha: %d beta: %d exact: %d\n", s.alpha, s.beta, s.exact);
+}
+
+int transposition_permille_full()
+{
+    int sample = num_buckets * TT_BUCKET_SIZE < HASHFULL_SAMPLE ? num_buckets * TT_BUCKET_SIZE : HASHFULL_SAMPLE;
+    int current = 0;
+    for (int i = 0; i < sample; ++i)
+        current += transposition_table[i].key && transposition_table[i].age == generation;
+    return current * 1000 / sample;
 }
 
 int                 transposition_bucket_count() { return num_buckets; }

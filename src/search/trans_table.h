@@ -12,6 +12,12 @@
 // generation shallow entries go before deep ones. The generation advances once
 // per search and wraps after eight; a probe that finds an entry makes it current.
 //
+// Statistics: filled is the number of occupied slots, printed as a share of
+// all slots (TT_BUCKET_SIZE a bucket; "hash entries" counts buckets); alpha,
+// beta and exact count the occupied slots by bound kind. The UCI "hashfull"
+// figure is the permille of the first thousand slots holding entries of the
+// current generation, a sample as good as the whole for a hashed table.
+//
 // Sizing: the table takes the largest power of two of bytes within the budget.
 // Budgets are 64-bit; when memory cannot be had the old table stays in use.
 #pragma once
@@ -62,6 +68,7 @@ void           put_transposition(const position_t* pos, move_t move, int depth, 
 void           prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
 void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root
 void           print_transposition_stats();
+int            transposition_permille_full();   // of a sample of slots: those holding this search's entries
 
 int                 transposition_bucket_count();
 int64_t             transposition_table_bytes();

@@ -11,7 +11,7 @@ from engine import Engine, PROMPT
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 ZERO_SHARES = "0.00 " * 15
-REPORT = re.compile(r"^info depth (\d+) score (cp|mate) (-?\d+) time (\d+) nodes (\d+) qnodes (\d+) nps (\d+) pv (.*)$")
+REPORT = re.compile(r"^info depth (\d+) seldepth \d+ score (cp|mate) (-?\d+) time (\d+) nodes (\d+) qnodes (\d+) nps (\d+) hashfull \d+ pv (.*)$")
 
 
 def final_block(lines):

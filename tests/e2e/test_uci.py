@@ -57,14 +57,18 @@ class Identification(Peer):
                              "\nid name Moorvantle %s\n" % version
                              + "id author %s\n" % author
                              + "option name Hash type spin default 32 min 1 max 4096\n"
+                             + "option name Clear Hash type button\n"
+                             + "option name MultiPV type spin default 1 min 1 max 255\n"
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
+                             + "option name Info Strings type check default true\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):
                 eng.send(line)
                 self.assertEqual("\n" + eng.read_until("uciok\n"), eng.id_block)   # no blank line this time
             # the commands UCI mode ignores get no reply
-            for line in ("ucinewgame", "debug on", "register later", "stop", "ponderhit", "nonsense"):
+            for line in ("ucinewgame", "debug on", "register later", "stop", "ponderhit", "nonsense",
+                         "setoption name Clear Hash"):
                 eng.send(line)
             eng.send("isready")
             self.assertEqual(eng.read_line(), "readyok")

@@ -10,13 +10,16 @@
 
 namespace {
 
-// A stopped stopwatch reading `millis`, start position, empty table.
+// A stopped stopwatch reading `millis`, start position, empty table; the line
+// found at iteration `depth` (seldepth one more).
 void prepare_report(int depth, int score, uint64_t nodes, uint64_t qnodes, int millis)
 {
     load(&root_data.root_pos, START_FEN);
     init_search_data(&root_data);
     clear_transposition_table();
     root_data.current_depth = depth;
+    root_data.pv_depth = depth;
+    root_data.pv_seldepth = depth + 1;
     root_data.best_score = score;
     root_data.nodes_searched = nodes;
     root_data.qnodes_searched = qnodes;
@@ -60,12 +63,12 @@ TEST(PrintPv, ExactLinesAndSpeed)
 {
     prepare_report(7, 150, 1000000, 400000, 2000);
     set_pv({ "e2e4", "e7e5" });
-    EXPECT_EQ(report(), "info depth 7 score cp 150 time 2000 nodes 1000000 qnodes 400000 nps 499000 pv e2e4 e7e5 \n"
+    EXPECT_EQ(report(), "info depth 7 seldepth 8 score cp 150 time 2000 nodes 1000000 qnodes 400000 nps 499000 hashfull 0 pv e2e4 e7e5 \n"
                         "info string sanpv e4 e5 \n");
     // At time 0 the speed is the node count times 1000.
     prepare_report(1, -20, 37, 30, 0);
     set_pv({ "g1f3" });
-    EXPECT_EQ(report(), "info depth 1 score cp -20 time 0 nodes 37 qnodes 30 nps 37000 pv g1f3 \n"
+    EXPECT_EQ(report(), "info depth 1 seldepth 2 score cp -20 time 0 nodes 37 qnodes 30 nps 37000 hashfull 0 pv g1f3 \n"
                         "info string sanpv Nf3 \n");
 }
 
@@ -81,7 +84,7 @@ TEST(PrintPv, MateScores)
         prepare_report(3, c.score, 0, 0, 0);
         set_pv({});
         std::string text = report();
-        EXPECT_NE(text.find(std::string("info depth 3 ") + c.text + "time 0 "), std::string::npos)
+        EXPECT_NE(text.find(std::string("info depth 3 seldepth 4 ") + c.text + "time 0 "), std::string::npos)
             << c.score << ": " << text;
     }
 }
@@ -92,13 +95,13 @@ TEST(PrintPv, ShortLineIsLengthenedFromTheTableUpToTheDepth)
     prepare_report(5, 30, 100, 50, 10);
     set_pv({ "e2e4" });
     store_line(game, 1);
-    EXPECT_EQ(report(), "info depth 5 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 pv e2e4 e7e5 g1f3 b8c6 f1b5 \n"
+    EXPECT_EQ(report(), "info depth 5 seldepth 6 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 hashfull 0 pv e2e4 e7e5 g1f3 b8c6 f1b5 \n"
                         "info string sanpv e4 \n");
     // A line as long as the depth is not lengthened.
     prepare_report(2, 30, 100, 50, 10);
     set_pv({ "e2e4", "e7e5" });
     store_line(game, 2);
-    EXPECT_EQ(split_lines(report())[0], "info depth 2 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 pv e2e4 e7e5 ");
+    EXPECT_EQ(split_lines(report())[0], "info depth 2 seldepth 3 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 hashfull 0 pv e2e4 e7e5 ");
 }
 
 TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
@@ -115,7 +118,7 @@ TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
         do_move(&walk, root_data.pv[0], &undo);
         put_transposition(&walk, NO_MOVE, 1, 0, SCORE_UPPERBOUND);
     }
-    EXPECT_EQ(split_lines(report())[0], "info depth 6 score cp 0 time 0 nodes 0 qnodes 0 nps 0 pv e2e4 ");
+    EXPECT_EQ(split_lines(report())[0], "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv e2e4 ");
     // A move that does not fit the position ends it too: White's e2e4 again.
     prepare_report(6, 0, 0, 0, 0);
     set_pv({ "e2e4" });
@@ -126,14 +129,59 @@ TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
         do_move(&walk, root_data.pv[0], &undo);
         put_transposition(&walk, root_data.pv[0], 1, 0, SCORE_EXACT);
     }
-    EXPECT_EQ(split_lines(report())[0], "info depth 6 score cp 0 time 0 nodes 0 qnodes 0 nps 0 pv e2e4 ");
+    EXPECT_EQ(split_lines(report())[0], "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv e2e4 ");
+}
+
+// Fools' knights: after Nf3 Nf6 Ng1 Ng8 the start position stands again (a
+// repetition); a table that goes on round the circle must not be followed.
+TEST(PrintPv, TableWalkEndsWhereTheGameIsDrawn)
+{
+    const std::vector<const char*> circle = { "g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8" };
+    prepare_report(8, 0, 0, 0, 0);
+    set_pv({ "g1f3" });
+    store_line(circle, 1);
+    EXPECT_EQ(split_lines(report())[0],
+              "info depth 8 seldepth 9 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv g1f3 g8f6 f3g1 f6g8 ");
+    // Fifty moves without a capture or a pawn move: nothing follows the position that reaches them.
+    load(&root_data.root_pos, "4k3/8/8/8/8/8/8/R3K3 w - - 98 80");
+    init_search_data(&root_data);
+    clear_transposition_table();
+    root_data.pv_depth = 6;
+    root_data.pv_seldepth = 7;
+    set_pv({ "a1a2" });
+    store_line({ "a1a2", "e8d8", "a2a3", "d8e8" }, 1);
+    EXPECT_EQ(split_lines(report())[0],
+              "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv a1a2 e8d8 ");
+}
+
+TEST(PrintReport, BoundsRanksAndInfoStrings)
+{
+    prepare_report(4, 0, 10, 5, 0);
+    set_pv({ "e2e4" });
+    store_line({ "e2e4", "e7e5", "g1f3" }, 1);
+    const move_t* pv = root_data.pv;
+    struct { report_line_t line; const char* first; } cases[] = {
+        // A bound is shown as searched, not lengthened from the table.
+        { { pv, 4, 9, 35, SCORE_LOWERBOUND, 0 }, "info depth 4 seldepth 9 score cp 35 lowerbound time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 " },
+        { { pv, 4, 9, -35, SCORE_UPPERBOUND, 0 }, "info depth 4 seldepth 9 score cp -35 upperbound time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 " },
+        { { pv, 3, 5, 32765, SCORE_EXACT, 2 }, "info depth 3 seldepth 5 multipv 2 score mate 1 time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 e7e5 g1f3 " },
+    };
+    for (const auto& c : cases) {
+        std::string text = printed_by([&] { print_report(&root_data, c.line); });
+        EXPECT_EQ(text, std::string(c.first) + (c.line.bound == SCORE_EXACT ? "\ninfo string sanpv e4 \n" : "\n"));
+    }
+    bool saved = root_data.options.info_strings;
+    root_data.options.info_strings = false;
+    std::string quiet = report();
+    root_data.options.info_strings = saved;
+    EXPECT_EQ(quiet, "info depth 4 seldepth 5 score cp 0 time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 e7e5 g1f3 \n");
 }
 
 TEST(PrintPv, EmptyLine)
 {
     prepare_report(0, 0, 0, 0, 0);
     set_pv({});
-    EXPECT_EQ(report(), "info depth 0 score cp 0 time 0 nodes 0 qnodes 0 nps 0 pv \ninfo string sanpv \n");
+    EXPECT_EQ(report(), "info depth 0 seldepth 1 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv \ninfo string sanpv \n");
 }
 
 TEST(PrintPv, LeavesTheRootPositionAsItWas)

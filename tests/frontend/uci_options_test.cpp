@@ -43,17 +43,22 @@ protected:
 
 } // namespace
 
-TEST_F(UciOptions, ListingHasTheTwoOptionsInOrder)
+TEST_F(UciOptions, ListingHasEveryOptionInOrder)
 {
     EXPECT_EQ(printed_by(print_uci_options),
               "option name Hash type spin default 32 min 1 max 4096\n"
-              "option name Output Delay type spin default 2000 min 0 max 1000000\n");
+              "option name Clear Hash type button\n"
+              "option name MultiPV type spin default 1 min 1 max 255\n"
+              "option name Output Delay type spin default 2000 min 0 max 1000000\n"
+              "option name Info Strings type check default true\n");
 }
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
 {
     const search_options_t& o = root_data.options;
     EXPECT_EQ(o.output_delay, 2000);
+    EXPECT_EQ(o.multipv, 1);
+    EXPECT_TRUE(o.info_strings);
     EXPECT_TRUE(o.iid_pv);
     EXPECT_FALSE(o.iid_non_pv);
     EXPECT_EQ(o.iid_pv_reduction, 2);
@@ -116,6 +121,57 @@ TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
         EXPECT_EQ(set_option(c.text, &options), "") << c.text;
         EXPECT_EQ(options.output_delay, c.delay) << c.text;
     }
+}
+
+TEST_F(UciOptions, SpinValuesAndFallbacks)
+{
+    struct { const char* text; int search_options_t::*field; int expected; } cases[] = {
+        { "MultiPV value 3", &search_options_t::multipv, 3 },
+        { "multipv value 255", &search_options_t::multipv, 255 },
+        { "MultiPV value 256", &search_options_t::multipv, 1 },
+        { "MultiPV value 0", &search_options_t::multipv, 1 },
+        { "MultiPV", &search_options_t::multipv, 1 },                           // 0 is below the range
+    };
+    for (const auto& c : cases) {
+        search_options_t options = root_data.options;
+        options.*c.field = 12345;
+        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(options.*c.field, c.expected) << c.text;
+    }
+}
+
+TEST_F(UciOptions, CheckValues)
+{
+    struct { const char* text; bool on; } cases[] = {
+        { "Info Strings value false", false }, { "Info Strings value true", true },
+        { "info strings value FALSE", false }, { "Info Strings value  True", true },
+        { "Info Strings value maybe", true },  // anything else: the default
+        { "Info Strings", true }, { "Info Strings Value false", true },
+    };
+    for (const auto& c : cases) {
+        search_options_t options = root_data.options;
+        options.info_strings = !c.on;
+        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(options.info_strings, c.on) << c.text;
+    }
+}
+
+TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
+{
+    search_options_t options = root_data.options;
+    set_option("Hash value 4", &options);
+    increment_transposition_age();
+    position_t pos;
+    set_position(&pos, START_FEN);
+    put_transposition(&pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    ASSERT_NE(get_transposition(&pos), nullptr);
+    for (const char* text : { "Clear Hash", "clear hash value anything" }) {
+        EXPECT_EQ(set_option(text, &options), "") << text;
+        EXPECT_EQ(get_transposition(&pos), nullptr) << text;
+        EXPECT_EQ(transposition_generation(), 0) << text;
+        EXPECT_EQ(transposition_stats().filled, 0) << text;
+    }
+    EXPECT_EQ(transposition_table_bytes(), 4 * MIB);   // the size stays
 }
 
 TEST_F(UciOptions, UnknownNamesChangeNothing)

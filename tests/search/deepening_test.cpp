@@ -36,7 +36,7 @@ TEST(Deepening, FinalBlockOfADepthOneSearch)
     std::vector<std::string> block = final_block(output);
     ASSERT_EQ(block.size(), 8u);
     EXPECT_TRUE(std::regex_match(block[0], std::regex(
-        "info depth 1 score cp 50 time \\d+ nodes 21 qnodes 21 nps \\d+000 pv b1c3 "))) << block[0];
+        "info depth 1 seldepth 1 score cp 50 time \\d+ nodes 21 qnodes 21 nps \\d+000 hashfull 0 pv b1c3 "))) << block[0];
     EXPECT_EQ(block[1], "info string sanpv Nc3 ");
     EXPECT_EQ(block[2], "info string cutoffs 0 0 ");
     // All nodes below the root were quiescence nodes: no shares to give.
@@ -83,28 +83,36 @@ TEST(Deepening, MoveSelectionSharesAddUpToOne)
     EXPECT_NEAR(sum, 1.0, 0.08);
 }
 
-TEST(Deepening, StopInsideAnIterationReportsTheLastCompletedOne)
+TEST(Deepening, StopInsideAnIterationReportsTheLineWithItsOwnIteration)
 {
-    // The node limit is seen at the first periodic check (65536 nodes), which
-    // falls inside an iteration; that iteration is thrown away.
+    // The node limit falls inside an iteration. Its line is reported with the
+    // iteration it came from: the unfinished one when one of its root moves
+    // was searched to the end, else the last completed one.
     const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
-    std::string stopped = run_search(fen, 0, 65536);
-    int completed = root_data.current_depth;
-    int score = root_data.best_score;
-    EXPECT_GE(root_data.nodes_searched, 65536u);
-    EXPECT_GT(completed, 1);
-    EXPECT_EQ(count_prefix(stopped, "bestmove "), 1u);
-    std::vector<std::string> block = final_block(stopped);
-    ASSERT_FALSE(block.empty());
-    EXPECT_EQ(block[0].rfind("info depth " + std::to_string(completed) + " score cp " + std::to_string(score) + " ", 0),
-              0u) << block[0];
-    EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + completed) << block[2];
-
-    // The same depth searched on its own gives the same score, and the next
-    // iteration needed more nodes than the stop allowed.
-    run_search(fen, completed);
-    EXPECT_EQ(root_data.best_score, score);
-    EXPECT_LT(root_data.nodes_searched, 65536u);
+    for (uint64_t limit : { 20000u, 65536u }) {
+        std::string stopped = run_search(fen, 0, limit);
+        int completed = root_data.current_depth;
+        int depth = root_data.pv_depth;
+        int score = root_data.best_score;
+        EXPECT_GE(root_data.nodes_searched, limit);
+        EXPECT_GT(completed, 1);
+        EXPECT_TRUE(depth == completed || depth == completed + 1) << depth << " " << completed;
+        EXPECT_EQ(count_prefix(stopped, "bestmove "), 1u);
+        std::vector<std::string> block = final_block(stopped);
+        ASSERT_FALSE(block.empty());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(block[0], m, std::regex("info depth (\\d+) seldepth \\d+ score cp (-?\\d+) .* pv (\\S+) .*")))
+            << block[0];
+        EXPECT_EQ(std::stoi(m[1]), depth);
+        EXPECT_EQ(std::stoi(m[2]), score);
+        EXPECT_EQ(block[7], "bestmove " + m[3].str());
+        EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + depth) << block[2];
+        if (depth == completed) {
+            // The same depth searched on its own gives the same score.
+            run_search(fen, completed);
+            EXPECT_EQ(root_data.best_score, score);
+        }
+    }
 }
 
 TEST(Deepening, NodeLimitKeptExactlyEvenInsideTheFirstIteration)
@@ -153,9 +161,15 @@ TEST(Deepening, ProgressLinesOnlyAfterTheOutputDelay)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "info depth 2"), 1);
     EXPECT_EQ(count_prefix(loud, "info currmove "), 40u);   // 20 root moves, two iterations
     EXPECT_NE(loud.find("info string fail high, research b1c3\n"), std::string::npos);
-    // A research line comes right before the research's report.
+    // The move's bound comes first, then the research line, then the research's report.
     size_t fail_high = loud.find("info string fail high, research b1c3\n");
-    EXPECT_EQ(loud.find("info depth 1 score cp 50 ", fail_high), loud.find("info depth 1 score", fail_high));
+    std::vector<std::string> around = split_lines(loud.substr(0, fail_high));
+    EXPECT_TRUE(std::regex_match(around.back(), std::regex(
+        "info depth 1 seldepth 1 score cp -?\\d+ lowerbound time \\d+ nodes \\d+ qnodes \\d+ nps \\d+ hashfull \\d+ pv b1c3 ")))
+        << around.back();
+    std::vector<std::string> after = split_lines(loud.substr(fail_high));
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[1].rfind("info depth 1 seldepth 1 score cp 50 ", 0), 0u) << after[1];
 }
 
 TEST(Deepening, RootWithoutMovesEndsWithNone)
@@ -163,7 +177,7 @@ TEST(Deepening, RootWithoutMovesEndsWithNone)
     std::string output = run_search("7k/5K1p/7P/8/8/8/8/1R6 b - - 0 1", 3);
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
-    EXPECT_EQ(block[0].rfind("info depth 3 score cp 0 ", 0), 0u) << block[0];   // stalemate
+    EXPECT_EQ(block[0].rfind("info depth 3 seldepth 0 score cp 0 ", 0), 0u) << block[0];   // stalemate
     EXPECT_EQ(block[1], "info string sanpv ");
     EXPECT_EQ(block[3], "info string move selection " + ZERO_SHARES);
     EXPECT_EQ(block[7], "bestmove (none)");

@@ -39,7 +39,7 @@ outcome_t final_outcome(const std::string& output)
 {
     outcome_t outcome;
     std::vector<std::string> lines = split_lines(output);
-    static const std::regex report("^info depth (\\d+) score (cp -?\\d+|mate -?\\d+) .*");
+    static const std::regex report("^info depth (\\d+) seldepth \\d+ score (cp -?\\d+|mate -?\\d+) .*");
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;
         if (lines[i].rfind("info string cutoffs ", 0) == 0 && i >= 2 && std::regex_match(lines[i - 2], m, report)) {

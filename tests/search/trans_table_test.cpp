@@ -67,7 +67,7 @@ TEST_F(TransTable, ProbeFindsWhatWasStoredAndCounts)
     EXPECT_EQ(entry->score_type, SCORE_LOWERBOUND);
     EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);
     EXPECT_EQ(get_transposition(at(0)), nullptr);   // an empty slot's key matches nothing
-    EXPECT_EQ(stats(), "info string hash entries 8 filled: 1 (12.50%) evictions: 0 hits: 1 (25.00%) misses: 3 "
+    EXPECT_EQ(stats(), "info string hash entries 8 filled: 1 (3.12%) evictions: 0 hits: 1 (25.00%) misses: 3 "
                        "(75.00%) alpha: 0 beta: 1 exact: 0\n");
 }
 
@@ -107,7 +107,7 @@ TEST_F(TransTable, FullBucketLosesItsShallowestEntryFirstOneOnTies)
     EXPECT_NE(get_transposition(at(bucket3(1))), nullptr);
 }
 
-TEST_F(TransTable, OlderGenerationsGoFirstAndCountAsFilled)
+TEST_F(TransTable, OlderGenerationsGoFirstAndFilledCountsOccupiedSlots)
 {
     put_transposition(at(bucket3(1)), 0, 1, 0, SCORE_EXACT);
     put_transposition(at(bucket3(2)), 0, 50, 0, SCORE_EXACT);   // deep, but from the previous search
@@ -121,8 +121,10 @@ TEST_F(TransTable, OlderGenerationsGoFirstAndCountAsFilled)
     put_transposition(at(bucket3(5)), 0, 30, 0, SCORE_EXACT);
     EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);
     EXPECT_NE(get_transposition(at(bucket3(1))), nullptr);
-    EXPECT_EQ(transposition_stats().filled, 5);
+    // The stale entry's slot was already counted: four slots, four entries.
+    EXPECT_EQ(transposition_stats().filled, 4);
     EXPECT_EQ(transposition_stats().evictions, 0);
+    EXPECT_EQ(transposition_stats().exact, 4);
 }
 
 TEST_F(TransTable, AgesWrapAfterEightSearches)
@@ -141,6 +143,36 @@ TEST_F(TransTable, AgesWrapAfterEightSearches)
     EXPECT_EQ(transposition_generation(), 7);
     increment_transposition_age();
     EXPECT_EQ(transposition_generation(), 0);
+}
+
+// However many stores a long game makes, the statistics never show more
+// entries than slots, and the kinds add up to the entries.
+TEST_F(TransTable, FilledNeverPassesTheTableSize)
+{
+    for (int search = 0; search < 12; ++search) {
+        for (uint64_t n = 1; n <= 100; ++n)
+            put_transposition(at(n * 977 + (uint64_t)search * 100003), 0, (int)(n % 7), 0,
+                              (score_type_t)(n % 3));
+        increment_transposition_age();
+    }
+    const hash_stats_t& s = transposition_stats();
+    EXPECT_EQ(s.filled, 32);
+    EXPECT_EQ(s.alpha + s.beta + s.exact, 32);
+    EXPECT_EQ(stats().rfind("info string hash entries 8 filled: 32 (100.00%) ", 0), 0u) << stats();
+}
+
+TEST_F(TransTable, HashfullCountsThisGenerationsEntriesInASample)
+{
+    init_transposition_table(1048576);   // 32768 slots: the first 1000 are sampled
+    EXPECT_EQ(transposition_permille_full(), 0);
+    for (uint64_t key = 1; key <= 125; ++key) put_transposition(at(key), 0, 1, 0, SCORE_EXACT);   // buckets 1..125
+    put_transposition(at(5000), 0, 1, 0, SCORE_EXACT);   // beyond the sample
+    EXPECT_EQ(transposition_permille_full(), 125);
+    increment_transposition_age();
+    EXPECT_EQ(transposition_permille_full(), 0);           // last search's entries are not counted
+    init_transposition_table(1024);                        // a table smaller than the sample
+    for (uint64_t key = 1; key <= 4; ++key) put_transposition(at(key), 0, 1, 0, SCORE_EXACT);
+    EXPECT_EQ(transposition_permille_full(), 4 * 1000 / 32);
 }
 
 TEST_F(TransTable, ClearEmptiesEntriesAndCountersButKeepsTheAge)
