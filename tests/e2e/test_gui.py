@@ -17,7 +17,7 @@ INFO = re.compile(r"^info depth (?P<depth>\d+) seldepth (?P<seldepth>\d+)(?: mul
                   r"time \d+ nodes (?P<nodes>\d+) qnodes \d+ nps \d+ hashfull (?P<hashfull>\d+) pv (?P<pv>.*)$")
 # Every kind of line a search may print when its info strings are off.
 STANDARD = re.compile(r"^(info depth \d+|info currmove [a-h][1-8][a-h][1-8][qrbn]? currmovenumber \d+"
-                      r"|bestmove \S+)$")
+                      r"|bestmove \S+( ponder \S+)?)$")
 
 
 def reports(text):

@@ -105,7 +105,7 @@ TEST(Deepening, StopInsideAnIterationReportsTheLineWithItsOwnIteration)
             << block[0];
         EXPECT_EQ(std::stoi(m[1]), depth);
         EXPECT_EQ(std::stoi(m[2]), score);
-        EXPECT_EQ(block[7], "bestmove " + m[3].str());
+        EXPECT_EQ(block[7].rfind("bestmove " + m[3].str(), 0), 0u) << block[7];
         EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + depth) << block[2];
         if (depth == completed) {
             // The same depth searched on its own gives the same score.
