@@ -9,7 +9,7 @@ import time
 import unittest
 import warnings
 
-from engine import binary_path
+from engine import Engine, binary_path
 from uci_peer import Referee, UciEngine, bestmove, elapsed_time, searched_fen, target_time
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -371,6 +371,40 @@ class DuringASearch(Peer):
             self.start_long_search(eng)
             self.assertEqual(eng.close(timeout=5), 0)
             self.assertEqual(count_bestmoves(eng.read_all()), 1)
+
+
+class OnlyUciLines(Peer):
+    """A GUI parses every line it reads: in UCI mode the engine prints nothing
+    else, warnings included, and no blank line."""
+
+    UCI_LINE = re.compile(r"^(id (name|author) .+|uciok|readyok|option name .+|bestmove \S+( ponder \S+)?|info .+)$")
+
+    def test_a_session_full_of_bad_input(self):
+        session = [
+            "uci", "isready",
+            "position startpos moves e2e4 e2e4 d7d5",          # an illegal move
+            "position fen 8/8/8/8/8/8/8/8 w - - 0 1",           # refused FENs
+            "position fen 4k3/4R3/8/8/8/8/8/4K3 w - - 0 1",
+            "position fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+            "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1",
+            "position fen 4k3/8/8/8/8/8/8/4Kz3 w - - 0 1",
+            "position moves e2e4", "position", "go depth 2", "go nodes 3000",
+            "setoption name Hash value 99999999", "setoption name Nonsense value 3", "setoption",
+            "go movetime 50 searchmoves e2e5", "\t  ", "", "uci", "isready",
+        ]
+        out, code = Engine.run("\n".join(session) + "\n", timeout=60)
+        self.assertEqual(code, 0)
+        lines = out.split("\n")
+        self.assertTrue(lines[0].startswith("Moorvantle "))
+        body = out[out.index("moorvantle > ") + len("moorvantle > "):]
+        self.assertTrue(body.startswith("\n"))   # the end of the console's prompt line
+        body = body[1:]
+        self.assertTrue(body.endswith("\n"))
+        for line in body[:-1].split("\n"):
+            self.assertRegex(line, self.UCI_LINE)
+        self.assertEqual(body.count("readyok\n"), 2)
+        self.assertEqual(body.count("uciok\n"), 2)
+        self.assertEqual(len(re.findall(r"^bestmove ", body, re.M)), 3)
 
 
 class Ponder(Peer):
