@@ -127,6 +127,12 @@ void handle_clear_hash(uci_option_t*, char*, search_options_t*)
     set_transposition_age(0);
 }
 
+// The engine ponders whenever the GUI sends "go ponder"; the option only tells
+// GUIs that it can, and they keep its value themselves.
+void handle_ponder(uci_option_t*, char*, search_options_t*)
+{
+}
+
 void handle_multipv(uci_option_t* option, char* value, search_options_t* options)
 {
     options->multipv = option_value(option, value);
@@ -144,6 +150,7 @@ void init_uci_options(search_options_t* options)
     add_uci_option("Hash", "32", 1, 4096, handle_hash);
     set_uci_option(hash_default, options);
     register_option(OPTION_BUTTON, "Clear Hash", "", 0, 0, handle_clear_hash);
+    register_and_apply(OPTION_CHECK, "Ponder", "false", 0, 0, handle_ponder, options);
     register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, handle_multipv, options);
     add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
     set_uci_option(delay_default, options);

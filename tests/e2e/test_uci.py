@@ -58,6 +58,7 @@ class Identification(Peer):
                              + "id author %s\n" % author
                              + "option name Hash type spin default 32 min 1 max 4096\n"
                              + "option name Clear Hash type button\n"
+                             + "option name Ponder type check default false\n"
                              + "option name MultiPV type spin default 1 min 1 max 255\n"
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
                              + "option name Info Strings type check default true\n"

@@ -48,6 +48,7 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
     EXPECT_EQ(printed_by(print_uci_options),
               "option name Hash type spin default 32 min 1 max 4096\n"
               "option name Clear Hash type button\n"
+              "option name Ponder type check default false\n"
               "option name MultiPV type spin default 1 min 1 max 255\n"
               "option name Output Delay type spin default 2000 min 0 max 1000000\n"
               "option name Info Strings type check default true\n");
@@ -179,7 +180,7 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
     search_options_t options = root_data.options;
     options.output_delay = 77;
     set_option("Hash value 8", &options);
-    for (const char* text : { "Threads value 4", "Ponder value true", "", "   ", "Outputdelay value 5", "Has value 4" })
+    for (const char* text : { "Threads value 4", "Contempt value 3", "", "   ", "Outputdelay value 5", "Has value 4" })
         EXPECT_EQ(set_option(text, &options), "") << text;
     EXPECT_EQ(options.output_delay, 77);
     EXPECT_EQ(transposition_table_bytes(), 8 * MIB);
