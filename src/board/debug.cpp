@@ -34,9 +34,12 @@ void _check_board_validity(const position_t* pos)
     MV_ASSERT(pos->piece_count[1][KING] == 1);
     MV_ASSERT(pos->piece_count[0][PAWN] <= 8);
     MV_ASSERT(pos->piece_count[1][PAWN] <= 8);
+    uint64_t occupied[2] = { 0, 0 }, occupied_by_type[8] = {};
     for (square_t sq = 0; sq < 128; ++sq) {
         if (!valid_board_index(sq) || !pos->board[sq]) continue;
         MV_ASSERT(pos->board[sq]->location == sq);
+        occupied[piece_color(pos->board[sq]->piece) & 1] |= square_bit(sq);
+        occupied_by_type[piece_type(pos->board[sq]->piece)] |= square_bit(sq);
     }
     for (piece_type_t type = PAWN; type <= KING; ++type) {
         int white_count = pos->piece_count[0][type] < PIECE_LIST_SIZE ? pos->piece_count[0][type] : PIECE_LIST_SIZE;
@@ -50,6 +53,10 @@ void _check_board_validity(const position_t* pos)
                             "pos->pieces[1][type][i].location == INVALID_SQUARE || "
                             "pos->board[pos->pieces[1][type][i].location] == &pos->pieces[1][type][i]");
     }
+    MV_ASSERT(pos->occupied[0] == occupied[0]);
+    MV_ASSERT(pos->occupied[1] == occupied[1]);
+    for (piece_type_t type = PAWN; type <= KING; ++type)
+        MV_ASSERT(pos->occupied_by_type[type] == occupied_by_type[type]);
     _check_position_hash(pos);
 }
 

@@ -1,6 +1,7 @@
 // The three placement primitives. Every change of piece placement, in the FEN
 // reader and in make/unmake, goes through them, and each keeps the board, the
-// piece lists and counts, the three running sums and the key in step. They do
+// piece lists and counts, the occupied sets, the three running sums and the
+// key in step. They do
 // not touch side to move, rights, en-passant square, counters, check flag or
 // history; their callers do.
 #pragma once
@@ -27,6 +28,8 @@ inline void remove_piece(position_t* pos, square_t square)
     *entry = *last;
     pos->board[entry->location] = entry;
     pos->board[square] = nullptr;
+    pos->occupied[color] ^= square_bit(square);
+    pos->occupied_by_type[piece_type(piece)] ^= square_bit(square);
     pos->material_eval[color] -= material_values[piece];
     pos->piece_square_eval[color] -= piece_square_values[piece][square];
     pos->endgame_piece_square_eval[color] -= endgame_piece_square_values[piece][square];
@@ -45,6 +48,8 @@ inline void place_piece(position_t* pos, piece_t piece, square_t square)
     entry->piece = piece;
     entry->location = square;
     pos->board[square] = entry;
+    pos->occupied[color] |= square_bit(square);
+    pos->occupied_by_type[piece_type(piece)] |= square_bit(square);
     pos->material_eval[color] += material_values[piece];
     pos->piece_square_eval[color] += piece_square_values[piece][square];
     pos->endgame_piece_square_eval[color] += endgame_piece_square_values[piece][square];
@@ -60,6 +65,8 @@ inline void transfer_piece(position_t* pos, square_t from, square_t to)
     pos->board[to] = entry;
     pos->board[from] = nullptr;
     entry->location = to;
+    pos->occupied[color] ^= square_bit(from) | square_bit(to);
+    pos->occupied_by_type[piece_type(piece)] ^= square_bit(from) | square_bit(to);
     pos->piece_square_eval[color] += piece_square_values[piece][to] - piece_square_values[piece][from];
     pos->endgame_piece_square_eval[color] +=
         endgame_piece_square_values[piece][to] - endgame_piece_square_values[piece][from];

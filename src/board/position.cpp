@@ -242,22 +242,37 @@ void copy_position(position_t* dst, const position_t* src)
             }
 }
 
+namespace {
+
+// Whether the first piece from square `target` along direction D is one of `sliders`.
+template <int D>
+inline bool slider_on_ray(uint64_t occupied, int target, uint64_t sliders)
+{
+    int first = first_index_on_ray<D>(occupied, target);
+    return first >= 0 && ((sliders >> first) & 1);
+}
+
+} // namespace
+
 bool is_square_attacked(const position_t* pos, square_t square, color_t side)
 {
-    for (piece_type_t type = PAWN; type <= KING; ++type) {
-        const piece_entry_t* entry = pos->pieces[side][type];
-        const piece_entry_t* end = entry + pos->piece_count[side][type];
-        for (; entry != end; ++entry) {
-            square_t from = entry->location;
-            const attack_data_t& data = board_attack_data[from - square];
-            if (!(data.possible_attackers & piece_flags[entry->piece])) continue;
-            if (sliding_piece_types[entry->piece] == NO_SLIDE) return true;
-            square_t sq = from + data.relative_direction;
-            while (sq != square && !pos->board[sq]) sq += data.relative_direction;
-            if (sq == square) return true;
-        }
-    }
-    return false;
+    int target = square_to_index64(square);
+    const uint64_t* by_type = pos->occupied_by_type;
+    uint64_t attackers = pos->occupied[side];
+    if ((ray_table.pawn_from[side][target] & by_type[PAWN] & attackers)
+        || (ray_table.knight[target] & by_type[KNIGHT] & attackers)
+        || (ray_table.king[target] & by_type[KING] & attackers))
+        return true;
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    uint64_t diagonal = (by_type[BISHOP] | by_type[QUEEN]) & attackers;
+    if ((diagonal & ray_table.diagonals[target])
+        && (slider_on_ray<0>(occupied, target, diagonal) || slider_on_ray<2>(occupied, target, diagonal)
+            || slider_on_ray<5>(occupied, target, diagonal) || slider_on_ray<7>(occupied, target, diagonal)))
+        return true;
+    uint64_t straight = (by_type[ROOK] | by_type[QUEEN]) & attackers;
+    return (straight & ray_table.straights[target])
+        && (slider_on_ray<1>(occupied, target, straight) || slider_on_ray<3>(occupied, target, straight)
+            || slider_on_ray<4>(occupied, target, straight) || slider_on_ray<6>(occupied, target, straight));
 }
 
 bool is_check(const position_t* pos)

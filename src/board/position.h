@@ -6,7 +6,10 @@
 // scanning the board. A removal moves the list's last entry into the hole, so the
 // order of a list is placement order changed by removals, and generation order
 // follows it. Material and both piece-square sums and the Zobrist key are updated
-// by the placement primitives (placement.h) at constant cost per change.
+// by the placement primitives (placement.h) at constant cost per change, and so
+// are the sets of squares each colour and each piece type occupies, which find
+// the first piece along a line, or the pieces of a kind that attack a square,
+// in a few steps (tables.h).
 //
 // hash_history is a ring of HASH_HISTORY_SIZE keys indexed by ply modulo its
 // size: the repetition test looks back at most to the last irreversible move and
@@ -34,6 +37,8 @@ struct position_t {
     piece_entry_t* board[128];
     piece_entry_t  pieces[2][8][PIECE_LIST_SIZE];
     int            piece_count[2][8];
+    uint64_t       occupied[2];             // each colour's squares, bit square_to_index64
+    uint64_t       occupied_by_type[8];     // each piece type's squares, both colours
     color_t        side_to_move;
     move_t         prev_move;
     square_t       ep_square;               // 0 when there is none

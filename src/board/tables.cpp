@@ -121,6 +121,42 @@ constexpr piece_square_table_t endgame_black     = black_rows(king_endgame_diagr
 
 } // namespace
 
+namespace {
+
+constexpr ray_table_t make_ray_table()
+{
+    ray_table_t table{};
+    for (int index = 0; index < 64; ++index)
+        for (int d = 0; d < 8; ++d)
+            for (square_t sq = index64_to_square(index) + ROYAL_DIRECTIONS[d]; valid_board_index(sq);
+                 sq += ROYAL_DIRECTIONS[d])
+                table.squares[index][d] |= square_bit(sq);
+    for (int d = 0; d < 8; ++d) table.direction[ROYAL_DIRECTIONS[d] + 17] = (int8_t)d;
+    constexpr int knight_steps[8] = { -33, -31, -18, -14, 14, 18, 31, 33 };
+    for (int index = 0; index < 64; ++index)
+        for (int d = 0; d < 8; ++d) {
+            square_t from = index64_to_square(index);
+            if (valid_board_index(from + knight_steps[d])) table.knight[index] |= square_bit(from + knight_steps[d]);
+            if (valid_board_index(from + ROYAL_DIRECTIONS[d])) table.king[index] |= square_bit(from + ROYAL_DIRECTIONS[d]);
+            bool diagonal = ROYAL_DIRECTIONS[d] == -17 || ROYAL_DIRECTIONS[d] == -15 || ROYAL_DIRECTIONS[d] == 15
+                         || ROYAL_DIRECTIONS[d] == 17;
+            (diagonal ? table.diagonals : table.straights)[index] |= table.squares[index][d];
+        }
+    // A White pawn attacks one rank up and a Black pawn one rank down, so the
+    // attacking pawn stands one rank below or above the square.
+    for (int index = 0; index < 64; ++index)
+        for (int side = -1; side <= 1; side += 2) {
+            square_t sq = index64_to_square(index);
+            if (valid_board_index(sq - 16 + side)) table.pawn_from[WHITE][index] |= square_bit(sq - 16 + side);
+            if (valid_board_index(sq + 16 + side)) table.pawn_from[BLACK][index] |= square_bit(sq + 16 + side);
+        }
+    return table;
+}
+
+} // namespace
+
+const ray_table_t ray_table = make_ray_table();
+
 int piece_square_values[15][128];
 int endgame_piece_square_values[15][128];
 

@@ -11,6 +11,15 @@
 //   bits 16-19  moving piece (colour)  bit  30     CASTLE_FLAG
 //   bits 20-23  captured piece         bits 28, 31 always 0
 //
+// Besides the 0x88 board, each colour's occupied squares are kept as a set of 64
+// bits (bit square_to_index64(sq)). ray_squares[i][d] is the set of squares
+// beyond square i in direction ROYAL_DIRECTIONS[d], to the edge, so the first
+// piece along a line is the lowest (upward step) or highest (downward step)
+// occupied bit of the ray: found without walking the squares. The knight and
+// king sets name the squares those pieces attack, in the same bit order; as
+// their steps are listed in increasing order, their targets taken from the
+// lowest bit up come in step order.
+//
 // The attack table answers "can a piece of this kind on square a attack square b
 // along an empty board, and by which step" with one lookup on a - b; it is built
 // once at start-up. The piece values and the two piece-square tables feed the
@@ -102,6 +111,52 @@ extern const int  relative_pawn_rank[2][8];
 extern const int  material_values[PIECE_CODE_COUNT];
 extern int        piece_square_values[15][128];                 // middle game
 extern int        endgame_piece_square_values[15][128];
+
+constexpr int ROYAL_DIRECTIONS[8] = { -17, -16, -15, -1, 1, 15, 16, 17 };
+
+inline constexpr uint64_t square_bit(square_t sq)        { return 1ULL << square_to_index64(sq); }
+inline constexpr square_t index64_to_square(int index)   { return index + (index & ~7); }
+
+struct ray_table_t {
+    uint64_t squares[64][8];   // [square_to_index64(from)][direction index]
+    uint64_t knight[64];       // the squares a knight on a square attacks
+    uint64_t king[64];         // the squares a king on a square attacks
+    uint64_t pawn_from[2][64]; // the squares from which a pawn of a colour attacks a square
+    uint64_t diagonals[64];    // the four diagonal rays of a square together
+    uint64_t straights[64];    // the four straight rays
+    int8_t   direction[35];    // [step + 17]: the index of a step of ROYAL_DIRECTIONS
+};
+extern const ray_table_t ray_table;
+
+// The first occupied square (as square_to_index64) of `occupied` beyond the
+// square `from_index` along direction D, or -1 when the line is empty to the
+// edge. Directions 0-3 step downward, so their first square is the highest bit.
+template <int D>
+inline int first_index_on_ray(uint64_t occupied, int from_index)
+{
+    uint64_t hit = occupied & ray_table.squares[from_index][D];
+    if (!hit) return -1;
+    return D < 4 ? 63 ^ __builtin_clzll(hit) : __builtin_ctzll(hit);
+}
+
+// The same for a step known only at run time, as a 0x88 square; INVALID_SQUARE
+// when the line is empty.
+inline square_t first_on_ray(uint64_t occupied, square_t from, int step)
+{
+    int d = ray_table.direction[step + 17];
+    uint64_t hit = occupied & ray_table.squares[square_to_index64(from)][d];
+    if (!hit) return INVALID_SQUARE;
+    return index64_to_square(d < 4 ? 63 ^ __builtin_clzll(hit) : __builtin_ctzll(hit));
+}
+
+// The squares strictly between `from` and `to`, which lie on one line along
+// `step` (from `from` toward `to`).
+inline uint64_t squares_between(square_t from, square_t to, int step)
+{
+    int d = ray_table.direction[step + 17];
+    return ray_table.squares[square_to_index64(from)][d] ^ ray_table.squares[square_to_index64(to)][d]
+         ^ square_bit(to);
+}
 
 extern attack_data_t        board_attack_data_storage[256];
 extern attack_data_t* const board_attack_data;                  // indexable by -128..127

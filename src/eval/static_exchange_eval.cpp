@@ -17,54 +17,75 @@ inline void add_attacker(attacker_list_t* list, const piece_entry_t* entry)
     if (list->count < MAX_ATTACKERS) list->entries[list->count++] = entry;
 }
 
-// Whether the squares strictly between `from` and `to` are empty, stepping by `dir`.
-inline bool line_is_clear(const position_t* pos, square_t from, square_t to, int dir)
+// Puts a list in collection order: pawns, knights, bishops, rooks, queens,
+// king, each type in list order. The entries of one colour lie in one array,
+// type after type and each type in list order, so that is the order of their
+// addresses.
+inline void sort_by_list_order(attacker_list_t* list)
 {
-    for (square_t sq = from + dir; sq != to; sq += dir)
-        if (pos->board[sq]) return false;
-    return true;
-}
-
-// Appends the pieces of one type and colour that attack `to`, in list order.
-// `table` is the attack table shifted so that it is indexed by the attacker's
-// square. The moving piece is left out, and a slider behind it is blocked by it.
-template <piece_type_t TYPE>
-inline void collect_type(const position_t* pos, color_t color, square_t to, square_t from,
-                         const attack_data_t* table, attacker_list_t* list)
-{
-    constexpr bool SLIDES = TYPE == BISHOP || TYPE == ROOK || TYPE == QUEEN;
-    const piece_entry_t* entry = pos->pieces[color][TYPE];
-    const piece_entry_t* end = entry + pos->piece_count[color][TYPE];
-    if (entry == end) return;
-    int flag = piece_flags[create_piece(color, TYPE)];
-    for (; entry != end; ++entry) {
-        square_t sq = entry->location;
-        if (!(table[sq].possible_attackers & flag) || sq == from) continue;
-        if (SLIDES && !line_is_clear(pos, sq, to, table[sq].relative_direction)) continue;
-        add_attacker(list, entry);
+    for (int i = 1; i < list->count; ++i) {
+        const piece_entry_t* entry = list->entries[i];
+        int j = i;
+        for (; j > 0 && list->entries[j - 1] > entry; --j) list->entries[j] = list->entries[j - 1];
+        list->entries[j] = entry;
     }
 }
 
-// Appends every attacker of `to` of one colour in collection order: pawns,
-// knights, bishops, rooks, queens, king, each type in list order.
-inline void collect_attackers(const position_t* pos, color_t color, square_t to, square_t from,
-                              attacker_list_t* list)
+// Adds the first piece from `to` along direction D when it is one of
+// `sliders` (the slider kinds moving that way) and not the moving piece.
+template <int D>
+inline void collect_slider(const position_t* pos, int target, uint64_t occupied, uint64_t sliders,
+                           attacker_list_t* lists)
 {
-    const attack_data_t* table = board_attack_data - to;
-    list->count = 0;
-    piece_t pawn = create_piece(color, PAWN);
-    // A pawn can only attack from the two squares diagonally behind the target.
-    for (int side = -1; side <= 1; side += 2) {
-        square_t sq = to - pawn_push[color] + side;
-        if (!valid_board_index(sq) || sq == from) continue;
-        const piece_entry_t* entry = pos->board[sq];
-        if (entry && entry->piece == pawn) add_attacker(list, entry);
+    int first = first_index_on_ray<D>(occupied, target);
+    if (first < 0 || !((sliders >> first) & 1)) return;
+    const piece_entry_t* entry = pos->board[index64_to_square(first)];
+    add_attacker(&lists[piece_color(entry->piece)], entry);
+}
+
+// Adds the pieces on `squares` to their colour's list.
+inline void collect_squares(const position_t* pos, uint64_t squares, attacker_list_t* lists)
+{
+    for (; squares; squares &= squares - 1) {
+        const piece_entry_t* entry = pos->board[index64_to_square(__builtin_ctzll(squares))];
+        add_attacker(&lists[piece_color(entry->piece)], entry);
     }
-    collect_type<KNIGHT>(pos, color, to, from, table, list);
-    collect_type<BISHOP>(pos, color, to, from, table, list);
-    collect_type<ROOK>(pos, color, to, from, table, list);
-    collect_type<QUEEN>(pos, color, to, from, table, list);
-    collect_type<KING>(pos, color, to, from, table, list);
+}
+
+// Collects every attacker of `to` of both colours into lists[colour], in
+// collection order. The moving piece on `from` is left out, and a slider
+// behind it is blocked by it. Attackers are found by square sets, so each
+// colour's list is put in order afterwards.
+inline void collect_attackers(const position_t* pos, square_t to, square_t from, attacker_list_t* lists)
+{
+    lists[WHITE].count = 0;
+    lists[BLACK].count = 0;
+    const uint64_t* by_type = pos->occupied_by_type;
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    uint64_t others = occupied & ~square_bit(from);
+    int target = square_to_index64(to);
+    collect_squares(pos, ray_table.pawn_from[WHITE][target] & by_type[PAWN] & pos->occupied[WHITE] & others, lists);
+    collect_squares(pos, ray_table.pawn_from[BLACK][target] & by_type[PAWN] & pos->occupied[BLACK] & others, lists);
+    collect_squares(pos, ray_table.knight[target] & by_type[KNIGHT] & others, lists);
+    collect_squares(pos, ray_table.king[target] & by_type[KING] & others, lists);
+    // The first piece on each line, if it is a slider that moves along that
+    // line; the moving piece is never one of `sliders`, so it blocks.
+    uint64_t diagonal = (by_type[BISHOP] | by_type[QUEEN]) & others;
+    if (diagonal & ray_table.diagonals[target]) {
+        collect_slider<0>(pos, target, occupied, diagonal, lists);
+        collect_slider<2>(pos, target, occupied, diagonal, lists);
+        collect_slider<5>(pos, target, occupied, diagonal, lists);
+        collect_slider<7>(pos, target, occupied, diagonal, lists);
+    }
+    uint64_t straight = (by_type[ROOK] | by_type[QUEEN]) & others;
+    if (straight & ray_table.straights[target]) {
+        collect_slider<1>(pos, target, occupied, straight, lists);
+        collect_slider<3>(pos, target, occupied, straight, lists);
+        collect_slider<4>(pos, target, occupied, straight, lists);
+        collect_slider<6>(pos, target, occupied, straight, lists);
+    }
+    sort_by_list_order(&lists[WHITE]);
+    sort_by_list_order(&lists[BLACK]);
 }
 
 // Whether a slider of `color` stands on the line behind the moving piece and
@@ -73,26 +94,10 @@ inline bool hidden_defender(const position_t* pos, square_t to, square_t from, c
 {
     const attack_data_t& line = board_attack_data[from - to];
     if (!(line.possible_attackers & Q_FLAG)) return false;
-    int away = -line.relative_direction;
-    square_t sq = from + away;
-    while (valid_board_index(sq) && !pos->board[sq]) sq += away;
-    if (!valid_board_index(sq)) return false;
+    square_t sq = first_on_ray(pos->occupied[WHITE] | pos->occupied[BLACK], from, -line.relative_direction);
+    if (sq == INVALID_SQUARE) return false;
     piece_t behind = pos->board[sq]->piece;
     return piece_color(behind) == color && (board_attack_data[sq - to].possible_attackers & piece_flags[behind]);
-}
-
-// Collects the attackers of both colours for a capture by MOVER, the
-// defenders first: when no defender can take back, not even one hidden behind
-// the moving piece, there is no exchange and the mover's own list is not
-// needed (false). The colour is a template argument so that each colour's
-// collection is compiled with its tables' entries known.
-template <color_t MOVER>
-inline bool collect_exchange(const position_t* pos, square_t to, square_t from, attacker_list_t* lists)
-{
-    collect_attackers(pos, MOVER ^ 1, to, from, &lists[MOVER ^ 1]);
-    if (lists[MOVER ^ 1].count == 0 && !hidden_defender(pos, to, from, MOVER ^ 1)) return false;
-    collect_attackers(pos, MOVER, to, from, &lists[MOVER]);
-    return true;
 }
 
 // The exchange value; with TRACK_TIES, *tied is set when at some step two
@@ -111,9 +116,11 @@ int exchange_value(const position_t* pos, move_t move, bool* tied)
     // line opens.
     attacker_list_t lists[2];
     color_t mover = piece_color(piece);
-    bool exchange = mover == WHITE ? collect_exchange<WHITE>(pos, to, from, lists)
-                                   : collect_exchange<BLACK>(pos, to, from, lists);
-    if (!exchange) return material_values[captured];
+    collect_attackers(pos, to, from, lists);
+    // When no defender can take back, not even one hidden behind the moving
+    // piece, there is no exchange.
+    if (lists[mover ^ 1].count == 0 && !hidden_defender(pos, to, from, mover ^ 1)) return material_values[captured];
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
 
     int gain[SWAP_LIST_SIZE];   // every entry the fold reads is written first
     gain[0] = material_values[captured];
@@ -125,10 +132,8 @@ int exchange_value(const position_t* pos, move_t move, bool* tied)
         // A slider on the line behind the piece that just captured joins in.
         const attack_data_t& line = board_attack_data[current - to];
         if (line.possible_attackers & Q_FLAG) {
-            int away = -line.relative_direction;
-            square_t sq = current + away;
-            while (valid_board_index(sq) && !pos->board[sq]) sq += away;
-            if (valid_board_index(sq)) {
+            square_t sq = first_on_ray(occupied, current, -line.relative_direction);
+            if (sq != INVALID_SQUARE) {
                 const piece_entry_t* xray = pos->board[sq];
                 if (board_attack_data[sq - to].possible_attackers & piece_flags[xray->piece])
                     add_attacker(&lists[piece_color(xray->piece)], xray);

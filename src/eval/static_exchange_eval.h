@@ -1,8 +1,9 @@
 // Static exchange evaluation: the material outcome of a capture when both sides
 // keep recapturing on the target square with their least valuable attacker and
 // either may stop when going on would lose. Works on the position as it stands,
-// without making moves: attackers come from the piece lists and the attack
-// table, and sliders behind a capturer join as x-rays once it has captured.
+// without making moves: attackers are found through the position's square sets
+// and put in piece-list order, and sliders behind a capturer join as x-rays
+// once it has captured.
 #pragma once
 
 #include "board/position.h"

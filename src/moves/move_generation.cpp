@@ -24,61 +24,83 @@ void add_promotions(move_sink_t& sink, square_t from, square_t to, piece_t piece
     for (piece_type_t promote : PROMOTION_ORDER) sink.add(create_promotion(from, to, piece, capture, promote));
 }
 
+// The captures of a knight or king on `from`: its targets among the enemy's
+// squares, taken in increasing order, which is the order of its steps.
+inline void step_captures(const position_t* pos, move_sink_t& sink, square_t from, piece_t piece,
+                          uint64_t targets)
+{
+    for (; targets; targets &= targets - 1) {
+        square_t to = index64_to_square(__builtin_ctzll(targets));
+        sink.add(create_move(from, to, piece, pos->board[to]->piece));
+    }
+}
+
+// The capture of a slider on `from` along direction D, if the first piece on
+// that line is the enemy's.
+template <int D>
+inline void ray_capture(const position_t* pos, move_sink_t& sink, square_t from, piece_t piece,
+                        uint64_t occupied, uint64_t enemy)
+{
+    int first = first_index_on_ray<D>(occupied, square_to_index64(from));
+    if (first < 0 || !((enemy >> first) & 1)) return;
+    square_t to = index64_to_square(first);
+    sink.add(create_move(from, to, piece, pos->board[to]->piece));
+}
+
+// The captures of every piece of one sliding type, the directions D in the
+// order of the type's steps (piece_deltas).
+template <int... D>
+inline void slider_captures(const position_t* pos, move_sink_t& sink, piece_type_t type, uint64_t occupied,
+                            uint64_t enemy)
+{
+    color_t side = pos->side_to_move;
+    const piece_entry_t* entry = pos->pieces[side][type];
+    const piece_entry_t* end = entry + pos->piece_count[side][type];
+    for (; entry != end; ++entry) (ray_capture<D>(pos, sink, entry->location, entry->piece, occupied, enemy), ...);
+}
+
 void captures_into(const position_t* pos, move_sink_t& sink)
 {
     color_t side = pos->side_to_move;
     color_t other = side ^ 1;
-    for (piece_type_t type : GENERATION_ORDER) {
-        const piece_entry_t* entry = pos->pieces[side][type];
-        const piece_entry_t* end = entry + pos->piece_count[side][type];
-        for (; entry != end; ++entry) {
-            square_t from = entry->location;
-            piece_t piece = entry->piece;
-            const int* delta = piece_deltas[piece];
-            switch (type) {
-            case KING:
-            case KNIGHT:
-                for (; *delta; ++delta) {
-                    square_t to = from + *delta;
-                    if (!valid_board_index(to) || !pos->board[to]) continue;
-                    piece_t target = pos->board[to]->piece;
-                    if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
+    uint64_t enemy = pos->occupied[other];
+    uint64_t occupied = pos->occupied[side] | enemy;
+    // The order of GENERATION_ORDER: king, queens, rooks, bishops, knights, pawns.
+    for (int i = 0; i < pos->piece_count[side][KING]; ++i) {
+        const piece_entry_t& king = pos->pieces[side][KING][i];
+        step_captures(pos, sink, king.location, king.piece, ray_table.king[square_to_index64(king.location)] & enemy);
+    }
+    slider_captures<0, 1, 2, 3, 4, 5, 6, 7>(pos, sink, QUEEN, occupied, enemy);
+    slider_captures<1, 3, 4, 6>(pos, sink, ROOK, occupied, enemy);
+    slider_captures<0, 2, 5, 7>(pos, sink, BISHOP, occupied, enemy);
+    for (int i = 0; i < pos->piece_count[side][KNIGHT]; ++i) {
+        const piece_entry_t& knight = pos->pieces[side][KNIGHT][i];
+        step_captures(pos, sink, knight.location, knight.piece,
+                      ray_table.knight[square_to_index64(knight.location)] & enemy);
+    }
+    const piece_entry_t* entry = pos->pieces[side][PAWN];
+    const piece_entry_t* end = entry + pos->piece_count[side][PAWN];
+    for (; entry != end; ++entry) {
+        square_t from = entry->location;
+        piece_t piece = entry->piece;
+        const int* delta = piece_deltas[piece];
+        if (relative_pawn_rank[side][square_rank(from)] > 5) {
+            for (; *delta; ++delta) {
+                square_t to = from + *delta;
+                if (!valid_board_index(to) || !pos->board[to]) continue;
+                piece_t target = pos->board[to]->piece;
+                if (piece_color(target) == other) add_promotions(sink, from, to, piece, target);
+            }
+        } else {
+            for (; *delta; ++delta) {
+                square_t to = from + *delta;
+                if (to == pos->ep_square) {
+                    piece_t behind = pos->board[to + pawn_push[other]]->piece;
+                    sink.add(create_move(from, to, piece, behind) | EN_PASSANT_FLAG);
                 }
-                break;
-            case QUEEN:
-            case ROOK:
-            case BISHOP:
-                for (; *delta; ++delta) {
-                    square_t to = from + *delta;
-                    while (valid_board_index(to) && !pos->board[to]) to += *delta;
-                    if (!valid_board_index(to)) continue;
-                    piece_t target = pos->board[to]->piece;
-                    if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
-                }
-                break;
-            case PAWN:
-                if (relative_pawn_rank[side][square_rank(from)] > 5) {
-                    for (; *delta; ++delta) {
-                        square_t to = from + *delta;
-                        if (!valid_board_index(to) || !pos->board[to]) continue;
-                        piece_t target = pos->board[to]->piece;
-                        if (piece_color(target) == other) add_promotions(sink, from, to, piece, target);
-                    }
-                } else {
-                    for (; *delta; ++delta) {
-                        square_t to = from + *delta;
-                        if (to == pos->ep_square) {
-                            piece_t behind = pos->board[to + pawn_push[other]]->piece;
-                            sink.add(create_move(from, to, piece, behind) | EN_PASSANT_FLAG);
-                        }
-                        if (!valid_board_index(to) || !pos->board[to]) continue;
-                        piece_t target = pos->board[to]->piece;
-                        if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
-                    }
-                }
-                break;
-            default:
-                MV_ASSERT(false);
+                if (!valid_board_index(to) || !pos->board[to]) continue;
+                piece_t target = pos->board[to]->piece;
+                if (piece_color(target) == other) sink.add(create_move(from, to, piece, target));
             }
         }
     }
@@ -256,8 +278,6 @@ bool may_be_pinned(const position_t* pos, square_t from, square_t king_sq)
     return (board_attack_data[behind - king_sq].possible_attackers & piece_flags[piece]) != 0;
 }
 
-inline uint64_t square_bit(square_t sq) { return 1ULL << square_to_index64(sq); }
-
 // What the side to move's king faces, found once for a whole list: the pieces
 // giving check and the own pieces pinned to the king. With it the legality of
 // a move other than a king step, castling or en passant is a few bit tests
@@ -338,7 +358,9 @@ bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& 
         // square, so that the king cannot shield it from a slider behind it.
         piece_entry_t* king = pos->board[from];
         pos->board[from] = nullptr;
+        pos->occupied[pos->side_to_move] ^= square_bit(from);
         bool legal = !is_square_attacked(pos, to, pos->side_to_move ^ 1);
+        pos->occupied[pos->side_to_move] ^= square_bit(from);
         pos->board[from] = king;
         return legal;
     }
@@ -473,7 +495,9 @@ bool is_move_legal(position_t* pos, move_t move)
         // from a slider behind it). A captured piece never attacks its own square.
         piece_entry_t* king = pos->board[from];
         pos->board[from] = nullptr;
+        pos->occupied[side] ^= square_bit(from);
         bool legal = !is_square_attacked(pos, to, other);
+        pos->occupied[side] ^= square_bit(from);
         pos->board[from] = king;
         if (capture != EMPTY) move_entry_to_list_end(pos, to);
         return legal;

@@ -127,6 +127,21 @@ TEST(ConsistencyChecksDeathTest, BrokenRecordsReportTheirCondition)
     }
     {
         position_t pos = start_position();
+        pos.occupied[0] ^= square_bit(E4);   // a square marked taken that holds nothing
+        EXPECT_DEATH(_check_board_validity(&pos), report_of("pos->occupied[0] == occupied[0]"));
+    }
+    {
+        position_t pos = start_position();
+        pos.occupied[1] ^= square_bit(E7);
+        EXPECT_DEATH(_check_board_validity(&pos), report_of("pos->occupied[1] == occupied[1]"));
+    }
+    {
+        position_t pos = start_position();
+        pos.occupied_by_type[KNIGHT] ^= square_bit(B1) | square_bit(C3);   // the knight's old square still marked
+        EXPECT_DEATH(_check_board_validity(&pos), report_of("pos->occupied_by_type[type] == occupied_by_type[type]"));
+    }
+    {
+        position_t pos = start_position();
         pos.hash ^= 1;
         EXPECT_DEATH(_check_position_hash(&pos), report_of("hash_position(pos) == pos->hash"));
         EXPECT_DEATH(_check_board_validity(&pos), report_of("hash_position(pos) == pos->hash"));

@@ -111,6 +111,7 @@ inline bool king_attacked_naively(const position_t* pos, color_t side)
 inline void expect_consistent(const position_t* pos, const std::string& where = "")
 {
     int material[2] = {}, psq[2] = {}, endgame[2] = {}, count[2][8] = {};
+    uint64_t occupied[2] = {}, occupied_by_type[8] = {};
     for (square_t sq = 0; sq < 128; ++sq) {
         const piece_entry_t* entry = pos->board[sq];
         if (!valid_board_index(sq)) {
@@ -127,10 +128,14 @@ inline void expect_consistent(const position_t* pos, const std::string& where = 
         ptrdiff_t slot = entry - pos->pieces[color][type];
         ASSERT_TRUE(slot >= 0 && slot < pos->piece_count[color][type]) << where << " board points past its list";
         ++count[color][type];
+        occupied[color] |= 1ULL << (8 * square_rank(sq) + square_file(sq));
+        occupied_by_type[type] |= 1ULL << (8 * square_rank(sq) + square_file(sq));
         material[color] += material_values[piece];
         psq[color] += piece_square_values[piece][sq];
         endgame[color] += endgame_piece_square_values[piece][sq];
     }
+    for (piece_type_t type = PAWN; type <= KING; ++type)
+        EXPECT_EQ(pos->occupied_by_type[type], occupied_by_type[type]) << where << " squares of type " << type;
     for (color_t color = WHITE; color <= BLACK; ++color) {
         for (piece_type_t type = PAWN; type <= KING; ++type) {
             ASSERT_EQ(pos->piece_count[color][type], count[color][type]) << where;
@@ -142,6 +147,7 @@ inline void expect_consistent(const position_t* pos, const std::string& where = 
                 ASSERT_EQ(pos->board[location], &pos->pieces[color][type][i]) << where;
             }
         }
+        EXPECT_EQ(pos->occupied[color], occupied[color]) << where << " occupied squares of colour " << color;
         EXPECT_EQ(pos->material_eval[color], material[color]) << where;
         EXPECT_EQ(pos->piece_square_eval[color], psq[color]) << where;
         EXPECT_EQ(pos->endgame_piece_square_eval[color], endgame[color]) << where;
@@ -164,6 +170,9 @@ inline bool same_record(const position_t* a, const position_t* b, bool same_list
                 for (int i = 0; i < a->piece_count[color][type]; ++i)
                     if (a->pieces[color][type][i].location != b->pieces[color][type][i].location) return false;
         }
+        if (a->occupied[color] != b->occupied[color]) return false;
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            if (a->occupied_by_type[type] != b->occupied_by_type[type]) return false;
         if (a->material_eval[color] != b->material_eval[color] || a->piece_square_eval[color] != b->piece_square_eval[color]
             || a->endgame_piece_square_eval[color] != b->endgame_piece_square_eval[color])
             return false;

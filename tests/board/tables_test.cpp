@@ -2,6 +2,8 @@
 // piece-square tables as completed at start-up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "board/tables.h"
 
 namespace {
@@ -43,6 +45,59 @@ TEST(Geometry, PieceCodesAndMoveWord)
     EXPECT_EQ(EN_PASSANT_FLAG, 0x20000000u);
     EXPECT_EQ(CASTLE_FLAG, 0x40000000u);
     EXPECT_EQ(NULL_MOVE, 0xFFFFu);
+}
+
+// The square sets against walking the 0x88 board: every ray, the first piece
+// on it among a few scattered occupants, the squares between two squares of a
+// line, and the squares knights, kings and pawns attack from.
+TEST(SquareSets, RaysFirstPiecesAndAttackSetsAgreeWithTheBoard)
+{
+    const square_t scattered[] = { A1, D4, E4, H8, B7, G2, C6, F3, D8, E1 };
+    uint64_t occupied = 0;
+    for (square_t sq : scattered) occupied |= square_bit(sq);
+    EXPECT_EQ(index64_to_square(square_to_index64(G7)), G7);
+    for (square_t from = 0; from < 128; ++from) {
+        if (!valid_board_index(from)) continue;
+        int index = square_to_index64(from);
+        for (int d = 0; d < 8; ++d) {
+            int step = ROYAL_DIRECTIONS[d];
+            ASSERT_EQ(ray_table.direction[step + 17], d);
+            uint64_t ray = 0;
+            square_t first = INVALID_SQUARE;
+            for (square_t sq = from + step; valid_board_index(sq); sq += step) {
+                ray |= square_bit(sq);
+                if (first == INVALID_SQUARE && (occupied & square_bit(sq))) first = sq;
+                EXPECT_EQ(squares_between(from, sq, step), ray & ~square_bit(sq)) << from << " " << sq;
+            }
+            ASSERT_EQ(ray_table.squares[index][d], ray) << from << " step " << step;
+            EXPECT_EQ(first_on_ray(occupied, from, step), first) << from << " step " << step;
+        }
+        EXPECT_EQ(first_index_on_ray<0>(occupied, index),
+                  first_on_ray(occupied, from, -17) == INVALID_SQUARE ? -1
+                                                                      : square_to_index64(first_on_ray(occupied, from, -17)));
+        EXPECT_EQ(first_index_on_ray<7>(occupied, index),
+                  first_on_ray(occupied, from, 17) == INVALID_SQUARE ? -1
+                                                                     : square_to_index64(first_on_ray(occupied, from, 17)));
+        uint64_t knight = 0, king = 0, white_pawns = 0, black_pawns = 0, diagonals = 0, straights = 0;
+        for (const int* d = piece_deltas[WN]; *d; ++d)
+            if (valid_board_index(from + *d)) knight |= square_bit(from + *d);
+        for (const int* d = piece_deltas[WK]; *d; ++d)
+            if (valid_board_index(from + *d)) king |= square_bit(from + *d);
+        for (const int* d = piece_deltas[WP]; *d; ++d)   // a white pawn on from - d attacks from
+            if (valid_board_index(from - *d)) white_pawns |= square_bit(from - *d);
+        for (const int* d = piece_deltas[BP]; *d; ++d)
+            if (valid_board_index(from - *d)) black_pawns |= square_bit(from - *d);
+        for (int d = 0; d < 8; ++d) {
+            bool diagonal = std::abs(ROYAL_DIRECTIONS[d]) == 15 || std::abs(ROYAL_DIRECTIONS[d]) == 17;
+            (diagonal ? diagonals : straights) |= ray_table.squares[index][d];
+        }
+        EXPECT_EQ(ray_table.knight[index], knight) << from;
+        EXPECT_EQ(ray_table.king[index], king) << from;
+        EXPECT_EQ(ray_table.pawn_from[WHITE][index], white_pawns) << from;
+        EXPECT_EQ(ray_table.pawn_from[BLACK][index], black_pawns) << from;
+        EXPECT_EQ(ray_table.diagonals[index], diagonals) << from;
+        EXPECT_EQ(ray_table.straights[index], straights) << from;
+    }
 }
 
 TEST(AttackTable, EntriesNamedInTheDesign)
