@@ -197,7 +197,8 @@ void handle_go(const char* args)
         int own_time = white ? wtime : btime;
         int own_increment = white ? winc : binc;
         if (white ? wtime_given : btime_given)
-            root_data.time_target = time_target_from_clock(own_time, own_increment, movestogo);
+            root_data.time_target = time_target_from_clock(own_time, own_increment, movestogo,
+                                                           root_data.options.move_overhead);
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }

@@ -133,6 +133,11 @@ void handle_ponder(uci_option_t*, char*, search_options_t*)
 {
 }
 
+void handle_move_overhead(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->move_overhead = option_value(option, value);
+}
+
 void handle_multipv(uci_option_t* option, char* value, search_options_t* options)
 {
     options->multipv = option_value(option, value);
@@ -151,6 +156,7 @@ void init_uci_options(search_options_t* options)
     set_uci_option(hash_default, options);
     register_option(OPTION_BUTTON, "Clear Hash", "", 0, 0, handle_clear_hash);
     register_and_apply(OPTION_CHECK, "Ponder", "false", 0, 0, handle_ponder, options);
+    register_and_apply(OPTION_SPIN, "Move Overhead", "10", 0, 5000, handle_move_overhead, options);
     register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, handle_multipv, options);
     add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
     set_uci_option(delay_default, options);

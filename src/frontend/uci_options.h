@@ -1,7 +1,8 @@
 // The UCI option registry, in the order "uci" lists it: "Hash" (table size in
 // MiB), "Clear Hash" (a button: empties the table), "Ponder" (a check that
-// tells GUIs the engine can ponder on "go ponder"), "MultiPV" (root lines
-// reported), "Output Delay" (ms before progress lines appear) and
+// tells GUIs the engine can ponder on "go ponder"), "Move Overhead" (ms kept
+// back from the clock for the time a move takes to reach the GUI), "MultiPV"
+// (root lines reported), "Output Delay" (ms before progress lines appear) and
 // "Info Strings" (a check: false leaves only standard "info" lines and
 // "bestmove" in a search's output). Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
@@ -39,6 +40,7 @@ void handle_hash(uci_option_t* option, char* value, search_options_t* options);
 void handle_output_delay(uci_option_t* option, char* value, search_options_t* options);
 void handle_clear_hash(uci_option_t* option, char* value, search_options_t* options);
 void handle_ponder(uci_option_t* option, char* value, search_options_t* options);
+void handle_move_overhead(uci_option_t* option, char* value, search_options_t* options);
 void handle_multipv(uci_option_t* option, char* value, search_options_t* options);
 void handle_info_strings(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

@@ -22,6 +22,7 @@ enum engine_status_t : int { ENGINE_IDLE = 0, ENGINE_THINKING = 2, ENGINE_ABORTE
 struct search_options_t {
     int  output_delay;              // ms before progress lines appear
     bool info_strings;              // the extra "info string" lines of a search (board, SAN line, statistics)
+    int  move_overhead;             // ms the GUI and the pipe lose per move, kept back from the clock
     int  multipv;                   // root moves reported with their own lines; 1 = the single best line
     bool iid_pv;
     bool iid_non_pv;

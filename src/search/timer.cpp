@@ -4,9 +4,7 @@
 
 namespace {
 
-constexpr int DEFAULT_MOVES_TO_GO    = 40;   // moves the clock must last when the GUI does not say
-constexpr int CLOCK_MARGIN_PERCENT   = 5;    // of the remaining time, kept back from every target
-constexpr int CLOCK_MARGIN_FLOOR_MS  = 50;   // never less: covers the reply and the gap between the search's stop tests
+constexpr int DEFAULT_MOVES_TO_GO = 40;   // moves the clock must last when the GUI does not say
 
 timeval_t now()
 {
@@ -57,17 +55,16 @@ int elapsed_time(stopwatch_t* t)
     return t->elapsed_millis;
 }
 
-int time_target_from_clock(int own_time, int own_increment, int movestogo)
+int time_target_from_clock(int own_time, int own_increment, int movestogo, int move_overhead)
 {
     int moves = movestogo > 0 ? movestogo : DEFAULT_MOVES_TO_GO;
     int64_t increment = own_increment > 0 ? own_increment : 0;
-    int64_t total = (int64_t)own_time + increment * moves;
-    int64_t target = total / moves;
-    // Never plan past the clock: keep a margin for the reply to travel and for
-    // the search to notice its target (it looks every few thousand nodes).
-    int64_t margin = (int64_t)own_time * CLOCK_MARGIN_PERCENT / 100;
-    if (margin < CLOCK_MARGIN_FLOOR_MS) margin = CLOCK_MARGIN_FLOOR_MS;
-    if (target > (int64_t)own_time - margin) target = (int64_t)own_time - margin;
+    int64_t overhead = move_overhead > 0 ? move_overhead : 0;
+    // What the GUI loses in passing the move on is gone before the search
+    // starts; the rest is shared out, and no target reaches past it.
+    int64_t usable = (int64_t)own_time - overhead;
+    int64_t target = (usable + increment * moves) / moves;
+    if (target > usable) target = usable;
     // 0 would mean no limit; an almost empty (or negative) clock answers at once.
     if (target < 1) target = 1;
     return (int)target;

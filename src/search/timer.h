@@ -23,7 +23,9 @@ void start_timer(stopwatch_t* t);
 int  stop_timer(stopwatch_t* t);        // the milliseconds of the run just ended
 int  elapsed_time(stopwatch_t* t);      // the accumulated milliseconds
 
-// The time target of a UCI "go" from the side to move's clock: an equal share
-// of the time plus one increment, at least 1 ms, and never closer to the end of
-// the clock than a small safety margin (5 %, at least 50 ms).
-int  time_target_from_clock(int own_time, int own_increment, int movestogo);
+// The time target of a UCI "go" from the side to move's clock: the move
+// overhead (what the GUI and the pipe lose per move) comes off the clock
+// first; of the rest, an equal share plus one increment, never more than the
+// rest itself and at least 1 ms. The overhead is the one safety margin: the
+// search looks at its clock often enough to stop within a millisecond or so.
+int  time_target_from_clock(int own_time, int own_increment, int movestogo, int move_overhead);

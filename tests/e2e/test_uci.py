@@ -59,6 +59,7 @@ class Identification(Peer):
                              + "option name Hash type spin default 32 min 1 max 4096\n"
                              + "option name Clear Hash type button\n"
                              + "option name Ponder type check default false\n"
+                             + "option name Move Overhead type spin default 10 min 0 max 5000\n"
                              + "option name MultiPV type spin default 1 min 1 max 255\n"
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
                              + "option name Info Strings type check default true\n"
@@ -225,23 +226,29 @@ class Go(Peer):
 
     def test_clocks_increments_and_movestogo(self):
         cases = [
-            # (position command, go line, expected target)
-            ("position startpos", "go wtime 60000 btime 1000", 1500),
-            ("position fen " + BLACK_TO_MOVE, "go wtime 30000 btime 1000", 25),
-            ("position startpos", "go wtime 1000 winc 100 movestogo 5 btime 5 binc 5", 300),
-            ("position fen " + BLACK_TO_MOVE, "go btime 2000 binc 50 movestogo 10 wtime 1 winc 100000", 250),
-            ("position startpos", "go movestogo 1 wtime 1000 btime 1000", 950),
+            # (position command, go line, expected target with the default move overhead of 10 ms)
+            ("position startpos", "go wtime 60000 btime 1000", 1499),
+            ("position fen " + BLACK_TO_MOVE, "go wtime 30000 btime 1000", 24),
+            ("position startpos", "go wtime 1000 winc 100 movestogo 5 btime 5 binc 5", 298),
+            ("position fen " + BLACK_TO_MOVE, "go btime 2000 binc 50 movestogo 10 wtime 1 winc 100000", 249),
+            ("position startpos", "go movestogo 1 wtime 1000 btime 1000", 990),
             ("position startpos", "go wtime 0 btime 60000", 1),
             ("position startpos", "go wtime -3000 btime -3000", 1),
-            ("position startpos", "go wTIME 4000", 100),            # keywords in any case
-            ("position startpos", "go WTIME 4000 depth 2", 100),
-            ("position startpos", "GO Wtime 4000 DEPTH 2", 100),
+            ("position startpos", "go wTIME 4000", 99),             # keywords in any case
+            ("position startpos", "go WTIME 4000 depth 2", 99),
+            ("position startpos", "GO Wtime 4000 DEPTH 2", 99),
             ("position fen " + BLACK_TO_MOVE, "go wtime 1000 depth 2", 0),   # the other side's clock only
-            ("position startpos", "go mate 3 wtime 4000", 100),
+            ("position startpos", "go mate 3 wtime 4000", 99),
+            # the move overhead comes off the clock before the share is taken
+            ("setoption name Move Overhead value 0", "go wtime 60000", 1500),
+            ("setoption name Move Overhead value 1000", "go wtime 60000 winc 500", 1975),
+            ("setoption name Move Overhead value 5000", "go wtime 4000 winc 1000", 1),
+            ("setoption name Move Overhead value 5000", "go movetime 300", 300),   # a move time is kept as given
+            ("setoption name Move Overhead value 5001", "go movestogo 1 wtime 1000", 990),   # out of range: 10
         ]
         with UciEngine() as eng:
-            for position, go, expected in cases:
-                eng.send(position)
+            for command, go, expected in cases:
+                eng.send(command)
                 start = time.monotonic()
                 out = eng.go(go)
                 took = time.monotonic() - start
@@ -432,7 +439,7 @@ class Ponder(Peer):
             eng.send("ponderhit")
             out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
             took = time.monotonic() - start
-            self.assertEqual(target_time(out), 75)      # 3000 / 40, counted from the hit
+            self.assertEqual(target_time(out), 74)      # (3000 - 10) / 40, counted from the hit
             self.assertLess(took, 1.0)
             self.assertGreaterEqual(elapsed_time(out), 1000)
             self.ponder_move_is_legal(out.strip().split("\n")[-1], AFTER_E4)

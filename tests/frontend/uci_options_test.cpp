@@ -49,6 +49,7 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name Hash type spin default 32 min 1 max 4096\n"
               "option name Clear Hash type button\n"
               "option name Ponder type check default false\n"
+              "option name Move Overhead type spin default 10 min 0 max 5000\n"
               "option name MultiPV type spin default 1 min 1 max 255\n"
               "option name Output Delay type spin default 2000 min 0 max 1000000\n"
               "option name Info Strings type check default true\n");
@@ -58,6 +59,7 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
 {
     const search_options_t& o = root_data.options;
     EXPECT_EQ(o.output_delay, 2000);
+    EXPECT_EQ(o.move_overhead, 10);
     EXPECT_EQ(o.multipv, 1);
     EXPECT_TRUE(o.info_strings);
     EXPECT_TRUE(o.iid_pv);
@@ -127,6 +129,11 @@ TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
 TEST_F(UciOptions, SpinValuesAndFallbacks)
 {
     struct { const char* text; int search_options_t::*field; int expected; } cases[] = {
+        { "Move Overhead value 0", &search_options_t::move_overhead, 0 },
+        { "move overhead value 5000", &search_options_t::move_overhead, 5000 },
+        { "Move Overhead value 5001", &search_options_t::move_overhead, 10 },   // out of range: the default
+        { "Move Overhead value -1", &search_options_t::move_overhead, 10 },
+        { "Move Overhead", &search_options_t::move_overhead, 0 },               // a failed scan reads as 0
         { "MultiPV value 3", &search_options_t::multipv, 3 },
         { "multipv value 255", &search_options_t::multipv, 255 },
         { "MultiPV value 256", &search_options_t::multipv, 1 },
