@@ -168,8 +168,7 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
         case '-': break;
         default:
             pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);
-            pos->hash = hash_position(pos);
-            return p;
+            return finish_counters(pos, 0, 1, p);   // the fields after it take their usual values
         }
     }
     pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);

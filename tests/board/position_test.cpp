@@ -52,8 +52,10 @@ const fen_case_t FEN_CASES[] = {
     { "4k3/8/8/8/8/8/8/4K3 w - x9 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
     // Castling: any order; an unknown letter ends reading there, without a warning.
     { "r3k2r/8/8/8/8/8/8/R3K2R w kqKQ - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 15, 0, 0, 2, "" },
-    { "r3k2r/8/8/8/8/8/8/R3K2R w KQxk - 3 9", "r3k2r/8/8/8/8/8/8/R3K2R w KQ - 0 0", WHITE_OO | WHITE_OOO, 0, 0, 0,
+    // The fields after it take their usual values, so the move number agrees with the side to move.
+    { "r3k2r/8/8/8/8/8/8/R3K2R w KQxk - 3 9", "r3k2r/8/8/8/8/8/8/R3K2R w KQ - 0 1", WHITE_OO | WHITE_OOO, 0, 0, 2,
       "xk - 3 9" },
+    { "r3k2r/8/8/8/8/8/8/R3K2R b KQkq0 10 -", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 15, 0, 0, 3, "0 10 -" },
     // ... and a right whose king or rook is not at home is dropped.
     { "4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
     { "r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", "r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1", WHITE_OO | BLACK_OOO, 0, 0, 2, "" },
