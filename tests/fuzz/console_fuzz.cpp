@@ -17,9 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <strings.h>
 
-#include "frontend/compatibility.h"
+#include "board/text.h"
 #include "frontend/console.h"
 #include "fuzz_support.h"
 
@@ -30,11 +29,6 @@ constexpr int MAX_PERFT_DEPTH_RUN  = 2;
 constexpr int MAX_SEARCHES         = 4;
 constexpr const char* MISSING_FOLDER = "/nonexistent-moorvantle-fuzz/";
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The console's command words in its order of matching (first match wins).
 const char* const commands[] = {
     "perftsuite", "setboard", "showfen", "divide", "search", "moves", "perft",
@@ -44,9 +38,9 @@ const char* const commands[] = {
 // The command word the console will match the line to, or nullptr for a move.
 const char* command_of(const char* line)
 {
-    while (is_space(*line)) ++line;
+    line = skip_space(line);
     for (const char* command : commands)
-        if (strncasecmp(line, command, std::strlen(command)) == 0) return command;
+        if (begins_with(line, command)) return command;
     return nullptr;
 }
 
@@ -56,16 +50,13 @@ bool make_safe(const std::string& line, std::string* safe, int* searches)
     *safe = line;
     const char* command = command_of(line.c_str());
     if (!command) return true;
-    size_t start = 0;
-    while (is_space(line[start])) ++start;
-    size_t args = start + std::strlen(command);
+    size_t args = (size_t)(skip_space(line.c_str()) - line.c_str()) + std::strlen(command);
     std::string word = line.substr(0, args);
     const char* rest = line.c_str() + args;
 
     if (!std::strcmp(command, "quit") || !std::strcmp(command, "uci")) return false;
     if (!std::strcmp(command, "perftsuite") || !std::strcmp(command, "epd")) {
-        while (is_space(*rest)) ++rest;
-        *safe = word + " " + MISSING_FOLDER + rest;
+        *safe = word + " " + MISSING_FOLDER + skip_space(rest);
         return true;
     }
     int depth = 0;

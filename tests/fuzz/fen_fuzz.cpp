@@ -31,7 +31,6 @@ void check_fen_round_trip(const position_t* pos, const char* where)
 {
     static position_t again;
     if (pos->fifty_move_counter > FEN_COUNTER_LIMIT || pos->ply / 2 > FEN_COUNTER_LIMIT) return;
-    if ((pos->ply & 1) != pos->side_to_move) return;  // TEMPORARY: known, FEN without counters, Black to move
     std::string fen = fen_of(pos);
     bool ok = false;
     set_position_checked(&again, fen.c_str(), &ok);
