@@ -108,9 +108,9 @@ void check_make_unmake(position_t* pos)
     generate_pseudo_moves(pos, moves);
     copy_position(&before, pos);
     for (move_t* m = moves; *m; ++m) {
-        std::string where = fen_of(&before) + " after " + fuzz::coord(*m);
         bool legal = is_move_legal(pos, *m);
         copy_position(&before, pos);
+        std::string where = fen_of(&before) + " after " + fuzz::coord(*m);
         undo_record_t undo;
         do_move(pos, *m, &undo);
         check_consistent(pos, where.c_str());

@@ -39,9 +39,12 @@ for target in "${targets[@]}"; do
     findings="$build/findings/$target"
     log="$build/logs/$target.log"
     mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+    # Inputs no longer than a target can use: a FEN fits in 256 bytes.
+    case "$target" in fen|search) max_len=256 ;; move_text) max_len=1024 ;; *) max_len=2048 ;; esac
     echo "== fuzz_$target: ${seconds}s, $jobs job(s)"
     status=0
-    "$build/tests/fuzz/fuzz_$target" -fork="$jobs" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/fuzz_$target" -fork="$jobs" -max_total_time="$seconds" -max_len="$max_len" \
+        -timeout=30 -rss_limit_mb=2048 \
         -dict="tests/fuzz/$target.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
         "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     executions=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
