@@ -11,6 +11,7 @@
 #include "board/text.h"
 #include "eval/eval.h"
 #include "eval/static_exchange_eval.h"
+#include "frontend/bench.h"
 #include "frontend/epd.h"
 #include "frontend/output.h"
 #include "frontend/uci.h"
@@ -27,13 +28,13 @@ constexpr int MAX_PERFT_DEPTH = 64;   // deeper counts could never finish and wo
 
 const char* const command_prefixes[] = {
     "perftsuite", "setboard", "showfen", "divide", "search", "moves", "perft",
-    "print", "eval", "undo", "quit", "uci", "see", "epd", nullptr,
+    "print", "eval", "undo", "quit", "uci", "see", "epd", "bench", nullptr,
 };
-const int command_prefix_lengths[] = { 10, 8, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 0 };
+const int command_prefix_lengths[] = { 10, 8, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 5, 0 };
 const command_handler_t handlers[] = {
     handle_perftsuite, handle_setboard, handle_showfen, handle_divide, handle_search, handle_moves,
     handle_perft, handle_print, handle_eval, handle_undo, handle_quit, handle_uci, handle_see, handle_epd,
-    nullptr,
+    handle_bench, nullptr,
 };
 
 // Reads a decimal int like "%d" after optional white space, clamped to the int

@@ -62,6 +62,7 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
 
 void print_report(root_data_t* root, const report_line_t& line)
 {
+    if (root->detached) return;
     int time = elapsed_time(&root->timer);
     uint64_t nps = (root->nodes_searched / (uint64_t)((int64_t)(time < 0 ? 0 : time) + 1)) * 1000;
     std::printf("info depth %d seldepth %d ", line.depth, line.seldepth);

@@ -19,7 +19,7 @@ constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last sl
 // Progress lines appear only once the search has run longer than the output delay.
 inline bool show_progress(root_data_t* root)
 {
-    return elapsed_time(&root->timer) > root->options.output_delay;
+    return !root->detached && elapsed_time(&root->timer) > root->options.output_delay;
 }
 
 // A "go mate N" search has what it wants once the score proves a mate in N
@@ -232,6 +232,7 @@ move_t ponder_move(root_data_t* root)
 
 void print_final_block(root_data_t* root, int count)
 {
+    if (root->detached) return;
     if (count > 1 && root->shown_count) print_lines(root);
     else print_pv(root);
     if (root->options.info_strings) print_statistics(root);
@@ -316,7 +317,7 @@ void deepening_search(root_data_t* root)
             break;
     }
 
-    search_wait_until_released(root);   // a UCI "go infinite" or "go ponder" answers only when released
+    if (!root->detached) search_wait_until_released(root);   // a UCI "go infinite" or "go ponder" answers only when released
     stop_timer(&root->timer);
     --root->current_depth;
     if (root->best_move == NO_MOVE && root->root_moves[0]) {

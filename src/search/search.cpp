@@ -28,7 +28,7 @@ inline void count_node()
     if (nodes == root_data.node_limit) root_data.engine_status = ENGINE_ABORTED;
     if ((nodes & POLL_MASK) == 0) {
         if (should_stop_searching(&root_data)) root_data.engine_status = ENGINE_ABORTED;
-        search_check_input(&root_data);
+        if (!root_data.detached) search_check_input(&root_data);
     }
 }
 

@@ -34,6 +34,7 @@ void init_search_data(root_data_t* root)
     root->shown_count = 0;
     root->infinite = false;
     root->ponder = false;
+    root->detached = false;
 }
 
 void forget_searches(root_data_t* root)

@@ -77,6 +77,7 @@ struct root_data_t {
     root_line_t      shown[MAX_MULTIPV];
     bool             infinite;
     bool             ponder;
+    bool             detached;        // neither prints nor reads input (the bench): its count depends on nothing outside
 };
 
 extern root_data_t root_data;

@@ -1,0 +1,111 @@
+"""The bench as engine-testing frameworks run it: `moorvantle bench` on the
+command line, and "bench" in the console and in UCI mode. Its total node count
+is the engine's signature and must equal the value recorded in
+tests/data/bench_signature; a change that means to alter the search updates
+that file in the same commit, saying why."""
+
+import re
+import subprocess
+import unittest
+
+from engine import Engine, binary_path, data_path
+from uci_peer import UciEngine
+
+POSITION_LINE = re.compile(r"^Position +(\d+)/(\d+): nodes +(\d+) time +\d+ ms  (\S.*)$")
+TIMEOUT = 900   # the default bench under the sanitizers
+
+
+def recorded_signature():
+    with open(data_path("bench_signature")) as f:
+        return int(f.read().split()[0])
+
+
+def run_command_line(*args):
+    result = subprocess.run([binary_path(), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=TIMEOUT)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+def summary(text):
+    """(nodes, nodes per second) from the last two lines, which must be in Stockfish's form."""
+    lines = text.rstrip("\n").split("\n")
+    nodes = re.fullmatch(r"Nodes searched  : (\d+)", lines[-2])
+    speed = re.fullmatch(r"Nodes/second    : (\d+)", lines[-1])
+    if not nodes or not speed:
+        raise AssertionError("bench does not end with its figures: %r" % lines[-2:])
+    return int(nodes.group(1)), int(speed.group(1))
+
+
+class Signature(unittest.TestCase):
+    def test_default_bench_counts_the_recorded_nodes(self):
+        code, out, err = run_command_line("bench")
+        self.assertEqual(code, 0, err)
+        nodes, speed = summary(out)
+        positions = [m for m in map(POSITION_LINE.match, out.split("\n")) if m]
+        self.assertGreaterEqual(len(positions), 40)
+        self.assertEqual([int(m.group(1)) for m in positions], list(range(1, len(positions) + 1)))
+        self.assertEqual(sum(int(m.group(3)) for m in positions), nodes)
+        self.assertGreater(speed, 0)
+        self.assertEqual(nodes, recorded_signature(),
+                         "the bench signature changed: if the search is meant to change, record the new "
+                         "count in tests/data/bench_signature and say why in the commit")
+        self.assertNotIn("bestmove", out)   # the searches themselves print nothing
+        self.assertNotIn("info ", out)
+
+
+class FrontEnds(unittest.TestCase):
+    DEPTH = "4"
+
+    def test_console_uci_and_command_line_agree_whatever_ran_before(self):
+        code, out, err = run_command_line("bench", self.DEPTH)
+        self.assertEqual(code, 0, err)
+        expected = summary(out)[0]
+        with Engine() as eng:
+            eng.command("setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1")
+            eng.command("search 6", timeout=120)   # a full table and permuted piece lists
+            lines = eng.command("bench " + self.DEPTH, timeout=TIMEOUT)
+            self.assertEqual(summary("\n".join(lines))[0], expected)
+            # the console is still there, its position untouched
+            self.assertEqual(eng.command("showfen"),
+                             ["r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"])
+        with UciEngine() as eng:
+            eng.send("setoption name Hash value 64")
+            eng.send("position startpos moves e2e4")
+            before = eng.go("go depth 7")
+            eng.send("bench " + self.DEPTH)
+            eng.send("isready")
+            text = eng.read_until("readyok\n", timeout=TIMEOUT)
+            self.assertEqual(summary(text[:-len("readyok\n")])[0], expected)
+            # nothing stays behind: the same position, an empty table of the size set,
+            # so the search repeats the one before the bench node for node
+            after = eng.go("go depth 7")
+        self.assertIn("info string fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", after)
+        entries = lambda out: re.search(r"hash entries (\d+) ", out).group(1)
+        self.assertEqual(entries(after), entries(before))
+        nodes = lambda out: re.findall(r" nodes (\d+) ", out)[-1]
+        self.assertEqual(nodes(after), nodes(before))
+
+    def test_hash_size_argument(self):
+        small = [run_command_line("bench", self.DEPTH, size) for size in ("1", "1")]
+        self.assertEqual(small[0][0], 0, small[0][2])
+        self.assertEqual(summary(small[0][1])[0], summary(small[1][1])[0])
+        self.assertIn("Hash (MiB)      : 1\n", small[0][1])
+
+    def test_bad_arguments(self):
+        for args in (["bench", "0"], ["bench", "65"], ["bench", "x"], ["bench", "4", "0"], ["bench", "4", "4097"],
+                     ["bench", "4", "16", "extra"]):
+            code, out, err = run_command_line(*args)
+            self.assertEqual(code, 2, args)
+            self.assertRegex(out, r"^bench: ", args)
+            self.assertNotIn("Nodes searched", out, args)
+        for args in (["perft"], ["--help"], ["Bench"]):
+            code, out, err = run_command_line(*args)
+            self.assertEqual((code, out), (2, ""), args)
+            self.assertIn("usage: ", err)
+        with Engine() as eng:
+            self.assertEqual(eng.command("bench 99"), ["bench: the depth must be a number from 1 to 64"])
+            self.assertEqual(eng.command("showfen"), ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"])
+
+
+if __name__ == "__main__":
+    unittest.main()
