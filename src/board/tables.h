@@ -27,6 +27,7 @@
 // values and init_eval loads Black's rows and mirrors them into White's.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 typedef int      square_t;
@@ -117,6 +118,16 @@ constexpr int ROYAL_DIRECTIONS[8] = { -17, -16, -15, -1, 1, 15, 16, 17 };
 inline constexpr uint64_t square_bit(square_t sq)        { return 1ULL << square_to_index64(sq); }
 inline constexpr square_t index64_to_square(int index)   { return index + (index & ~7); }
 
+// The number of squares in a set. Written out, as the population-count
+// instruction is not part of every x86-64 target the default build serves.
+inline constexpr int count_squares(uint64_t set)
+{
+    set -= (set >> 1) & 0x5555555555555555ULL;
+    set = (set & 0x3333333333333333ULL) + ((set >> 2) & 0x3333333333333333ULL);
+    set = (set + (set >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (int)((set * 0x0101010101010101ULL) >> 56);
+}
+
 struct ray_table_t {
     uint64_t squares[64][8];   // [square_to_index64(from)][direction index]
     uint64_t knight[64];       // the squares a knight on a square attacks
@@ -136,7 +147,7 @@ inline int first_index_on_ray(uint64_t occupied, int from_index)
 {
     uint64_t hit = occupied & ray_table.squares[from_index][D];
     if (!hit) return -1;
-    return D < 4 ? 63 ^ __builtin_clzll(hit) : __builtin_ctzll(hit);
+    return D < 4 ? 63 ^ std::countl_zero(hit) : std::countr_zero(hit);
 }
 
 // The same for a step known only at run time, as a 0x88 square; INVALID_SQUARE
@@ -146,7 +157,7 @@ inline square_t first_on_ray(uint64_t occupied, square_t from, int step)
     int d = ray_table.direction[step + 17];
     uint64_t hit = occupied & ray_table.squares[square_to_index64(from)][d];
     if (!hit) return INVALID_SQUARE;
-    return index64_to_square(d < 4 ? 63 ^ __builtin_clzll(hit) : __builtin_ctzll(hit));
+    return index64_to_square(d < 4 ? 63 ^ std::countl_zero(hit) : std::countr_zero(hit));
 }
 
 // The squares strictly between `from` and `to`, which lie on one line along

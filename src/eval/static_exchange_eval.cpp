@@ -47,7 +47,7 @@ inline void collect_slider(const position_t* pos, int target, uint64_t occupied,
 inline void collect_squares(const position_t* pos, uint64_t squares, attacker_list_t* lists)
 {
     for (; squares; squares &= squares - 1) {
-        const piece_entry_t* entry = pos->board[index64_to_square(__builtin_ctzll(squares))];
+        const piece_entry_t* entry = pos->board[index64_to_square(std::countr_zero(squares))];
         add_attacker(&lists[piece_color(entry->piece)], entry);
     }
 }

@@ -30,7 +30,7 @@ inline void step_captures(const position_t* pos, move_sink_t& sink, square_t fro
                           uint64_t targets)
 {
     for (; targets; targets &= targets - 1) {
-        square_t to = index64_to_square(__builtin_ctzll(targets));
+        square_t to = index64_to_square(std::countr_zero(targets));
         sink.add(create_move(from, to, piece, pos->board[to]->piece));
     }
 }
@@ -80,8 +80,11 @@ void captures_into(const position_t* pos, move_sink_t& sink)
     }
     const piece_entry_t* entry = pos->pieces[side][PAWN];
     const piece_entry_t* end = entry + pos->piece_count[side][PAWN];
+    uint64_t pawn_targets = enemy | (pos->ep_square ? square_bit(pos->ep_square) : 0);
     for (; entry != end; ++entry) {
         square_t from = entry->location;
+        // A pawn on `from` attacks the squares from which an enemy pawn would attack `from`.
+        if (!(ray_table.pawn_from[other][square_to_index64(from)] & pawn_targets)) continue;
         piece_t piece = entry->piece;
         const int* delta = piece_deltas[piece];
         if (relative_pawn_rank[side][square_rank(from)] > 5) {
@@ -335,36 +338,51 @@ void find_king_safety(const position_t* pos, king_safety_t* safety)
     }
 }
 
-// The legality test of is_move_legal for a generated move, with the king's
-// situation known, and the same change of piece-list order: a capture leaves
-// the captured piece at the end of its list and a promotion the pawn at the
-// end of the pawn list, whether the move is legal or not, as making and
-// unmaking it would.
-bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& safety)
+// Whether `side`'s king would be attacked with the pieces on the squares of
+// `leave` gone and those of `arrive` added (for `side`; `captured` names a
+// square of the other colour that empties). The sets are changed and put back.
+bool king_attacked_after(position_t* pos, color_t side, square_t king, uint64_t leave, uint64_t arrive,
+                         uint64_t captured, piece_type_t mover)
 {
-    if (move & (CASTLE_FLAG | EN_PASSANT_FLAG)) {
-        if (move & EN_PASSANT_FLAG) return is_move_legal(pos, move);   // empties a second square: made and unmade
-        if (safety.checkers) return false;
-        color_t other = pos->side_to_move ^ 1;
-        int step = square_file(get_move_to(move)) == 2 ? -1 : 1;
-        return !is_square_attacked(pos, safety.king + step, other)
-            && !is_square_attacked(pos, safety.king + 2 * step, other);
-    }
+    uint64_t own = leave | arrive;
+    pos->occupied[side] ^= own;
+    pos->occupied[side ^ 1] ^= captured;
+    pos->occupied_by_type[mover] ^= own;
+    pos->occupied_by_type[PAWN] ^= captured;
+    bool attacked = is_square_attacked(pos, king, side ^ 1);
+    pos->occupied[side] ^= own;
+    pos->occupied[side ^ 1] ^= captured;
+    pos->occupied_by_type[mover] ^= own;
+    pos->occupied_by_type[PAWN] ^= captured;
+    return attacked;
+}
+
+// The legality test of is_move_legal for a generated move, with the king's
+// situation known. It leaves the position as it was.
+bool generated_move_is_legal(position_t* pos, move_t move, const king_safety_t& safety)
+{
+    color_t side = pos->side_to_move;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    if (get_move_capture(move) != EMPTY) move_entry_to_list_end(pos, to);
+    if (move & CASTLE_FLAG) {
+        if (safety.checkers) return false;
+        int step = square_file(to) == 2 ? -1 : 1;
+        return !is_square_attacked(pos, safety.king + step, side ^ 1)
+            && !is_square_attacked(pos, safety.king + 2 * step, side ^ 1);
+    }
+    if (move & EN_PASSANT_FLAG) {
+        // Two squares empty at once: tested on the square sets as they would be.
+        return !king_attacked_after(pos, side, safety.king, square_bit(from), square_bit(to),
+                                    square_bit(to - pawn_push[side]), PAWN);
+    }
     if (from == safety.king) {
         // The destination must not be attacked once the king has left its
         // square, so that the king cannot shield it from a slider behind it.
-        piece_entry_t* king = pos->board[from];
-        pos->board[from] = nullptr;
-        pos->occupied[pos->side_to_move] ^= square_bit(from);
-        bool legal = !is_square_attacked(pos, to, pos->side_to_move ^ 1);
-        pos->occupied[pos->side_to_move] ^= square_bit(from);
-        pos->board[from] = king;
+        pos->occupied[side] ^= square_bit(from);
+        bool legal = !is_square_attacked(pos, to, side ^ 1);
+        pos->occupied[side] ^= square_bit(from);
         return legal;
     }
-    if (get_move_promote(move)) move_entry_to_list_end(pos, from);
     if (safety.checkers > 1) return false;
     if (safety.checkers == 1 && !(safety.evasions & square_bit(to))) return false;
     if (!(safety.pinned & square_bit(from))) return true;
@@ -372,6 +390,19 @@ bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& 
     const attack_data_t& stays = board_attack_data[to - safety.king];
     return (stays.possible_attackers & Q_FLAG)
         && stays.relative_direction == board_attack_data[from - safety.king].relative_direction;
+}
+
+// The change of piece-list order that testing a generated move by making and
+// unmaking it brings, legal or not: a captured piece goes to the end of its
+// list, and a promoting pawn to the end of the pawn list.
+inline void reorder_lists_as_tested(position_t* pos, move_t move)
+{
+    if (move & EN_PASSANT_FLAG) {
+        move_entry_to_list_end(pos, get_move_to(move) - pawn_push[pos->side_to_move]);
+        return;
+    }
+    if (get_move_capture(move) != EMPTY) move_entry_to_list_end(pos, get_move_to(move));
+    if (get_move_promote(move)) move_entry_to_list_end(pos, get_move_from(move));
 }
 
 // Keeps the legal moves of a 0-terminated list: an illegal move is replaced by
@@ -382,7 +413,9 @@ int filter_legal(position_t* pos, move_t* moves, int count)
     find_king_safety(pos, &safety);
     move_t* end = moves + count;
     for (move_t* move = moves; move < end;) {
-        if (is_generated_move_legal(pos, *move, safety)) {
+        bool legal = generated_move_is_legal(pos, *move, safety);
+        reorder_lists_as_tested(pos, *move);
+        if (legal) {
             ++move;
         } else {
             *move = *--end;
@@ -390,6 +423,108 @@ int filter_legal(position_t* pos, move_t* moves, int count)
         }
     }
     return (int)(end - moves);
+}
+
+// The squares a slider on `from` moves to along its directions D, up to and
+// including the first piece on each line.
+template <int... D>
+inline uint64_t slider_reach(uint64_t occupied, int from)
+{
+    auto along = [&](int d) {
+        uint64_t ray = ray_table.squares[from][d];
+        uint64_t hit = ray & occupied;
+        if (!hit) return ray;
+        int first = d < 4 ? 63 ^ std::countl_zero(hit) : std::countr_zero(hit);
+        return ray ^ ray_table.squares[first][d];
+    };
+    return (along(D) | ...);
+}
+
+// The quiet moves of the side to move, counted without being listed: how many
+// there are and how many of them are legal. Only for a side not in check
+// without a pawn on its seventh rank, so that no quiet move is a promotion.
+struct quiet_count_t {
+    int pseudo;
+    int legal;
+};
+
+quiet_count_t count_quiet_moves(position_t* pos, const king_safety_t& safety)
+{
+    color_t side = pos->side_to_move;
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    uint64_t empty = ~occupied;
+    int king_index = square_to_index64(safety.king);
+    quiet_count_t count = { 0, 0 };
+    // A pinned piece keeps to the line from its king through its square.
+    auto add = [&](square_t from, uint64_t targets) {
+        int moves = count_squares(targets);
+        count.pseudo += moves;
+        if (!(safety.pinned & square_bit(from))) {
+            count.legal += moves;
+            return;
+        }
+        int outward = -board_attack_data[from - safety.king].relative_direction;
+        count.legal += count_squares(targets & ray_table.squares[king_index][ray_table.direction[outward + 17]]);
+    };
+
+    for (uint64_t steps = ray_table.king[king_index] & empty; steps; steps &= steps - 1) {
+        ++count.pseudo;
+        pos->occupied[side] ^= square_bit(safety.king);
+        if (!is_square_attacked(pos, index64_to_square(std::countr_zero(steps)), side ^ 1)) ++count.legal;
+        pos->occupied[side] ^= square_bit(safety.king);
+    }
+    square_t king_home = side == WHITE ? E1 : E8;
+    if ((pos->castle_rights & (1 << side)) && !pos->board[king_home + 1] && !pos->board[king_home + 2]) {
+        ++count.pseudo;
+        if (!is_square_attacked(pos, king_home + 1, side ^ 1) && !is_square_attacked(pos, king_home + 2, side ^ 1))
+            ++count.legal;
+    }
+    if ((pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 2]
+        && !pos->board[king_home - 3]) {
+        ++count.pseudo;
+        if (!is_square_attacked(pos, king_home - 1, side ^ 1) && !is_square_attacked(pos, king_home - 2, side ^ 1))
+            ++count.legal;
+    }
+    for (int i = 0; i < pos->piece_count[side][QUEEN]; ++i) {
+        square_t from = pos->pieces[side][QUEEN][i].location;
+        add(from, slider_reach<0, 1, 2, 3, 4, 5, 6, 7>(occupied, square_to_index64(from)) & empty);
+    }
+    for (int i = 0; i < pos->piece_count[side][ROOK]; ++i) {
+        square_t from = pos->pieces[side][ROOK][i].location;
+        add(from, slider_reach<1, 3, 4, 6>(occupied, square_to_index64(from)) & empty);
+    }
+    for (int i = 0; i < pos->piece_count[side][BISHOP]; ++i) {
+        square_t from = pos->pieces[side][BISHOP][i].location;
+        add(from, slider_reach<0, 2, 5, 7>(occupied, square_to_index64(from)) & empty);
+    }
+    for (int i = 0; i < pos->piece_count[side][KNIGHT]; ++i) {
+        square_t from = pos->pieces[side][KNIGHT][i].location;
+        add(from, ray_table.knight[square_to_index64(from)] & empty);
+    }
+    // Pawn steps of all pawns at once; none of them promotes here. A pinned
+    // pawn is counted alone.
+    uint64_t pawns = pos->occupied_by_type[PAWN] & pos->occupied[side];
+    constexpr uint64_t THIRD_RANK[2] = { 0x0000000000FF0000ULL, 0x0000FF0000000000ULL };
+    auto forward = [side](uint64_t set) { return side == WHITE ? set << 8 : set >> 8; };
+    uint64_t free_pawns = pawns & ~safety.pinned;
+    uint64_t one = forward(free_pawns) & empty;
+    int steps = count_squares(one) + count_squares(forward(one & THIRD_RANK[side]) & empty);
+    count.pseudo += steps;
+    count.legal += steps;
+    for (uint64_t pinned = pawns & safety.pinned; pinned; pinned &= pinned - 1) {
+        square_t from = index64_to_square(std::countr_zero(pinned));
+        uint64_t targets = forward(square_bit(from)) & empty;
+        add(from, targets | (forward(targets & THIRD_RANK[side]) & empty));
+    }
+    return count;
+}
+
+// Whether the side to move has a pawn that a single step would promote.
+inline bool may_promote(const position_t* pos)
+{
+    constexpr uint64_t SEVENTH_RANK[2] = { 0x00FF000000000000ULL, 0x000000000000FF00ULL };
+    color_t side = pos->side_to_move;
+    return (pos->occupied_by_type[PAWN] & pos->occupied[side] & SEVENTH_RANK[side]) != 0;
 }
 
 inline move_sink_t full_list(move_t* moves) { return move_sink_t{ moves, moves + MAX_MOVES - 1 }; }
@@ -421,6 +556,30 @@ int generate_pseudo_moves(const position_t* pos, move_t* moves)
 int generate_legal_moves(position_t* pos, move_t* moves)
 {
     return filter_legal(pos, moves, generate_pseudo_moves(pos, moves));
+}
+
+int count_legal_moves(position_t* pos)
+{
+    // In check, or with a promotion among the quiet moves, the list is made.
+    move_t moves[MAX_MOVES];
+    if (pos->is_check || may_promote(pos)) return generate_legal_moves(pos, moves);
+    king_safety_t safety;
+    find_king_safety(pos, &safety);
+    move_sink_t sink = full_list(moves);
+    captures_into(pos, sink);
+    int captures = (int)(sink.out - moves);
+    bool legal[MAX_MOVES];
+    int legal_captures = 0;
+    for (int i = 0; i < captures; ++i) legal_captures += legal[i] = generated_move_is_legal(pos, moves[i], safety);
+    quiet_count_t quiet = count_quiet_moves(pos, safety);
+    // Filtering the whole list would replace each illegal move by the last
+    // one. While more quiet moves follow the captures than there are illegal
+    // moves, only quiet moves are moved forward, so the captures are tested
+    // in list order and their reordering of the piece lists is the same.
+    int illegal = captures - legal_captures + quiet.pseudo - quiet.legal;
+    if (quiet.pseudo <= illegal || sink.out == sink.limit) return generate_legal_moves(pos, moves);
+    for (int i = 0; i < captures; ++i) reorder_lists_as_tested(pos, moves[i]);
+    return legal_captures + quiet.legal;
 }
 
 int generate_legal_noncaptures(position_t* pos, move_t* moves)

@@ -27,5 +27,6 @@ int  generate_legal_moves(position_t* pos, move_t* moves);
 int  generate_pseudo_checks(const position_t* pos, move_t* moves);
 int  generate_quiescence_moves(const position_t* pos, move_t* moves, bool generate_checks);
 int  generate_legal_noncaptures(position_t* pos, move_t* moves);
+int  count_legal_moves(position_t* pos);   // generate_legal_moves' count and its change of piece-list order
 bool is_move_legal(position_t* pos, move_t move);
 bool has_legal_move(position_t* pos);    // stops at the first legal move found

@@ -35,12 +35,13 @@ uint64_t full_search(position_t* pos, int depth)
             return (uint64_t)(int64_t)entry->score;
         }
     }
-    move_t moves[MAX_MOVES];
-    int count = generate_legal_moves(pos, moves);
     if (depth == 1) {
+        int count = count_legal_moves(pos);
         cache_count(pos, 1, (uint64_t)count);
         return (uint64_t)count;
     }
+    move_t moves[MAX_MOVES];
+    generate_legal_moves(pos, moves);
     uint64_t total = 0;
     undo_record_t undo;
     for (move_t* move = moves; *move; ++move) {

@@ -330,7 +330,8 @@ std::string list_text(const std::vector<move_t>& moves)
 
 // The generators against the reference on one position: the pseudo-legal
 // lists move for move, every word's legality with the piece-list order it
-// leaves, and the legal list with the order of moves and of piece lists.
+// leaves, the legal list with the order of moves and of piece lists, and the
+// legal count with that order of piece lists.
 void expect_generation_matches_reference(position_t* p, const std::string& path)
 {
     auto where = [&] { return fen_of(p) + " after" + path; };
@@ -375,6 +376,10 @@ void expect_generation_matches_reference(position_t* p, const std::string& path)
     ASSERT_EQ(generate_legal_moves(&engine, moves), (int)kept.size()) << where();
     ASSERT_TRUE(same_list(kept)) << where() << "\n" << move_list_text(moves) << "\n" << list_text(kept);
     ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " legal list";
+    // Counting without the list: the same number and the same piece-list order.
+    copy_position(&engine, p);
+    ASSERT_EQ(count_legal_moves(&engine), (int)kept.size()) << where();
+    ASSERT_TRUE(same_record(&engine, &reference, true)) << where() << " counted";
 }
 
 TEST(Generation, MatchesTheReferenceOnEveryNodeOfMoveTrees)
@@ -384,6 +389,10 @@ TEST(Generation, MatchesTheReferenceOnEveryNodeOfMoveTrees)
         { PERFT_POSITION_5, 2 }, { "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 2 },
         { "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", 3 }, { "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", 2 },
         { "8/8/8/K1pP3r/8/8/8/7k w - c6 0 1", 3 },
+        // More illegal moves than quiet moves: filtering brings captures
+        // forward from the end of the list, so captures of pieces of one list
+        // are tested out of order, and the counting must follow that order.
+        { "2kn4/3r4/8/8/8/3r4/1r1RK3/3r2qb w - - 0 1", 1 }, { "8/4r1r1/2p5/6r1/4r3/1k5n/6nR/7K w - - 0 1", 1 },
     };
     position_t pos;
     for (const auto& tree : trees) {
