@@ -118,11 +118,13 @@ inline bool king_attacked_naively(const position_t* pos, color_t side)
 }
 
 // Checks the record against its definitions, recomputed from the board: board
-// and lists point at each other, the three sums, the key and the check flag.
+// and lists point at each other, the square sets, the three sums, the key and
+// the check flag.
 inline void check_consistent(const position_t* pos, const char* where)
 {
     auto context = [&] { return std::string(where) + " in " + fen_of(pos); };
     int material[2] = {}, psq[2] = {}, endgame[2] = {}, count[2][8] = {};
+    uint64_t occupied[2] = {}, occupied_by_type[8] = {};
     for (square_t sq = 0; sq < 128; ++sq) {
         const piece_entry_t* entry = pos->board[sq];
         if (!valid_board_index(sq)) {
@@ -138,6 +140,8 @@ inline void check_consistent(const position_t* pos, const char* where)
         std::ptrdiff_t slot = entry - pos->pieces[color][type];
         FUZZ_CHECK(slot >= 0 && slot < pos->piece_count[color][type], context());
         ++count[color][type];
+        occupied[color] |= 1ULL << square_to_index64(sq);
+        occupied_by_type[type] |= 1ULL << square_to_index64(sq);
         material[color] += material_values[piece];
         psq[color] += piece_square_values[piece][sq];
         endgame[color] += endgame_piece_square_values[piece][sq];
@@ -151,7 +155,10 @@ inline void check_consistent(const position_t* pos, const char* where)
         FUZZ_CHECK(pos->material_eval[color] == material[color], context());
         FUZZ_CHECK(pos->piece_square_eval[color] == psq[color], context());
         FUZZ_CHECK(pos->endgame_piece_square_eval[color] == endgame[color], context());
+        FUZZ_CHECK(pos->occupied[color] == occupied[color], context());
     }
+    for (piece_type_t type = 0; type < 8; ++type)
+        FUZZ_CHECK(pos->occupied_by_type[type] == occupied_by_type[type], context());
     FUZZ_CHECK(pos->hash == hash_position(pos), context());
     // With two kings (which the plain reader allows) "in check" has no one meaning.
     if (count[pos->side_to_move][KING] <= 1)
@@ -159,7 +166,8 @@ inline void check_consistent(const position_t* pos, const char* where)
 }
 
 // The same position in both records: pieces, lists (in order when
-// same_lists), sums and every field but the last move and the key history.
+// same_lists), square sets, sums and every field but the last move and the
+// key history.
 inline bool same_position(const position_t* a, const position_t* b, bool same_lists)
 {
     for (square_t sq = 0; sq < 128; ++sq)
@@ -175,6 +183,10 @@ inline bool same_position(const position_t* a, const position_t* b, bool same_li
             || a->endgame_piece_square_eval[color] != b->endgame_piece_square_eval[color])
             return false;
     }
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        if (a->occupied[color] != b->occupied[color]) return false;
+    for (piece_type_t type = 0; type < 8; ++type)
+        if (a->occupied_by_type[type] != b->occupied_by_type[type]) return false;
     return a->side_to_move == b->side_to_move && a->ep_square == b->ep_square
         && a->fifty_move_counter == b->fifty_move_counter && a->ply == b->ply && a->castle_rights == b->castle_rights
         && a->is_check == b->is_check && a->hash == b->hash;
