@@ -11,9 +11,10 @@
 // typed: "quit" and "uci" (which end the process or never return) are
 // skipped; the file commands "perftsuite" and "epd" get their argument moved
 // under a folder that does not exist, so their argument handling runs but no
-// file is opened; "search" depths outside 1..3 become 2 and perft and divide
-// depths above 2 become 2, so that every input runs quickly. A fixed number of
-// searches per input keeps the slowest inputs bounded too.
+// file is opened; "search" depths outside 1..3 become 2, perft and divide
+// depths above 2 become 2 and "bench" runs at depth 1, so that every input
+// runs quickly. A fixed number of searches (and benches) per input keeps the
+// slowest inputs bounded too.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,7 @@ constexpr const char* MISSING_FOLDER = "/nonexistent-moorvantle-fuzz/";
 // The console's command words in its order of matching (first match wins).
 const char* const commands[] = {
     "perftsuite", "setboard", "showfen", "divide", "search", "moves", "perft",
-    "print", "eval", "undo", "quit", "uci", "see", "epd",
+    "print", "eval", "undo", "quit", "uci", "see", "epd", "bench",
 };
 
 // The command word the console will match the line to, or nullptr for a move.
@@ -57,6 +58,11 @@ bool make_safe(const std::string& line, std::string* safe, int* searches)
     if (!std::strcmp(command, "quit") || !std::strcmp(command, "uci")) return false;
     if (!std::strcmp(command, "perftsuite") || !std::strcmp(command, "epd")) {
         *safe = word + " " + MISSING_FOLDER + skip_space(rest);
+        return true;
+    }
+    if (!std::strcmp(command, "bench")) {
+        if (++*searches > MAX_SEARCHES) return false;
+        *safe = word + fuzz::quick_bench_arguments(rest);
         return true;
     }
     int depth = 0;

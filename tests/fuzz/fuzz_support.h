@@ -21,6 +21,7 @@
 
 #include "board/hash.h"
 #include "board/position.h"
+#include "frontend/bench.h"
 #include "frontend/input.h"
 #include "frontend/moorvantle.h"
 #include "moves/move.h"
@@ -48,6 +49,15 @@ inline void reset_engine_state()
 {
     clear_transposition_table();
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
+}
+
+// The arguments of a "bench" line made quick: arguments the bench would run
+// with become the lowest depth and the smallest table (arguments it refuses
+// stay, to be refused).
+inline std::string quick_bench_arguments(const char* args)
+{
+    int depth, hash_mib;
+    return read_bench_arguments(args, &depth, &hash_mib) ? " 1 1" : args;
 }
 
 inline std::string fen_of(const position_t* pos)

@@ -13,8 +13,9 @@
 // for a time limit.
 //
 // Lines are made safe to run first: "go" gets a depth of 1 to 3 appended, so
-// it always ends (the last depth named counts), and the numbers of
-// "setoption" lines are capped so that the hash table stays small. After every
+// it always ends (the last depth named counts), "bench" runs at depth 1, and
+// the numbers of "setoption" lines are capped so that the hash table stays
+// small. After every
 // line the position record must be consistent, and after a "go" the best move
 // must be a legal move of the root (one of "searchmoves" when they were given)
 // and its score within the mate range, or no move at a root without one.
@@ -126,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string safe = line;
         if (go) safe += " depth " + std::to_string(1 + line.size() % 3);
         else if (begins_with(text, "setoption")) safe = cap_numbers(line);
+        else if (begins_with(text, "bench"))
+            safe = std::string(text, skip_token(text)) + " " + fuzz::quick_bench_arguments(skip_space(skip_token(text)));
         bool more = uci_handle_line(safe);
         fuzz::check_consistent(&root_data.root_pos, "after a UCI line");
         if (go) check_search_result(safe);
