@@ -6,10 +6,46 @@
 
 namespace {
 
+inline uint64_t state_key(square_t ep_square, uint8_t castle_rights, color_t side_to_move)
+{
+    return enpassant_random[square_to_index64(ep_square)] ^ castle_hash(castle_rights)
+         ^ (side_to_move == BLACK ? side_random : 0);
+}
+
 inline uint64_t state_key(const position_t* pos)
 {
-    return enpassant_random[square_to_index64(pos->ep_square)] ^ castle_hash(pos->castle_rights)
-         ^ (pos->side_to_move == BLACK ? side_random : 0);
+    return state_key(pos->ep_square, pos->castle_rights, pos->side_to_move);
+}
+
+// The en-passant square a move leaves: the square a pawn's double step
+// passed, when an enemy pawn stands beside its destination; 0 otherwise.
+inline square_t ep_square_after(const position_t* pos, move_t move)
+{
+    color_t side = pos->side_to_move;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    if (piece_type(get_move_piece(move)) != PAWN
+        || relative_pawn_rank[side][square_rank(to)] - relative_pawn_rank[side][square_rank(from)] == 1)
+        return 0;
+    piece_t enemy_pawn = create_piece(side ^ 1, PAWN);
+    const piece_entry_t* left = pos->board[to - 1];
+    const piece_entry_t* right = pos->board[to + 1];
+    return (left && left->piece == enemy_pawn) || (right && right->piece == enemy_pawn) ? from + pawn_push[side] : 0;
+}
+
+// The castling rights left once a piece has moved from `from` to `to`: a
+// king or rook leaving its home square, or a rook taken on its home square.
+inline uint8_t castle_rights_after(uint8_t rights, color_t side, square_t from, square_t to)
+{
+    color_t other = side ^ 1;
+    square_t home = side * 0x70;
+    square_t enemy_home = other * 0x70;
+    if (from == home) rights &= ~(4 << side);
+    else if (from == home + 7) rights &= ~(1 << side);
+    else if (from == home + 4) rights &= ~(5 << side);
+    if (to == enemy_home) rights &= ~(4 << other);
+    else if (to == enemy_home + 7) rights &= ~(1 << other);
+    return rights;
 }
 
 // Whether the side that just moved from `from` to `to` (an ordinary move,
@@ -50,7 +86,6 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
     square_t home = side * 0x70;
-    square_t enemy_home = other * 0x70;
 
     undo->is_check = pos->is_check;
     undo->prev_move = pos->prev_move;
@@ -61,28 +96,12 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
 
     pos->hash ^= state_key(pos);
     MV_HOT_ASSERT(valid_board_index(from) && valid_board_index(to));
-    pos->ep_square = 0;
-
-    if (piece_type(get_move_piece(move)) == PAWN) {
-        if (relative_pawn_rank[side][square_rank(to)] - relative_pawn_rank[side][square_rank(from)] != 1) {
-            piece_t enemy_pawn = create_piece(other, PAWN);
-            const piece_entry_t* left = pos->board[to - 1];
-            const piece_entry_t* right = pos->board[to + 1];
-            if ((left && left->piece == enemy_pawn) || (right && right->piece == enemy_pawn))
-                pos->ep_square = from + pawn_push[side];
-        }
+    pos->ep_square = ep_square_after(pos, move);
+    if (piece_type(get_move_piece(move)) == PAWN || get_move_capture(move) != EMPTY)
         pos->fifty_move_counter = 0;
-    } else if (get_move_capture(move) != EMPTY) {
-        pos->fifty_move_counter = 0;
-    } else {
+    else
         ++pos->fifty_move_counter;
-    }
-
-    if (from == home) pos->castle_rights &= ~(4 << side);
-    else if (from == home + 7) pos->castle_rights &= ~(1 << side);
-    else if (from == home + 4) pos->castle_rights &= ~(5 << side);
-    if (to == enemy_home) pos->castle_rights &= ~(4 << other);
-    else if (to == enemy_home + 7) pos->castle_rights &= ~(1 << other);
+    pos->castle_rights = castle_rights_after(pos->castle_rights, side, from, to);
 
     transfer_piece(pos, from, to);
 
@@ -104,6 +123,26 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     pos->side_to_move = other;
     pos->prev_move = move;
     pos->hash ^= state_key(pos);
+}
+
+uint64_t key_after_move(const position_t* pos, move_t move)
+{
+    color_t side = pos->side_to_move;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    piece_t piece = get_move_piece(move);
+    piece_t captured = get_move_capture(move);
+    uint64_t key = pos->hash ^ state_key(pos) ^ piece_key(piece, from) ^ piece_key(piece, to);
+    if (move & EN_PASSANT_FLAG) key ^= piece_key(captured, to - pawn_push[side]);
+    else if (captured != EMPTY) key ^= piece_key(captured, to);
+    if (piece_type_t promote = get_move_promote(move)) key ^= piece_key(piece, to) ^ piece_key(create_piece(side, promote), to);
+    if (move & CASTLE_FLAG) {
+        square_t home = side * 0x70;
+        piece_t rook = create_piece(side, ROOK);
+        if (square_file(to) == 6) key ^= piece_key(rook, home + 7) ^ piece_key(rook, home + 5);
+        else if (square_file(to) == 2) key ^= piece_key(rook, home) ^ piece_key(rook, home + 3);
+    }
+    return key ^ state_key(ep_square_after(pos, move), castle_rights_after(pos->castle_rights, side, from, to), side ^ 1);
 }
 
 void undo_move(position_t* pos, move_t move, undo_record_t* undo)

@@ -6,6 +6,8 @@
 // Pieces go through the placement primitives, so the running sums and the piece
 // keys stay in step; the state keys are XORed out before and back in after.
 // Moves are taken back strictly last in, first out, with the same word and record.
+// key_after_move answers what the key will be after a move, from the same rules,
+// so that the table entry of a position can be fetched before it is reached.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +25,6 @@ struct undo_record_t {
 
 void do_move(position_t* pos, move_t move, undo_record_t* undo);
 void undo_move(position_t* pos, move_t move, undo_record_t* undo);
+uint64_t key_after_move(const position_t* pos, move_t move);   // the key do_move would give, without making the move
 void do_nullmove(position_t* pos, undo_record_t* undo);
 void undo_nullmove(position_t* pos, undo_record_t* undo);

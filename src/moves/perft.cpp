@@ -44,7 +44,10 @@ uint64_t full_search(position_t* pos, int depth)
     generate_legal_moves(pos, moves);
     uint64_t total = 0;
     undo_record_t undo;
+    // Each child's table entry is fetched while the child before it is counted.
+    if (moves[0]) prefetch_transposition_key(key_after_move(pos, moves[0]));
     for (move_t* move = moves; *move; ++move) {
+        if (move[1]) prefetch_transposition_key(key_after_move(pos, move[1]));
         do_move(pos, *move, &undo);
         total += full_search(pos, depth - 1);
         undo_move(pos, *move, &undo);

@@ -149,10 +149,15 @@ trans_entry_t* get_transposition(const position_t* pos)
 // a little later does not wait for memory.
 void prefetch_transposition(const position_t* pos)
 {
+    prefetch_transposition_key(pos->hash);
+}
+
+void prefetch_transposition_key(uint64_t key)
+{
 #if defined(__GNUC__)
-    __builtin_prefetch(bucket_of(pos->hash));
+    __builtin_prefetch(bucket_of(key));
 #else
-    (void)pos;
+    (void)key;
 #endif
 }
 

@@ -66,6 +66,7 @@ void           increment_transposition_age();
 trans_entry_t* get_transposition(const position_t* pos);       // nullptr on a miss
 void           put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
 void           prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
+void           prefetch_transposition_key(uint64_t key);        // the same for a position known by its key
 void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root
 void           print_transposition_stats();
 int            transposition_permille_full();   // of a sample of slots: those holding this search's entries

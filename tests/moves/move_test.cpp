@@ -150,8 +150,8 @@ TEST(NullMove, PassesTheTurnAndComesBack)
     expect_same_record(&pos, &before, true);
 }
 
-// Makes every legal move down to depth, checking the record after each make
-// and the restored record after each unmake.
+// Makes every legal move down to depth, checking the key foreseen before each
+// make, the record after it and the restored record after each unmake.
 void check_tree(position_t* pos, int depth, const std::string& path)
 {
     move_t moves[MAX_MOVES];
@@ -161,7 +161,9 @@ void check_tree(position_t* pos, int depth, const std::string& path)
         std::string where = path + " " + coord(*move);
         copy_position(&before, pos);
         undo_record_t undo;
+        uint64_t foreseen = key_after_move(pos, *move);
         do_move(pos, *move, &undo);
+        ASSERT_EQ(pos->hash, foreseen) << where << ": the key foreseen before the move";
         ASSERT_EQ(pos->prev_move, *move);
         ASSERT_EQ(history_slot(pos, before.ply), before.hash);
         ASSERT_EQ(pos->side_to_move, before.side_to_move ^ 1);
