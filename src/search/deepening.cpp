@@ -1,5 +1,6 @@
 #include "search/deepening.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "eval/eval.h"
@@ -26,7 +27,7 @@ inline bool show_progress(root_data_t* root)
 // moves or fewer: a mate in n moves scores MATE_VALUE - (2n - 1).
 inline bool mate_proven(const root_data_t* root, int score)
 {
-    return root->mate_search > 0 && score >= MATE_VALUE - (2 * root->mate_search - 1);
+    return root->mate_search > 0 && (int64_t)score >= MATE_VALUE - (2 * (int64_t)root->mate_search - 1);
 }
 
 void print_currmove(root_data_t* root, move_t m, int number)

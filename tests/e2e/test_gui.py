@@ -185,6 +185,12 @@ class GoMate(GuiPeer):
             # other limits still apply; a longer mate found does not end the search
             out = eng.go("go mate 2 depth 3")
             self.assertEqual(reports(out)[-1].group("depth"), "3")
+            for mate in ("0", "-2", "99999999999", "x"):   # no mate aimed at, or any mate
+                eng.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1")
+                out = eng.go("go mate %s depth 4" % mate)
+                last = reports(out)[-1]
+                expected = "1" if mate == "99999999999" else "4"
+                self.assertEqual((last.group("depth"), last.group("score")), (expected, "1"), mate)
             eng.send("position fen r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1")
             out = eng.go("go mate 2 depth 8")
             last = reports(out)[-1]
