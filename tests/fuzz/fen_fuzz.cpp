@@ -8,11 +8,13 @@
 // a check candidate gives check), and every move and the null move, made and
 // taken back, leave consistent records, restore the original exactly, and
 // give positions whose FEN reads back the same. One ply further down, every
-// legal reply is made and taken back too.
+// legal reply is made and taken back too, and perft to depth 2 agrees with a
+// count made by the definitions.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "moves/perft.h"
 
 namespace {
 
@@ -40,20 +42,20 @@ void check_fen_round_trip(const position_t* pos, const char* where)
 }
 
 // Whether the move leaves the mover's king unattacked, castling also not out
-// of or through check: legality by its definition, made on a copy.
-bool legal_by_definition(const position_t* pos, move_t move)
+// of or through check: legality by its definition, by making the move.
+bool legal_by_definition(position_t* pos, move_t move)
 {
-    static position_t copy;
     color_t side = pos->side_to_move;
     if (is_move_castle(move)) {
         square_t from = get_move_from(move);
         square_t passed = (from + get_move_to(move)) / 2;
         if (fuzz::attacked_naively(pos, from, side ^ 1) || fuzz::attacked_naively(pos, passed, side ^ 1)) return false;
     }
-    copy_position(&copy, pos);
     undo_record_t undo;
-    do_move(&copy, move, &undo);
-    return !fuzz::king_attacked_naively(&copy, side);
+    do_move(pos, move, &undo);
+    bool legal = !fuzz::king_attacked_naively(pos, side);
+    undo_move(pos, move, &undo);
+    return legal;
 }
 
 void check_generators(position_t* pos)
@@ -143,6 +145,33 @@ void check_make_unmake(position_t* pos)
     }
 }
 
+// Perft to depth 2 against a count made by the definitions, and the quick
+// count of legal moves against the legal list, at the root and below it.
+void check_counts(position_t* pos)
+{
+    static position_t before;
+    copy_position(&before, pos);
+    move_t moves[MAX_MOVES], replies[MAX_MOVES], legal[MAX_MOVES];
+    // Lists the generators cut short (artificial positions only) are not counted by definition.
+    bool cut_short = generate_pseudo_moves(pos, moves) == MAX_MOVES - 1;
+    FUZZ_CHECK(count_legal_moves(pos) == generate_legal_moves(pos, legal), fen_of(pos));
+    uint64_t root_count = 0, leaf_count = 0;
+    for (move_t* m = moves; *m; ++m) {
+        if (!legal_by_definition(pos, *m)) continue;
+        ++root_count;
+        undo_record_t undo;
+        do_move(pos, *m, &undo);
+        cut_short |= generate_pseudo_moves(pos, replies) == MAX_MOVES - 1;
+        for (move_t* reply = replies; *reply; ++reply) leaf_count += legal_by_definition(pos, *reply);
+        FUZZ_CHECK(count_legal_moves(pos) == generate_legal_moves(pos, legal), fen_of(pos));
+        undo_move(pos, *m, &undo);
+    }
+    if (cut_short) return;
+    FUZZ_CHECK(perft(pos, 1, false) == root_count, fen_of(pos) + " perft 1");
+    FUZZ_CHECK(perft(pos, 2, false) == leaf_count, fen_of(pos) + " perft 2");
+    FUZZ_CHECK(same_record(pos, &before, false), fen_of(pos) + " changed by perft");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -172,5 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     check_generators(&pos);
     check_make_unmake(&pos);
+    check_counts(&pos);
     return 0;
 }
