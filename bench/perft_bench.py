@@ -10,21 +10,23 @@ Stockfish's. Stockfish is only a speed reference; when it is not installed its
 columns are left empty. Correctness is the tests' business; this script only
 checks that both programs agree on the counts.
 
-Usage: bench/perft_bench.py [--engine PATH] [--stockfish PATH] [--runs N] [--quick]
+Usage: bench/perft_bench.py [--engine COMMAND] [--stockfish PATH] [--runs N] [--quick]
 The engine defaults to $MOORVANTLE, else build/moorvantle of this checkout
-(build it in Release first).
+(build it in Release first); like $MOORVANTLE it may be a command such as
+"wine build-windows/moorvantle.exe".
 """
 
 import argparse
 import os
 import re
+import shutil
 import statistics
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from engine import Engine  # noqa: E402  (the shared pipe driver of the end-to-end tests)
+from engine import Engine, engine_command  # noqa: E402  (the shared pipe driver of the end-to-end tests)
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
@@ -82,8 +84,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--quick", action="store_true", help="one ply less on each position")
     args = parser.parse_args()
-    if not os.access(args.engine, os.X_OK):
-        sys.exit("no engine binary at %s (build it, or pass --engine)" % args.engine)
+    engine = engine_command(args.engine)
+    if not shutil.which(engine[0]):
+        sys.exit("no engine binary at %s (build it, or pass --engine)" % engine[0])
     have_stockfish = os.access(args.stockfish, os.X_OK)
     if not have_stockfish:
         print("stockfish not found at %s: timing Moorvantle alone" % args.stockfish)
@@ -93,7 +96,7 @@ def main():
                                            "ratio"))
     agree = True
     for name, fen, depth in (QUICK_CASES if args.quick else CASES):
-        ours_best, ours_median, ours_nodes = measure(time_ours, args.engine, fen, depth, args.runs)
+        ours_best, ours_median, ours_nodes = measure(time_ours, engine, fen, depth, args.runs)
         sf_text, ratio_text = "-", "-"
         if have_stockfish:
             sf_best, sf_median, sf_nodes = measure(time_stockfish, args.stockfish, fen, depth, args.runs)

@@ -10,7 +10,22 @@
 const char ENGINE_NAME[]      = "Moorvantle";
 const char ENGINE_VERSION[]   = "0.1";
 const char ENGINE_AUTHOR[]    = "the Moorvantle developers";
+
+// The compiler that built this binary, named as its users know it.
+#define MV_TEXT(x) #x
+#define MV_NUMBER_TEXT(x) MV_TEXT(x)
+#if defined(__clang__)
+const char ENGINE_TOOLCHAIN[] = "clang++ " MV_NUMBER_TEXT(__clang_major__) "." MV_NUMBER_TEXT(__clang_minor__) "."
+                                MV_NUMBER_TEXT(__clang_patchlevel__);
+#elif defined(__MINGW64__)
+const char ENGINE_TOOLCHAIN[] = "MinGW-w64 " __MINGW64_VERSION_STR " g++ " __VERSION__ ", 64-bit Windows";
+#elif defined(__MINGW32__)
+const char ENGINE_TOOLCHAIN[] = "MinGW-w64 " __MINGW64_VERSION_STR " g++ " __VERSION__ ", 32-bit Windows";
+#elif defined(__GNUC__)
 const char ENGINE_TOOLCHAIN[] = "g++ " __VERSION__;
+#else
+const char ENGINE_TOOLCHAIN[] = "an unknown C++ compiler";
+#endif
 
 namespace {
 constexpr int64_t STARTUP_HASH_BYTES = 0x4000000;   // 64 MiB, replaced at once by the "Hash" default

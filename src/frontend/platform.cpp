@@ -1,5 +1,117 @@
 #include "frontend/platform.h"
 
+#ifdef _WIN32
+
+// Windows: standard input is a console, a pipe (every GUI), a file or a
+// character device such as NUL, told apart once on first use.
+//
+// A pipe is asked how many bytes wait without reading them (PeekNamedPipe). A
+// console in its usual line-edited mode hands out nothing before Return is
+// pressed, so a line counts as waiting only once a key-down Return event is
+// pending: keys of a half-typed line, mouse, focus, menu and window events
+// never make a read wait. Anything else (a file, NUL), a broken pipe and a
+// failing query count as input, so that the reader meets the end or the
+// error. Reads go straight to ReadFile, bypassing the C library and its
+// newline translation; standard output is switched to binary mode at start-up
+// for the same reason, so that every system prints the same bytes.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+namespace {
+
+constexpr int CONSOLE_PEEK_EVENTS = 512;   // events looked at per poll; a fuller buffer counts as input
+
+enum input_type_t { INPUT_CONSOLE, INPUT_PIPE, INPUT_OTHER };
+
+struct standard_input_t {
+    HANDLE       handle;
+    input_type_t type;
+};
+
+const standard_input_t& standard_input_handle()
+{
+    static const standard_input_t input = [] {
+        standard_input_t found = { GetStdHandle(STD_INPUT_HANDLE), INPUT_OTHER };
+        DWORD mode = 0;
+        if (found.handle == nullptr || found.handle == INVALID_HANDLE_VALUE) return found;
+        if (GetConsoleMode(found.handle, &mode)) {
+            found.type = INPUT_CONSOLE;
+            // Window-size and mouse events are of no use to a line reader.
+            SetConsoleMode(found.handle, mode & ~(DWORD)(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT));
+        } else if (GetFileType(found.handle) == FILE_TYPE_PIPE) {
+            found.type = INPUT_PIPE;
+        }
+        return found;
+    }();
+    return input;
+}
+
+bool console_line_waiting(HANDLE console)
+{
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(console, &count)) return true;
+    if (count == 0) return false;
+    static INPUT_RECORD events[CONSOLE_PEEK_EVENTS];
+    DWORD seen = 0;
+    if (!PeekConsoleInputA(console, events, CONSOLE_PEEK_EVENTS, &seen)) return true;
+    for (DWORD i = 0; i < seen; i++) {
+        const INPUT_RECORD& event = events[i];
+        if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
+            (event.Event.KeyEvent.wVirtualKeyCode == VK_RETURN || event.Event.KeyEvent.uChar.AsciiChar == '\r'))
+            return true;
+    }
+    return seen >= (DWORD)CONSOLE_PEEK_EVENTS;
+}
+
+// Standard output in binary mode before anything is printed.
+const bool binary_output = [] {
+    _setmode(_fileno(stdout), _O_BINARY);
+    return true;
+}();
+
+} // namespace
+
+stdin_kind_t stdin_kind()
+{
+    return standard_input_handle().type == INPUT_CONSOLE ? STDIN_CONSOLE : STDIN_PIPE;
+}
+
+bool stdin_has_input()
+{
+    const standard_input_t& input = standard_input_handle();
+    switch (input.type) {
+    case INPUT_CONSOLE:
+        return console_line_waiting(input.handle);
+    case INPUT_PIPE: {
+        DWORD available = 0;
+        if (!PeekNamedPipe(input.handle, nullptr, 0, nullptr, &available, nullptr)) return true;
+        return available > 0;
+    }
+    default:
+        return true;
+    }
+}
+
+int read_stdin(char* buffer, int capacity)
+{
+    const standard_input_t& input = standard_input_handle();
+    DWORD got = 0;
+    if (capacity <= 0 || !ReadFile(input.handle, buffer, (DWORD)capacity, &got, nullptr)) return 0;
+    return (int)got;
+}
+
+#else
+
+// POSIX: one zero-timeout poll of the descriptor; a hang-up or an error counts
+// as input, so that the reader meets the end.
+
 #include <cerrno>
 
 #include <poll.h>
@@ -26,3 +138,5 @@ int read_stdin(char* buffer, int capacity)
         if (errno != EINTR) return 0;
     }
 }
+
+#endif

@@ -27,16 +27,20 @@ Interface:
         code = eng.wait()                  # wait for an exit the engine makes itself ("quit")
 
     Engine(read_banner=False) leaves the banner unread; Engine(binary=path) starts
-    another program (the benchmarks drive Stockfish with it); timeout=seconds sets
-    the default wait of every read (30 s).
+    another program (the benchmarks drive Stockfish with it; a list of words is
+    a command with its arguments); timeout=seconds sets the default wait of
+    every read (30 s).
     Engine.run(text) feeds a whole input at once and returns (stdout, exit code).
 
-The binary is taken from the environment variable MOORVANTLE, test data files
-from TEST_DATA_DIR (see data_path). Output is decoded as UTF-8 with
-replacement, so stray bytes cannot break a test.
+The engine is taken from the environment variable MOORVANTLE: the binary's
+path, or a command such as "wine build-windows/moorvantle.exe" (see
+engine_command). Test data files come from TEST_DATA_DIR (see data_path).
+Output is decoded as UTF-8 with replacement, so stray bytes cannot break a
+test.
 """
 
 import os
+import shlex
 import subprocess
 import threading
 import time
@@ -49,11 +53,19 @@ class EngineTimeout(AssertionError):
     """The engine did not produce the expected output in time."""
 
 
-def binary_path():
-    path = os.environ.get("MOORVANTLE")
-    if not path:
-        raise RuntimeError("set MOORVANTLE to the engine binary")
-    return path
+def engine_command(binary=None):
+    """The engine's command line as a list of words. binary, if given, is a
+    list of words or a text like $MOORVANTLE; else $MOORVANTLE is used. That
+    text is the binary's path (blanks and all), or a command split as a shell
+    would ("wine build-windows/moorvantle.exe")."""
+    if isinstance(binary, (list, tuple)):
+        return list(binary)
+    command = binary or os.environ.get("MOORVANTLE")
+    if not command:
+        raise RuntimeError("set MOORVANTLE to the engine binary or its command")
+    if os.path.exists(command):
+        return [command]
+    return shlex.split(command)
 
 
 def data_path(name):
@@ -66,7 +78,7 @@ def data_path(name):
 class Engine:
     def __init__(self, read_banner=True, timeout=DEFAULT_TIMEOUT, binary=None):
         self.timeout = timeout
-        self.proc = subprocess.Popen([binary or binary_path()],
+        self.proc = subprocess.Popen(engine_command(binary),
                                      stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
@@ -236,6 +248,6 @@ class Engine:
     @staticmethod
     def run(text, timeout=DEFAULT_TIMEOUT, binary=None):
         """Feed text as the whole input; return (stdout text, exit code)."""
-        result = subprocess.run([binary or binary_path()], input=text.encode("utf-8"),
+        result = subprocess.run(engine_command(binary), input=text.encode("utf-8"),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return result.stdout.decode("utf-8", errors="replace"), result.returncode

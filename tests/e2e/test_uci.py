@@ -9,7 +9,7 @@ import time
 import unittest
 import warnings
 
-from engine import Engine, binary_path
+from engine import Engine, engine_command
 from uci_peer import Referee, UciEngine, bestmove, elapsed_time, searched_fen, target_time
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -319,6 +319,17 @@ class DuringASearch(Peer):
                 self.no_more_output(eng)
                 self.assertEqual(count_bestmoves(out), 1)
 
+    def test_an_empty_open_pipe_is_no_input(self):
+        # the pipe stays open and empty for the whole search, which polls it
+        # many times (once per 65536 nodes): it neither stops early nor waits
+        with UciEngine() as eng:
+            eng.send("position startpos moves d2d4 d7d5")
+            out = eng.go("go depth 10", timeout=60)
+            depths = re.findall(r"^info depth (\d+) .* nodes (\d+) ", out, re.M)
+            self.assertEqual(depths[-1][0], "10", out[-2000:])
+            self.assertGreater(int(depths[-1][1]), 65536 * 4)
+            self.assertEqual(count_bestmoves(out), 1)
+
     def test_isready_is_answered_and_the_search_goes_on(self):
         with UciEngine() as eng:
             self.start_long_search(eng)
@@ -514,7 +525,7 @@ class SetOption(Peer):
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (768 << 20, 768 << 20))
         try:
-            proc = subprocess.run([binary_path()], preexec_fn=limit, timeout=60,
+            proc = subprocess.run(engine_command(), preexec_fn=limit, timeout=60,
                                   input=b"uci\nsetoption name Hash value 2048\nsetoption name Hash value 4096\n"
                                         b"go depth 3\nquit\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         except subprocess.TimeoutExpired:

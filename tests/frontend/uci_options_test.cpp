@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include "frontend/uci_options.h"
 #include "search/search_data.h"
@@ -193,9 +195,15 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
     EXPECT_EQ(transposition_table_bytes(), 8 * MIB);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MV_ADDRESS_SANITIZER 1   // clang's way of saying so
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(MV_ADDRESS_SANITIZER) && !defined(_WIN32)
 // Memory that cannot be had (here: an address-space limit 1 GiB above what
-// the process maps now): the table in use stays, and the GUI is told.
+// the process maps now; a POSIX limit): the table in use stays, and the GUI is
+// told.
 TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
 {
     search_options_t options = root_data.options;

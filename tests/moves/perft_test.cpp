@@ -5,9 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <regex>
-
-#include <unistd.h>
 
 #include "board/record_check.h"
 #include "moves/perft.h"
@@ -124,10 +123,11 @@ TEST(Divide, LinesAddUpToTheTotal)
 
 class PerftSuite : public testing::Test {
 protected:
-    // CTest runs each test in a process of its own, side by side: one file per test.
+    // CTest runs each test in a process of its own, side by side, and several
+    // builds may run the suite at once: one file per test and run.
     std::string path_ = testing::TempDir() + "moorvantle_perft_suite_" +
                         testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                        std::to_string(getpid()) + ".epd";
+                        std::to_string(std::random_device()()) + ".epd";
     void TearDown() override { std::remove(path_.c_str()); }
     std::string run(const std::string& contents)
     {
