@@ -321,13 +321,13 @@ class DuringASearch(Peer):
 
     def test_an_empty_open_pipe_is_no_input(self):
         # the pipe stays open and empty for the whole search, which polls it
-        # many times (once per 65536 nodes): it neither stops early nor waits
+        # hundreds of times: it neither stops early nor waits
         with UciEngine() as eng:
             eng.send("position startpos moves d2d4 d7d5")
             out = eng.go("go depth 10", timeout=60)
             depths = re.findall(r"^info depth (\d+) .* nodes (\d+) ", out, re.M)
             self.assertEqual(depths[-1][0], "10", out[-2000:])
-            self.assertGreater(int(depths[-1][1]), 65536 * 4)
+            self.assertGreater(int(depths[-1][1]), 500000)
             self.assertEqual(count_bestmoves(out), 1)
 
     def test_isready_is_answered_and_the_search_goes_on(self):
