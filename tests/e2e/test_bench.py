@@ -8,7 +8,7 @@ import re
 import subprocess
 import unittest
 
-from engine import Engine, binary_path, data_path
+from engine import Engine, data_path, engine_command
 from uci_peer import UciEngine
 
 POSITION_LINE = re.compile(r"^Position +(\d+)/(\d+): nodes +(\d+) time +\d+ ms  (\S.*)$")
@@ -21,7 +21,7 @@ def recorded_signature():
 
 
 def run_command_line(*args):
-    result = subprocess.run([binary_path(), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    result = subprocess.run([*engine_command(), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=TIMEOUT)
     return result.returncode, result.stdout.decode(), result.stderr.decode()
 
