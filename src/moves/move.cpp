@@ -33,19 +33,30 @@ inline square_t ep_square_after(const position_t* pos, move_t move)
     return (left && left->piece == enemy_pawn) || (right && right->piece == enemy_pawn) ? from + pawn_push[side] : 0;
 }
 
-// The castling rights left once a piece has moved from `from` to `to`: a
-// king or rook leaving its home square, or a rook taken on its home square.
-inline uint8_t castle_rights_after(uint8_t rights, color_t side, square_t from, square_t to)
+// The castling rights that survive a move touching each square: a king or rook
+// leaving its home square, or a rook taken there, ends the rights it serves.
+// (A piece only ever reaches a home square whose right still stands by taking
+// the rook there.)
+struct castle_masks_t { uint8_t kept[128]; };
+
+constexpr castle_masks_t make_castle_masks()
 {
-    color_t other = side ^ 1;
-    square_t home = side * 0x70;
-    square_t enemy_home = other * 0x70;
-    if (from == home) rights &= ~(4 << side);
-    else if (from == home + 7) rights &= ~(1 << side);
-    else if (from == home + 4) rights &= ~(5 << side);
-    if (to == enemy_home) rights &= ~(4 << other);
-    else if (to == enemy_home + 7) rights &= ~(1 << other);
-    return rights;
+    castle_masks_t masks{};
+    for (uint8_t& kept : masks.kept) kept = WHITE_OO | BLACK_OO | WHITE_OOO | BLACK_OOO;
+    masks.kept[A1] &= (uint8_t)~WHITE_OOO;
+    masks.kept[H1] &= (uint8_t)~WHITE_OO;
+    masks.kept[E1] &= (uint8_t)~(WHITE_OO | WHITE_OOO);
+    masks.kept[A8] &= (uint8_t)~BLACK_OOO;
+    masks.kept[H8] &= (uint8_t)~BLACK_OO;
+    masks.kept[E8] &= (uint8_t)~(BLACK_OO | BLACK_OOO);
+    return masks;
+}
+
+constexpr castle_masks_t castle_masks = make_castle_masks();
+
+inline uint8_t castle_rights_after(uint8_t rights, square_t from, square_t to)
+{
+    return rights & castle_masks.kept[from] & castle_masks.kept[to];
 }
 
 // Whether the side that just moved from `from` to `to` (an ordinary move,
@@ -56,22 +67,18 @@ inline uint8_t castle_rights_after(uint8_t rights, color_t side, square_t from, 
 inline bool gives_check(const position_t* pos, square_t from, square_t to, square_t king_sq)
 {
     const piece_entry_t* mover = pos->board[to];
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
     const attack_data_t& direct = board_attack_data[to - king_sq];
     if (direct.possible_attackers & piece_flags[mover->piece]) {
         if (sliding_piece_types[mover->piece] == NO_SLIDE) return true;
-        square_t sq = to + direct.relative_direction;
-        while (sq != king_sq && !pos->board[sq]) sq += direct.relative_direction;
-        if (sq == king_sq) return true;
+        if (!(squares_between(to, king_sq, direct.relative_direction) & occupied)) return true;
     }
     const attack_data_t& line = board_attack_data[from - king_sq];
     if (!(line.possible_attackers & Q_FLAG)) return false;
     int toward_king = line.relative_direction;
-    square_t sq = from + toward_king;
-    while (sq != king_sq && !pos->board[sq]) sq += toward_king;
-    if (sq != king_sq) return false;
-    sq = from - toward_king;
-    while (valid_board_index(sq) && !pos->board[sq]) sq -= toward_king;
-    if (!valid_board_index(sq)) return false;
+    if (squares_between(from, king_sq, toward_king) & occupied) return false;
+    square_t sq = first_on_ray(occupied, from, -toward_king);
+    if (sq == INVALID_SQUARE) return false;
     piece_t piece = pos->board[sq]->piece;
     return piece_color(piece) != piece_color(mover->piece) ? false
          : (board_attack_data[sq - king_sq].possible_attackers & piece_flags[piece]) != 0;
@@ -101,7 +108,7 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
         pos->fifty_move_counter = 0;
     else
         ++pos->fifty_move_counter;
-    pos->castle_rights = castle_rights_after(pos->castle_rights, side, from, to);
+    pos->castle_rights = castle_rights_after(pos->castle_rights, from, to);
 
     transfer_piece(pos, from, to);
 
@@ -142,7 +149,7 @@ uint64_t key_after_move(const position_t* pos, move_t move)
         if (square_file(to) == 6) key ^= piece_key(rook, home + 7) ^ piece_key(rook, home + 5);
         else if (square_file(to) == 2) key ^= piece_key(rook, home) ^ piece_key(rook, home + 3);
     }
-    return key ^ state_key(ep_square_after(pos, move), castle_rights_after(pos->castle_rights, side, from, to), side ^ 1);
+    return key ^ state_key(ep_square_after(pos, move), castle_rights_after(pos->castle_rights, from, to), side ^ 1);
 }
 
 void undo_move(position_t* pos, move_t move, undo_record_t* undo)

@@ -273,9 +273,10 @@ bool may_be_pinned(const position_t* pos, square_t from, square_t king_sq)
     const attack_data_t& line = board_attack_data[from - king_sq];
     if (!(line.possible_attackers & Q_FLAG)) return false;
     int toward_king = line.relative_direction;
-    if (walk_empty(pos, from, toward_king) != king_sq) return false;
-    square_t behind = walk_empty(pos, from, -toward_king);
-    if (!valid_board_index(behind)) return false;
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    if (squares_between(from, king_sq, toward_king) & occupied) return false;
+    square_t behind = first_on_ray(occupied, from, -toward_king);
+    if (behind == INVALID_SQUARE) return false;
     piece_t piece = pos->board[behind]->piece;
     if (piece_color(piece) == pos->side_to_move) return false;
     return (board_attack_data[behind - king_sq].possible_attackers & piece_flags[piece]) != 0;
@@ -338,22 +339,19 @@ void find_king_safety(const position_t* pos, king_safety_t* safety)
     }
 }
 
-// Whether `side`'s king would be attacked with the pieces on the squares of
-// `leave` gone and those of `arrive` added (for `side`; `captured` names a
-// square of the other colour that empties). The sets are changed and put back.
-bool king_attacked_after(position_t* pos, color_t side, square_t king, uint64_t leave, uint64_t arrive,
-                         uint64_t captured, piece_type_t mover)
+// Whether `side`'s king on `king` would be attacked once its piece has moved
+// between the two squares of `moved` and the other colour has lost the piece
+// on the square of `captured` (or nothing). The sets are changed and put back.
+bool king_attacked_after(position_t* pos, color_t side, square_t king, uint64_t moved, uint64_t captured)
 {
-    uint64_t own = leave | arrive;
-    pos->occupied[side] ^= own;
+    // The attackers are the other colour's pieces on their type's squares, so
+    // the type sets need no change: a square the other colour no longer holds
+    // drops out of every one of them.
+    pos->occupied[side] ^= moved;
     pos->occupied[side ^ 1] ^= captured;
-    pos->occupied_by_type[mover] ^= own;
-    pos->occupied_by_type[PAWN] ^= captured;
     bool attacked = is_square_attacked(pos, king, side ^ 1);
-    pos->occupied[side] ^= own;
+    pos->occupied[side] ^= moved;
     pos->occupied[side ^ 1] ^= captured;
-    pos->occupied_by_type[mover] ^= own;
-    pos->occupied_by_type[PAWN] ^= captured;
     return attacked;
 }
 
@@ -372,8 +370,8 @@ bool generated_move_is_legal(position_t* pos, move_t move, const king_safety_t& 
     }
     if (move & EN_PASSANT_FLAG) {
         // Two squares empty at once: tested on the square sets as they would be.
-        return !king_attacked_after(pos, side, safety.king, square_bit(from), square_bit(to),
-                                    square_bit(to - pawn_push[side]), PAWN);
+        return !king_attacked_after(pos, side, safety.king, square_bit(from) | square_bit(to),
+                                    square_bit(to - pawn_push[side]));
     }
     if (from == safety.king) {
         // The destination must not be attacked once the king has left its
@@ -661,10 +659,15 @@ bool is_move_legal(position_t* pos, move_t move)
         if (capture != EMPTY) move_entry_to_list_end(pos, to);
         return legal;
     }
-    undo_record_t undo;
-    do_move(pos, move, &undo);
-    bool legal = !is_square_attacked(pos, king_square(pos, side), other);
-    undo_move(pos, move, &undo);
+    // In check, a piece that may be pinned, or en passant: the king is tested
+    // on the square sets as the move would leave them, and the lists change
+    // as making and unmaking the move would change them.
+    square_t taken_on = move & EN_PASSANT_FLAG ? to - pawn_push[side] : to;
+    if ((move & EN_PASSANT_FLAG) && (!pos->board[taken_on] || pos->board[taken_on]->piece != capture)) return false;
+    bool legal = !king_attacked_after(pos, side, king_square(pos, side), square_bit(from) | square_bit(to),
+                                      capture != EMPTY ? square_bit(taken_on) : 0);
+    if (capture != EMPTY) move_entry_to_list_end(pos, taken_on);
+    if (get_move_promote(move)) move_entry_to_list_end(pos, from);
     return legal;
 }
 
