@@ -59,25 +59,13 @@ inline void slider_captures(const position_t* pos, move_sink_t& sink, piece_type
     for (; entry != end; ++entry) (ray_capture<D>(pos, sink, entry->location, entry->piece, occupied, enemy), ...);
 }
 
-void captures_into(const position_t* pos, move_sink_t& sink)
+// The captures of the side's pawns, in list order, each pawn's steps in order
+// with an en-passant capture where its step lands on the en-passant square.
+void pawn_captures(const position_t* pos, move_sink_t& sink)
 {
     color_t side = pos->side_to_move;
     color_t other = side ^ 1;
     uint64_t enemy = pos->occupied[other];
-    uint64_t occupied = pos->occupied[side] | enemy;
-    // The order of GENERATION_ORDER: king, queens, rooks, bishops, knights, pawns.
-    for (int i = 0; i < pos->piece_count[side][KING]; ++i) {
-        const piece_entry_t& king = pos->pieces[side][KING][i];
-        step_captures(pos, sink, king.location, king.piece, ray_table.king[square_to_index64(king.location)] & enemy);
-    }
-    slider_captures<0, 1, 2, 3, 4, 5, 6, 7>(pos, sink, QUEEN, occupied, enemy);
-    slider_captures<1, 3, 4, 6>(pos, sink, ROOK, occupied, enemy);
-    slider_captures<0, 2, 5, 7>(pos, sink, BISHOP, occupied, enemy);
-    for (int i = 0; i < pos->piece_count[side][KNIGHT]; ++i) {
-        const piece_entry_t& knight = pos->pieces[side][KNIGHT][i];
-        step_captures(pos, sink, knight.location, knight.piece,
-                      ray_table.knight[square_to_index64(knight.location)] & enemy);
-    }
     const piece_entry_t* entry = pos->pieces[side][PAWN];
     const piece_entry_t* end = entry + pos->piece_count[side][PAWN];
     uint64_t pawn_targets = enemy | (pos->ep_square ? square_bit(pos->ep_square) : 0);
@@ -107,6 +95,28 @@ void captures_into(const position_t* pos, move_sink_t& sink)
             }
         }
     }
+}
+
+void captures_into(const position_t* pos, move_sink_t& sink)
+{
+    color_t side = pos->side_to_move;
+    color_t other = side ^ 1;
+    uint64_t enemy = pos->occupied[other];
+    uint64_t occupied = pos->occupied[side] | enemy;
+    // The order of GENERATION_ORDER: king, queens, rooks, bishops, knights, pawns.
+    for (int i = 0; i < pos->piece_count[side][KING]; ++i) {
+        const piece_entry_t& king = pos->pieces[side][KING][i];
+        step_captures(pos, sink, king.location, king.piece, ray_table.king[square_to_index64(king.location)] & enemy);
+    }
+    slider_captures<0, 1, 2, 3, 4, 5, 6, 7>(pos, sink, QUEEN, occupied, enemy);
+    slider_captures<1, 3, 4, 6>(pos, sink, ROOK, occupied, enemy);
+    slider_captures<0, 2, 5, 7>(pos, sink, BISHOP, occupied, enemy);
+    for (int i = 0; i < pos->piece_count[side][KNIGHT]; ++i) {
+        const piece_entry_t& knight = pos->pieces[side][KNIGHT][i];
+        step_captures(pos, sink, knight.location, knight.piece,
+                      ray_table.knight[square_to_index64(knight.location)] & enemy);
+    }
+    pawn_captures(pos, sink);
     *sink.out = NO_MOVE;
 }
 
@@ -297,46 +307,34 @@ void find_king_safety(const position_t* pos, king_safety_t* safety)
 {
     color_t side = pos->side_to_move, other = side ^ 1;
     square_t king = king_square(pos, side);
+    int target = square_to_index64(king);
+    const uint64_t* by_type = pos->occupied_by_type;
+    uint64_t them = pos->occupied[other];
+    uint64_t occupied = pos->occupied[side] | them;
     safety->king = king;
     safety->checkers = 0;
     safety->evasions = 0;
     safety->pinned = 0;
-    for (piece_type_t type = BISHOP; type <= QUEEN; ++type) {
-        const piece_entry_t* entry = pos->pieces[other][type];
-        const piece_entry_t* end = entry + pos->piece_count[other][type];
-        int flag = piece_flags[create_piece(other, type)];
-        for (; entry != end; ++entry) {
-            square_t slider = entry->location;
-            const attack_data_t& line = board_attack_data[slider - king];
-            if (!(line.possible_attackers & flag)) continue;
-            int outward = -line.relative_direction;   // from the king toward the slider
-            square_t first = walk_empty(pos, king, outward);
-            if (first == slider) {
-                ++safety->checkers;
-                for (square_t sq = king + outward; sq != slider; sq += outward) safety->evasions |= square_bit(sq);
-                safety->evasions |= square_bit(slider);
-            } else if (piece_color(pos->board[first]->piece) == side && walk_empty(pos, first, outward) == slider) {
-                safety->pinned |= square_bit(first);
-            }
+    // The enemy sliders on the king's lines: with nothing between, a check;
+    // with one own piece between, a pin.
+    uint64_t sliders = ((by_type[BISHOP] | by_type[QUEEN]) & ray_table.diagonals[target])
+                     | ((by_type[ROOK] | by_type[QUEEN]) & ray_table.straights[target]);
+    for (sliders &= them; sliders; sliders &= sliders - 1) {
+        square_t slider = index64_to_square(std::countr_zero(sliders));
+        uint64_t between = squares_between(king, slider, -board_attack_data[slider - king].relative_direction);
+        uint64_t blockers = between & occupied;
+        if (!blockers) {
+            ++safety->checkers;
+            safety->evasions |= between | square_bit(slider);
+        } else if (!(blockers & (blockers - 1)) && (blockers & pos->occupied[side])) {
+            safety->pinned |= blockers;
         }
     }
     if (!pos->is_check) return;
-    const piece_entry_t* knight = pos->pieces[other][KNIGHT];
-    const piece_entry_t* knights_end = knight + pos->piece_count[other][KNIGHT];
-    for (; knight != knights_end; ++knight) {
-        if (board_attack_data[knight->location - king].possible_attackers & N_FLAG) {
-            ++safety->checkers;
-            safety->evasions |= square_bit(knight->location);
-        }
-    }
-    piece_t enemy_pawn = create_piece(other, PAWN);
-    for (int file_step = -1; file_step <= 1; file_step += 2) {
-        square_t sq = king + pawn_push[side] + file_step;
-        if (valid_board_index(sq) && pos->board[sq] && pos->board[sq]->piece == enemy_pawn) {
-            ++safety->checkers;
-            safety->evasions |= square_bit(sq);
-        }
-    }
+    uint64_t jumpers = ((ray_table.knight[target] & by_type[KNIGHT]) | (ray_table.pawn_from[other][target] & by_type[PAWN]))
+                     & them;
+    safety->checkers += count_squares(jumpers);
+    safety->evasions |= jumpers;
 }
 
 // Whether `side`'s king on `king` would be attacked once its piece has moved
@@ -423,33 +421,48 @@ int filter_legal(position_t* pos, move_t* moves, int count)
     return (int)(end - moves);
 }
 
-// The squares a slider on `from` moves to along its directions D, up to and
-// including the first piece on each line.
+// The empty squares a slider on `from` moves to along its directions D; its
+// captures (the first piece of each line, when it is the enemy's) go to the
+// sink in the order of D, as captures_into lists them.
 template <int... D>
-inline uint64_t slider_reach(uint64_t occupied, int from)
+inline uint64_t slider_quiet_squares(const position_t* pos, move_sink_t& sink, const piece_entry_t& slider,
+                                     uint64_t occupied, uint64_t enemy)
 {
+    int from = square_to_index64(slider.location);
+    uint64_t reach = 0;
     auto along = [&](int d) {
         uint64_t ray = ray_table.squares[from][d];
         uint64_t hit = ray & occupied;
-        if (!hit) return ray;
+        if (!hit) {
+            reach |= ray;
+            return;
+        }
         int first = d < 4 ? 63 ^ std::countl_zero(hit) : std::countr_zero(hit);
-        return ray ^ ray_table.squares[first][d];
+        reach |= ray ^ ray_table.squares[first][d];
+        if ((enemy >> first) & 1) {
+            square_t to = index64_to_square(first);
+            sink.add(create_move(slider.location, to, slider.piece, pos->board[to]->piece));
+        }
     };
-    return (along(D) | ...);
+    (along(D), ...);
+    return reach & ~occupied;
 }
 
-// The quiet moves of the side to move, counted without being listed: how many
-// there are and how many of them are legal. Only for a side not in check
-// without a pawn on its seventh rank, so that no quiet move is a promotion.
+// The moves of the side to move for counting them: its captures listed in
+// generation order into the sink, and its quiet moves counted without being
+// listed, how many there are and how many of them are legal. Only for a side
+// not in check without a pawn on its seventh rank, so that no quiet move is a
+// promotion.
 struct quiet_count_t {
     int pseudo;
     int legal;
 };
 
-quiet_count_t count_quiet_moves(position_t* pos, const king_safety_t& safety)
+quiet_count_t count_moves_into(position_t* pos, const king_safety_t& safety, move_sink_t& sink)
 {
     color_t side = pos->side_to_move;
-    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    uint64_t enemy = pos->occupied[side ^ 1];
+    uint64_t occupied = pos->occupied[side] | enemy;
     uint64_t empty = ~occupied;
     int king_index = square_to_index64(safety.king);
     quiet_count_t count = { 0, 0 };
@@ -465,6 +478,8 @@ quiet_count_t count_quiet_moves(position_t* pos, const king_safety_t& safety)
         count.legal += count_squares(targets & ray_table.squares[king_index][ray_table.direction[outward + 17]]);
     };
 
+    const piece_entry_t& king = pos->pieces[side][KING][0];
+    step_captures(pos, sink, king.location, king.piece, ray_table.king[king_index] & enemy);
     for (uint64_t steps = ray_table.king[king_index] & empty; steps; steps &= steps - 1) {
         ++count.pseudo;
         pos->occupied[side] ^= square_bit(safety.king);
@@ -484,21 +499,23 @@ quiet_count_t count_quiet_moves(position_t* pos, const king_safety_t& safety)
             ++count.legal;
     }
     for (int i = 0; i < pos->piece_count[side][QUEEN]; ++i) {
-        square_t from = pos->pieces[side][QUEEN][i].location;
-        add(from, slider_reach<0, 1, 2, 3, 4, 5, 6, 7>(occupied, square_to_index64(from)) & empty);
+        const piece_entry_t& slider = pos->pieces[side][QUEEN][i];
+        add(slider.location, slider_quiet_squares<0, 1, 2, 3, 4, 5, 6, 7>(pos, sink, slider, occupied, enemy));
     }
     for (int i = 0; i < pos->piece_count[side][ROOK]; ++i) {
-        square_t from = pos->pieces[side][ROOK][i].location;
-        add(from, slider_reach<1, 3, 4, 6>(occupied, square_to_index64(from)) & empty);
+        const piece_entry_t& slider = pos->pieces[side][ROOK][i];
+        add(slider.location, slider_quiet_squares<1, 3, 4, 6>(pos, sink, slider, occupied, enemy));
     }
     for (int i = 0; i < pos->piece_count[side][BISHOP]; ++i) {
-        square_t from = pos->pieces[side][BISHOP][i].location;
-        add(from, slider_reach<0, 2, 5, 7>(occupied, square_to_index64(from)) & empty);
+        const piece_entry_t& slider = pos->pieces[side][BISHOP][i];
+        add(slider.location, slider_quiet_squares<0, 2, 5, 7>(pos, sink, slider, occupied, enemy));
     }
     for (int i = 0; i < pos->piece_count[side][KNIGHT]; ++i) {
-        square_t from = pos->pieces[side][KNIGHT][i].location;
-        add(from, ray_table.knight[square_to_index64(from)] & empty);
+        const piece_entry_t& knight = pos->pieces[side][KNIGHT][i];
+        step_captures(pos, sink, knight.location, knight.piece, ray_table.knight[square_to_index64(knight.location)] & enemy);
+        add(knight.location, ray_table.knight[square_to_index64(knight.location)] & empty);
     }
+    pawn_captures(pos, sink);
     // Pawn steps of all pawns at once; none of them promotes here. A pinned
     // pawn is counted alone.
     uint64_t pawns = pos->occupied_by_type[PAWN] & pos->occupied[side];
@@ -564,12 +581,10 @@ int count_legal_moves(position_t* pos)
     king_safety_t safety;
     find_king_safety(pos, &safety);
     move_sink_t sink = full_list(moves);
-    captures_into(pos, sink);
+    quiet_count_t quiet = count_moves_into(pos, safety, sink);
     int captures = (int)(sink.out - moves);
-    bool legal[MAX_MOVES];
     int legal_captures = 0;
-    for (int i = 0; i < captures; ++i) legal_captures += legal[i] = generated_move_is_legal(pos, moves[i], safety);
-    quiet_count_t quiet = count_quiet_moves(pos, safety);
+    for (int i = 0; i < captures; ++i) legal_captures += generated_move_is_legal(pos, moves[i], safety);
     // Filtering the whole list would replace each illegal move by the last
     // one. While more quiet moves follow the captures than there are illegal
     // moves, only quiet moves are moved forward, so the captures are tested
