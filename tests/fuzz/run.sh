@@ -12,7 +12,9 @@
 #   SECONDS_PER_TARGET  default 60
 #   JOBS                parallel fuzzing processes per target, default 1
 #   TARGET              fen, move_text, console, search, uci (default: all)
-# environment: CXX (default clang++), FUZZ_BUILD_DIR (default build-fuzz)
+# environment: CXX (default clang++), FUZZ_BUILD_DIR (default build-fuzz),
+#   FUZZ_KEEP_GOING=1 to go on fuzzing after a finding (for long runs; the
+#   script still fails at the end when anything was found)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -38,6 +40,7 @@ for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     findings="$build/findings/$target"
     log="$build/logs/$target.log"
+    rm -rf "$findings"   # only this run's findings count
     mkdir -p "$corpus" "$findings" "$(dirname "$log")"
     # Inputs no longer than a target can use: a FEN fits in 256 bytes.
     case "$target" in fen|search) max_len=256 ;; move_text) max_len=1024 ;; *) max_len=2048 ;; esac
@@ -45,6 +48,7 @@ for target in "${targets[@]}"; do
     status=0
     "$build/tests/fuzz/fuzz_$target" -fork="$jobs" -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=30 -rss_limit_mb=2048 \
+        -ignore_crashes="${FUZZ_KEEP_GOING:-0}" \
         -dict="tests/fuzz/$target.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
         "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     executions=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
