@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/text.h"
+#include "frontend/moorvantle.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
 #include "search/timer.h"
@@ -118,12 +119,11 @@ void run_bench(int depth, int hash_mib)
         forget_searches(&root_data);
         if (!load_playable_position(&root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
         root_data.depth_limit = depth;
-        root_data.detached = true;
         stopwatch_t one;
         init_timer(&one);
         start_timer(&one);
         start_timer(&total);
-        deepening_search(&root_data);
+        deepening_search(&root_data, nullptr);   // no reports, no input: the count depends on nothing outside
         stop_timer(&total);
         int millis = stop_timer(&one);
         total_nodes += root_data.nodes_searched;

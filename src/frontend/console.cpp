@@ -13,6 +13,7 @@
 #include "eval/static_exchange_eval.h"
 #include "frontend/bench.h"
 #include "frontend/epd.h"
+#include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/uci.h"
 #include "moves/move.h"
@@ -180,6 +181,6 @@ void handle_search(position_t* pos, char* args)
     root_data.depth_limit = depth;
     // Input read from a file ends at once: a search with a depth still runs to
     // it; one without any limit has nobody left to stop it.
-    set_search_input_rules({ false, depth == 0 });
-    deepening_search(&root_data);
+    search_hooks_t hooks = front_end_search_hooks({ false, depth == 0 });
+    deepening_search(&root_data, &hooks);
 }

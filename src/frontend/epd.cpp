@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "board/text.h"
+#include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/uci.h"
 #include "notation/format.h"
@@ -118,8 +119,8 @@ void epd_testsuite(const char* filename, int time_per_test)
         }
         start_timer(&run_timer);
         root_data.time_target = time_per_test;
-        set_search_input_rules({ false, false });   // every test has its time limit, so a script's end waits
-        deepening_search(&root_data);
+        search_hooks_t hooks = front_end_search_hooks({ false, false });   // every test has its time limit,
+        deepening_search(&root_data, &hooks);                               // so a script's end waits
         int took = stop_timer(&run_timer);
         if (root_data.best_move == best_move) {
             std::printf("OK");

@@ -27,6 +27,8 @@ const char ENGINE_TOOLCHAIN[] = "g++ " __VERSION__;
 const char ENGINE_TOOLCHAIN[] = "an unknown C++ compiler";
 #endif
 
+root_data_t root_data;
+
 namespace {
 constexpr int64_t STARTUP_HASH_BYTES = 0x4000000;   // 64 MiB, replaced at once by the "Hash" default
 }

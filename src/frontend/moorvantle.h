@@ -1,6 +1,9 @@
 // Start-up: the build constants shown by the banner and the UCI identification,
-// and the one-time initialisation of every global table.
+// the one-time initialisation of every global table, and the search record
+// that the console, the UCI loop and the EPD runner fill and hand the search.
 #pragma once
+
+#include "search/search_data.h"
 
 extern const char ENGINE_NAME[];
 extern const char ENGINE_VERSION[];
@@ -9,3 +12,5 @@ extern const char ENGINE_TOOLCHAIN[];
 
 void init_moorvantle();
 void print_banner();
+
+extern root_data_t root_data;   // the front ends' search: position, options, limits and results

@@ -6,6 +6,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
+#include "search/deepening.h"
 #include "search/search.h"
 #include "search/trans_table.h"
 
@@ -31,10 +32,19 @@ namespace {
 
 constexpr int MATE_REPORT_THRESHOLD = 32511;   // scores beyond it are mates
 constexpr int SAN_LINE_SIZE         = 1024;
+constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last slot is neither shown nor summed
 
-} // namespace
 
-namespace {
+// A table move may come from another position with the same key: only a
+// move of the legal list is played.
+bool is_legal_here(position_t* pos, move_t move)
+{
+    move_t legal[MAX_MOVES];
+    generate_legal_moves(pos, legal);
+    for (const move_t* m = legal; *m; ++m)
+        if (*m == move) return true;
+    return false;
+}
 
 // The line's positions, walked from the root: the search's own moves, then
 // table moves up to the depth. The walk stops at a missing entry, at a move
@@ -49,9 +59,9 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
     undo_record_t undo;
     for (const move_t* move = pv; *move; ++move) do_move(&walk, *move, &undo);
     while (shown < depth && walk.fifty_move_counter < 100 && !is_repetition(&walk)) {
-        const trans_entry_t* entry = get_transposition(&walk);
-        if (!entry || !is_move_legal(&walk, entry->move)) break;
-        move_t move = entry->move;
+        trans_entry_t entry;
+        if (!get_transposition(&walk, &entry) || !is_legal_here(&walk, entry.move)) break;
+        move_t move = entry.move;
         print_coord_move(move);
         ++shown;
         do_move(&walk, move, &undo);
@@ -60,9 +70,15 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
 
 } // namespace
 
+void print_transposition_stats()
+{
+    char text[TT_STATS_TEXT_SIZE];
+    format_transposition_stats(text);
+    std::fputs(text, stdout);
+}
+
 void print_report(root_data_t* root, const report_line_t& line)
 {
-    if (root->detached) return;
     int time = elapsed_time(&root->timer);
     uint64_t nps = (root->nodes_searched / (uint64_t)((int64_t)(time < 0 ? 0 : time) + 1)) * 1000;
     std::printf("info depth %d seldepth %d ", line.depth, line.seldepth);
@@ -88,7 +104,7 @@ void print_report(root_data_t* root, const report_line_t& line)
 
     if (!root->options.info_strings) return;
     char san[SAN_LINE_SIZE];
-    line_to_san_str(&root->root_pos, line.pv, san, sizeof(san));
+    line_to_san_str(root->report_pos ? root->report_pos : &root->root_pos, line.pv, san, sizeof(san));
     std::printf("info string sanpv %s\n", san);
 }
 
@@ -96,4 +112,100 @@ void print_report(root_data_t* root, const report_line_t& line)
 void print_pv(root_data_t* root)
 {
     print_report(root, report_line_t{ root->pv, root->pv_depth, root->pv_seldepth, root->best_score, SCORE_EXACT, 0 });
+}
+
+namespace {
+
+// Progress lines appear only once the search has run longer than the output delay.
+inline bool show_progress(root_data_t* root)
+{
+    return elapsed_time(&root->timer) > root->options.output_delay;
+}
+
+void report_iteration(root_data_t* root, int depth)
+{
+    if (!show_progress(root)) return;
+    if (root->options.info_strings) print_transposition_stats();
+    std::printf("info depth %d\n", depth);
+}
+
+void report_currmove(root_data_t* root, move_t m, int number, int)
+{
+    if (!show_progress(root)) return;
+    char text[MOVE_TEXT_SIZE];
+    move_to_coord_str(m, text);
+    std::printf("info currmove %s currmovenumber %d\n", text, number);
+}
+
+// A root move that beat the null window above `floor` is worth at least one
+// more; said before its re-search, as a bound on the move alone.
+void report_fail_high(root_data_t* root, move_t m, int floor, int depth, int seldepth)
+{
+    if (!show_progress(root)) return;
+    move_t line[2] = { m, NO_MOVE };
+    print_report(root, report_line_t{ line, depth, seldepth, floor + 1, SCORE_LOWERBOUND, 0 });
+    if (!root->options.info_strings) return;
+    char text[MOVE_TEXT_SIZE];
+    move_to_coord_str(m, text);
+    std::printf("info string fail high, research %s\n", text);
+}
+
+void print_lines(root_data_t* root)
+{
+    for (int k = 0; k < root->shown_count; ++k) {
+        const root_line_t& line = root->shown[k];
+        print_report(root, report_line_t{ line.pv, line.depth, line.seldepth, line.score, SCORE_EXACT, k + 1 });
+    }
+}
+
+void print_statistics(root_data_t* root)
+{
+    const search_statistics_t& stats = root->statistics;
+    int depth = root->pv_depth > root->current_depth ? root->pv_depth : root->current_depth;
+    std::printf("info string cutoffs ");
+    for (int d = 0; d <= depth; ++d) std::printf("%d ", stats.transposition_cutoffs[d]);
+
+    std::printf("\ninfo string move selection ");
+    long long total = 0;
+    for (int slot = 0; slot < SHOWN_SELECTION_SLOTS; ++slot) total += stats.move_selection[slot];
+    // With no node counted there are no shares to give: each slot shows 0.00.
+    float reciprocal = total ? 1.0f / (float)total : 0.0f;
+    for (int slot = 0; slot < SHOWN_SELECTION_SLOTS; ++slot)
+        std::printf("%.2f ", (double)((float)stats.move_selection[slot] * reciprocal));
+
+    std::printf("\ninfo string razoring attempts/cutoffs by depth %d/%d %d/%d %d/%d\n",
+                stats.razor_attempts[0], stats.razor_cutoffs[0], stats.razor_attempts[1],
+                stats.razor_cutoffs[1], stats.razor_attempts[2], stats.razor_cutoffs[2]);
+    std::printf("info string targettime %d elapsedtime %d\n", root->time_target, elapsed_time(&root->timer));
+    print_transposition_stats();
+}
+
+// The last report, the statistics and "bestmove" (with the expected reply).
+void report_end(root_data_t* root)
+{
+    if (root->options.multipv > 1 && root->shown_count) print_lines(root);
+    else print_pv(root);
+    if (root->options.info_strings) print_statistics(root);
+    char text[MOVE_TEXT_SIZE];
+    move_to_coord_str(root->best_move, text);
+    std::printf("bestmove %s", text);
+    if (move_t reply = expected_reply(root)) {
+        move_to_coord_str(reply, text);
+        std::printf(" ponder %s", text);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+search_hooks_t search_report_hooks()
+{
+    search_hooks_t hooks{};
+    hooks.iteration_started = report_iteration;
+    hooks.root_move_started = report_currmove;
+    hooks.root_move_failed_high = report_fail_high;
+    hooks.best_line_changed = print_pv;
+    hooks.lines_completed = print_lines;
+    hooks.search_ended = report_end;
+    return hooks;
 }

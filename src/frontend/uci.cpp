@@ -16,6 +16,7 @@
 #include "moves/move.h"
 #include "notation/format.h"
 #include "search/deepening.h"
+#include "search/threads.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ bool react_to_search_line(root_data_t* root, const std::string& line)
 {
     const char* text = skip_space(line.c_str());
     if (begins_with(text, "stop")) {
-        root->engine_status = ENGINE_ABORTED;
+        root->stop.store(true);
         root->ponder = false;
         return true;
     }
     if (begins_with(text, "quit")) {
-        root->engine_status = ENGINE_ABORTED;
+        root->stop.store(true);
         root->ponder = false;
         quit_pending = true;
         defer_line(standard_input(), line);
@@ -208,8 +209,8 @@ void handle_go(const char* args)
     if (root_data.ponder) root_data.time_target = 0;
 
     if (root_data.options.info_strings) print_board(&root_data.root_pos, true);
-    set_search_input_rules({ true, true });
-    deepening_search(&root_data);
+    search_hooks_t hooks = front_end_search_hooks({ true, true });
+    deepening_search(&root_data, &hooks);
 }
 
 void handle_setoption(const char* args)
@@ -227,15 +228,13 @@ bool read_input_line(std::string* line)
     return read_line(standard_input(), line);
 }
 
-void set_search_input_rules(search_input_rules_t search_rules)
-{
-    rules = search_rules;
-}
 
 bool quit_requested()
 {
     return quit_pending;
 }
+
+namespace {
 
 void search_check_input(root_data_t* root)
 {
@@ -243,7 +242,7 @@ void search_check_input(root_data_t* root)
     std::string line;
     while (poll_line(input, &line)) react_to_search_line(root, line);
     if (input_ended(input) && rules.stop_at_end_of_input) {
-        root->engine_status = ENGINE_ABORTED;
+        root->stop.store(true);
         root->ponder = false;
     }
 }
@@ -251,12 +250,23 @@ void search_check_input(root_data_t* root)
 void search_wait_until_released(root_data_t* root)
 {
     bool waits = rules.uci && (root->infinite || root->ponder);
-    if (!waits || root->engine_status == ENGINE_ABORTED || quit_pending) return;
+    if (!waits || root->stop.load() || quit_pending) return;
     line_reader_t* input = standard_input();
     std::string line;
     // Lines deferred during the search stay deferred: only new ones are read.
     while (wait_line(input, &line))
         if (react_to_search_line(root, line)) return;
+}
+
+} // namespace
+
+search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
+{
+    rules = search_rules;
+    search_hooks_t hooks = search_report_hooks();
+    hooks.poll_input = search_check_input;
+    hooks.wait_until_released = search_wait_until_released;
+    return hooks;
 }
 
 bool uci_handle_line(const std::string& line)

@@ -14,8 +14,12 @@
 // an EPD suite run to their end first.
 //
 // A "go infinite" or "go ponder" search must not print "bestmove" before it is
-// told to: deepening calls search_wait_until_released just before that line,
-// which then waits for "stop", "quit", "ponderhit" or the end of input.
+// told to: the search calls its wait hook just before that line, which then
+// waits for "stop", "quit", "ponderhit" or the end of input.
+//
+// Every front end starts its searches with front_end_search_hooks: the
+// reports of the output module and this module's input poll and wait, under
+// the rules the caller gives for the input.
 #pragma once
 
 #include <string>
@@ -33,9 +37,7 @@ void handle_uci(position_t* pos, char* args);   // never returns
 [[noreturn]] void uci_main();
 bool uci_handle_line(const std::string& line);  // one command line; false when it was "quit"
 
-void set_search_input_rules(search_input_rules_t rules);
-void search_check_input(root_data_t* root);
-void search_wait_until_released(root_data_t* root);
+search_hooks_t front_end_search_hooks(search_input_rules_t rules);   // the rules hold for the next search
 bool quit_requested();                           // "quit" arrived during a search and waits to be run
 
 // Reads one whole line of standard input, however long, without its line end;

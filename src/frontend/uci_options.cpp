@@ -6,6 +6,7 @@
 
 #include "board/assertions.h"
 #include "board/text.h"
+#include "search/threads.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -116,6 +117,12 @@ void handle_hash(uci_option_t* option, char* value, search_options_t*)
                     (int)mebibytes, (int)(transposition_table_bytes() / 1048576));
 }
 
+// The threads are made (or ended) here, so that no search waits for them.
+void handle_threads(uci_option_t* option, char* value, search_options_t*)
+{
+    set_search_thread_count(option_value(option, value));
+}
+
 void handle_output_delay(uci_option_t* option, char* value, search_options_t* options)
 {
     options->output_delay = option_value(option, value);
@@ -154,6 +161,7 @@ void init_uci_options(search_options_t* options)
     char delay_default[] = "Output Delay value 2000";
     add_uci_option("Hash", "32", 1, 4096, handle_hash);
     set_uci_option(hash_default, options);
+    register_and_apply(OPTION_SPIN, "Threads", "1", 1, MAX_SEARCH_THREADS, handle_threads, options);
     register_option(OPTION_BUTTON, "Clear Hash", "", 0, 0, handle_clear_hash);
     register_and_apply(OPTION_CHECK, "Ponder", "false", 0, 0, handle_ponder, options);
     register_and_apply(OPTION_SPIN, "Move Overhead", "10", 0, 5000, handle_move_overhead, options);

@@ -1,8 +1,10 @@
 // The UCI option registry, in the order "uci" lists it: "Hash" (table size in
-// MiB), "Clear Hash" (a button: empties the table), "Ponder" (a check that
-// tells GUIs the engine can ponder on "go ponder"), "Move Overhead" (ms kept
-// back from the clock for the time a move takes to reach the GUI), "MultiPV"
-// (root lines reported), "Output Delay" (ms before progress lines appear) and
+// MiB), "Threads" (search threads, 1 to 256: made when the option is set and
+// kept for every search), "Clear Hash" (a button: empties the table), "Ponder"
+// (a check that tells GUIs the engine can ponder on "go ponder"), "Move
+// Overhead" (ms kept back from the clock for the time a move takes to reach
+// the GUI), "MultiPV" (root lines reported), "Output Delay" (ms before
+// progress lines appear) and
 // "Info Strings" (a check: false leaves only standard "info" lines and
 // "bestmove" in a search's output). Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
@@ -37,6 +39,7 @@ void add_uci_option(const char* name, const char* default_value, int min, int ma
 void print_uci_options();
 void set_uci_option(char* text, search_options_t* options);
 void handle_hash(uci_option_t* option, char* value, search_options_t* options);
+void handle_threads(uci_option_t* option, char* value, search_options_t* options);
 void handle_output_delay(uci_option_t* option, char* value, search_options_t* options);
 void handle_clear_hash(uci_option_t* option, char* value, search_options_t* options);
 void handle_ponder(uci_option_t* option, char* value, search_options_t* options);

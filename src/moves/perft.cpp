@@ -29,11 +29,10 @@ void cache_count(const position_t* pos, int depth, uint64_t count)
 uint64_t full_search(position_t* pos, int depth)
 {
     if (depth <= 0) return 1;
-    if (const trans_entry_t* entry = get_transposition(pos)) {
-        if (entry->depth == depth) {
-            ++transpositions;
-            return (uint64_t)(int64_t)entry->score;
-        }
+    trans_entry_t entry;
+    if (get_transposition(pos, &entry) && entry.depth == depth) {
+        ++transpositions;
+        return (uint64_t)(uint32_t)entry.score;
     }
     if (depth == 1) {
         int count = count_legal_moves(pos);
@@ -93,7 +92,9 @@ uint64_t perft(position_t* pos, int depth, bool use_divide)
     }
     stop_timer(&timer);
     std::printf(", elapsed time %d ms\n", elapsed_time(&timer));
-    print_transposition_stats();
+    char stats[TT_STATS_TEXT_SIZE];
+    format_transposition_stats(stats);
+    std::fputs(stats, stdout);
     // The table now holds leaf counts where a search expects scores; a search
     // after this count must not read them, so the counts go once reported.
     clear_transposition_table();

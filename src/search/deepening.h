@@ -1,6 +1,6 @@
 // Iterative deepening at the root: searches the root moves at depth 1, 2, 3 ...
 // reports each new best move, decides between iterations whether another fits
-// in the time, and ends every search with its statistics and "bestmove".
+// in the time, and ends every search with its results for the final report.
 //
 // The root window is always the full one; the first root move is searched with
 // it and the others with a null window above the best so far, re-searched when
@@ -9,15 +9,30 @@
 // move and line may come from the unfinished one when one of its moves already
 // beat the running best. A root without legal moves searches nothing; its
 // score is the game's result and its best move "(none)". The root position is
-// left exactly as it came, down to the order of its piece lists.
+// never touched: every thread searches its own copy.
 //
 // With the option "MultiPV" above 1 the root keeps the best N moves with
 // exact scores (a null window at the N-th best score, a re-search for the
 // moves that beat it) and reports them after each completed iteration, best
 // first, each on a line of its own. A "go mate N" ends the search as soon as
 // a mate in N moves or fewer is proven.
+//
+// With several search threads (search/threads.h) the calling thread is the
+// main thread: it alone keeps time, polls, reports and decides the result. The
+// helpers search the same root at once, sharing the transposition table, each
+// skipping some depths so that they do not all search the same tree; they stop
+// when the main thread ends the search, before the final report. A line is
+// reported only as far as its moves are legal: lines can end in table moves,
+// and a table entry may belong to another position with the same key.
 #pragma once
 
 #include "search/search_data.h"
 
-void deepening_search(root_data_t* root);
+// hooks: the caller's ways to be polled and to see reports; nullptr searches silently.
+void deepening_search(root_data_t* root, const search_hooks_t* hooks);
+// A helper thread's share of the search its searcher was set up for.
+void helper_search(searcher_t* searcher);
+// The reply expected to the best move of a finished search, for the GUI to
+// ponder on: the line's second move or, failing that, the table's move after
+// the best move; only a legal one, else NO_MOVE.
+move_t expected_reply(root_data_t* root);

@@ -3,11 +3,12 @@
 #include "board/assertions.h"
 #include "eval/eval.h"
 #include "eval/static_exchange_eval.h"
-#include "frontend/uci.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "search/move_ordering.h"
 #include "search/trans_table.h"
+
+#include <atomic>
 
 namespace {
 
@@ -20,22 +21,50 @@ constexpr int      LMR_NON_PV_MOVES     = 3;        // and from the 4th elsewher
 constexpr int      LMR_REDUCTION        = 2;        // the reduced search is at depth - 2
 constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence nodes beyond it only evaluate
 
-inline void count_node()
+inline bool stopped(const searcher_t* s)
 {
-    uint64_t nodes = ++root_data.nodes_searched;
-    // A node limit is kept exactly; the clock and the input are looked at often
-    // enough to keep a time target within a millisecond or two.
-    if (nodes == root_data.node_limit) root_data.engine_status = ENGINE_ABORTED;
-    if ((nodes & POLL_MASK) == 0) {
-        if (should_stop_searching(&root_data)) root_data.engine_status = ENGINE_ABORTED;
-        if (!root_data.detached) search_check_input(&root_data);
+    return s->root->stop.load(std::memory_order_relaxed);
+}
+
+// Every few hundred microseconds: the main thread looks at the clock and the
+// input, a helper makes its counts readable for the main thread's reports.
+void poll(searcher_t* s)
+{
+    root_data_t* root = s->root;
+    if (s->index == 0) {
+        if (should_stop_searching(root)) root->stop.store(true, std::memory_order_relaxed);
+        if (s->hooks && s->hooks->poll_input) s->hooks->poll_input(root);
+    } else {
+        s->published_nodes.store(s->nodes, std::memory_order_relaxed);
+        s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
     }
 }
 
-// The deepest ply of the iteration, reported as "seldepth".
-inline void note_ply(int ply)
+// Counts the node; false when it is beyond the node limit and must not be
+// searched. A node limit is kept exactly. One thread counts alone and stops
+// at the limit's node. Several threads with a node limit draw their nodes
+// from one shared count, so that together they search exactly the limit: the
+// thread that draws a number beyond it does not count the node and stops.
+inline bool count_node(searcher_t* s)
 {
-    if (ply > root_data.seldepth) root_data.seldepth = ply;
+    root_data_t* root = s->root;
+    if (root->shared_node_limit) {
+        uint64_t drawn = root->shared_nodes.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (drawn >= root->node_limit) {
+            root->stop.store(true, std::memory_order_relaxed);
+            if (drawn > root->node_limit) return false;
+        }
+    }
+    uint64_t nodes = ++s->nodes;
+    if (nodes == root->node_limit) root->stop.store(true, std::memory_order_relaxed);
+    if ((nodes & POLL_MASK) == 0) poll(s);
+    return true;
+}
+
+// The deepest ply of the iteration, reported as "seldepth".
+inline void note_ply(searcher_t* s, int ply)
+{
+    if (ply > s->seldepth) s->seldepth = ply;
 }
 
 inline void clear_killers(search_node_t* record)
@@ -80,17 +109,18 @@ bool is_extended_move(const position_t* pos, move_t move)
 //  9. probe the table    10. table cutoff       11. null move          12. internal deepening
 // 13. generate and sort  14. search the moves   15. no legal move?     16. store and return
 // 17. checkmate or stalemate
-int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
+int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
-    MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &root_data.search_stack[ply - 1]);
+    MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
+    position_t* pos = &s->pos;
     node->pv[ply] = NO_MOVE;                                                     // 1
-    if (root_data.engine_status == ENGINE_ABORTED) return 0;                     // 2
+    if (stopped(s)) return 0;                                                    // 2
     if (alpha > MATE_VALUE - 1 - ply) return alpha;                              // 3
-    if (depth <= 0) return quiesce(pos, node, ply, alpha, beta, depth);          // 4
-    if (ply >= MAX_SEARCH_PLY) return quiesce(pos, node, ply, alpha, beta, 0);
+    if (depth <= 0) return quiesce(s, node, ply, alpha, beta, depth);            // 4
+    if (ply >= MAX_SEARCH_PLY) return quiesce(s, node, ply, alpha, beta, 0);
 
-    count_node();                                                                // 5
-    note_ply(ply);
+    if (!count_node(s)) return 0;                                                // 5
+    note_ply(s, ply);
     search_node_t* child = node + 1;
     clear_killers(child);                                                        // 6
     if (is_draw(pos)) return DRAW_VALUE;                                         // 7
@@ -100,20 +130,23 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
     if (a >= b) return a;
     bool pv_node = beta - alpha > 1;
 
-    const trans_entry_t* entry = get_transposition(pos);                         // 9
-    move_t hash_move = entry ? entry->move : NO_MOVE;
+    trans_entry_t entry;                                                         // 9
+    bool found = get_transposition(pos, &entry);
+    move_t hash_move = found ? entry.move : NO_MOVE;
 
-    if (!pv_node && entry && (int)entry->depth >= depth) {                       // 10
-        int s = score_from_table(entry->score, ply);
+    if (!pv_node && found && (int)entry.depth >= depth) {                        // 10
+        int t = score_from_table(entry.score, ply);
         int lo = a, hi = b;
-        if (entry->score_type == SCORE_UPPERBOUND) hi = min_int(b, s);
-        else if (entry->score_type == SCORE_LOWERBOUND) lo = max_int(a, s);
-        else lo = max_int(a, s), hi = min_int(b, s);
+        if (entry.score_type == SCORE_UPPERBOUND) hi = min_int(b, t);
+        else if (entry.score_type == SCORE_LOWERBOUND) lo = max_int(a, t);
+        else lo = max_int(a, t), hi = min_int(b, t);
         if (lo >= hi) {
+            // Another position may share the key, so this move is not trusted:
+            // the root keeps only the legal part of a line (keep_legal_part).
             node->pv[ply] = hash_move;
             node->pv[ply + 1] = NO_MOVE;
-            ++root_data.transposition_cutoffs[root_data.current_depth];
-            return max_int(a, s);
+            ++s->statistics.transposition_cutoffs[s->current_depth];
+            return max_int(a, t);
         }
     }
 
@@ -123,22 +156,22 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
         int reduced = depth > NULL_MOVE_REDUCTION ? depth - NULL_MOVE_REDUCTION : 0;
-        int v = -search(pos, child, ply + 1, -b, 1 - b, reduced);
+        int v = -search(s, child, ply + 1, -b, 1 - b, reduced);
         undo_nullmove(pos, &undo);
         if (v >= b) {
             if (depth <= NULL_VERIFY_REDUCTION) return b;
-            if (search(pos, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+            if (search(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
         }
     }
 
     if (hash_move == NO_MOVE) {                                                  // 12
-        const search_options_t& options = root_data.options;
+        const search_options_t& options = s->root->options;
         bool deepen = pv_node ? options.iid_pv && depth > options.iid_pv_depth_cutoff
                               : options.iid_non_pv && depth > options.iid_non_pv_depth_cutoff;
         if (deepen) {
             int iid_depth = depth - (pv_node ? options.iid_pv_reduction : options.iid_non_pv_reduction);
             MV_ASSERT(iid_depth > 0);
-            search(pos, node, ply, a, b, iid_depth);
+            search(s, node, ply, a, b, iid_depth);
             hash_move = node->pv[ply];
         }
     }
@@ -161,18 +194,18 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
             if (d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
-                v = -search(pos, child, ply + 1, -b, -a, d);
+                v = -search(s, child, ply + 1, -b, -a, d);
             } else {
                 if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
                     && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
-                    int r = -search(pos, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
+                    int r = -search(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
                         continue;
                     }
                 }
-                v = -search(pos, child, ply + 1, -a - 1, -a, d);
-                if (v > a) v = -search(pos, child, ply + 1, -b, -a, d);
+                v = -search(s, child, ply + 1, -a - 1, -a, d);
+                if (v > a) v = -search(s, child, ply + 1, -b, -a, d);
             }
             undo_move(pos, m, &undo);
             if (v > a) {
@@ -180,7 +213,7 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
                 if (v >= b) {
                     if (get_move_capture(m) == EMPTY && !get_move_promote(m)) update_killers(node, m);
                     put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
-                    ++root_data.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
+                    ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
                 }
@@ -193,7 +226,7 @@ int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, i
         node->pv[ply] = NO_MOVE;
         return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
     }
-    ++root_data.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];        // 16
+    ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
     return a;
@@ -204,8 +237,9 @@ namespace {
 // In check nobody may stand pat and a capture may not be the way out: every
 // legal move is tried, and a side without one is mated. Only so is a mate score
 // that comes out of the quiescence search a proven one.
-int quiesce_evasions(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
+int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
+    position_t* pos = &s->pos;
     search_node_t* child = node + 1;
     move_t moves[MAX_MOVES];
     int legal = 0;
@@ -218,7 +252,7 @@ int quiesce_evasions(position_t* pos, search_node_t* node, int ply, int alpha, i
             if (!is_move_legal(pos, m)) continue;
             ++legal;
             do_move(pos, m, &undo);
-            int v = -quiesce(pos, child, ply + 1, -beta, -alpha, depth - 1);
+            int v = -quiesce(s, child, ply + 1, -beta, -alpha, depth - 1);
             undo_move(pos, m, &undo);
             if (v > alpha) {
                 take_line(node, child, ply, m);
@@ -236,22 +270,23 @@ int quiesce_evasions(position_t* pos, search_node_t* node, int ply, int alpha, i
 
 // Captures only, fail-hard: stand pat on the evaluation, skip captures that
 // lose material by exchange, no table; in check, every evasion instead.
-int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth)
+int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
-    MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &root_data.search_stack[ply - 1]);
+    MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
+    position_t* pos = &s->pos;
     node->pv[ply] = NO_MOVE;
-    if (root_data.engine_status == ENGINE_ABORTED) return 0;
+    if (stopped(s)) return 0;
     if (alpha > MATE_VALUE - 1 - ply) return alpha;
-    count_node();
-    note_ply(ply);
-    ++root_data.qnodes_searched;
+    if (!count_node(s)) return 0;
+    note_ply(s, ply);
+    ++s->qnodes;
     search_node_t* child = node + 1;
     clear_killers(child);
     if (is_draw(pos)) return DRAW_VALUE;
 
     int e = full_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
-    if (pos->is_check) return quiesce_evasions(pos, node, ply, alpha, beta, depth);
+    if (pos->is_check) return quiesce_evasions(s, node, ply, alpha, beta, depth);
     if (e > alpha) alpha = e;
     if (alpha >= beta) return beta;
 
@@ -270,7 +305,7 @@ int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, 
         int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
         if (exchange < 0) continue;
         do_move(pos, m, &undo);
-        int v = -quiesce(pos, child, ply + 1, -beta, -alpha, depth - 1);
+        int v = -quiesce(s, child, ply + 1, -beta, -alpha, depth - 1);
         undo_move(pos, m, &undo);
         if (v > alpha) {
             take_line(node, child, ply, m);

@@ -4,15 +4,16 @@
 // move's point of view; a side mated at ply p scores p - MATE_VALUE, so shorter
 // mates lie further from zero, and a draw scores DRAW_VALUE.
 //
-// Both searches work on root_data.root_pos and the records of
-// root_data.search_stack: the node at ply p (the root's children are ply 1) owns
-// search_stack[p - 1] and hands search_stack[p] to its children. The stack has
+// Both searches work on the searcher they are given: its position and the
+// records of its stack. The node at ply p (the root's children are ply 1) owns
+// stack[p - 1] and hands stack[p] to its children. The stack has
 // MAX_SEARCH_DEPTH records, so the main search passes any node at the last ply
 // (MAX_SEARCH_PLY) to the quiescence search, which returns the evaluation there.
 //
-// They count nodes together; every 65536 nodes they apply the stop test and
-// poll the input. Once engine_status is ENGINE_ABORTED every node entered
-// returns 0 at once, and the root throws the unfinished iteration away.
+// They count nodes together; every 1024 nodes the main thread applies the stop
+// test and polls the input, and a helper publishes its counts. Once the
+// search's stop flag is set every node entered returns 0 at once, and the root
+// throws the unfinished iteration away.
 #pragma once
 
 #include "board/position.h"
@@ -23,8 +24,8 @@ constexpr int DRAW_VALUE     = 0;
 constexpr int INFINITE_SCORE = 32768;                  // the root window is -INFINITE_SCORE .. INFINITE_SCORE
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 
-int search(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth);
-int quiesce(position_t* pos, search_node_t* node, int ply, int alpha, int beta, int depth);
+int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
+int quiesce(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
 
 // Whether the move just made (now on the board) earns a one-ply extension: it
 // gives check, or it brings a pawn to its seventh rank.

@@ -4,26 +4,24 @@
 
 #include "search/trans_table.h"
 
-root_data_t root_data;
-
 void init_search_data(root_data_t* root)
 {
-    std::memset(root->transposition_cutoffs, 0, sizeof(root->transposition_cutoffs));
-    std::memset(root->move_selection, 0, sizeof(root->move_selection));
-    std::memset(root->razor_attempts, 0, sizeof(root->razor_attempts));
-    std::memset(root->razor_cutoffs, 0, sizeof(root->razor_cutoffs));
+    root->statistics = search_statistics_t{};
     std::memset(root->root_moves, 0, sizeof(root->root_moves));
     root->best_move = NO_MOVE;
     root->best_score = 0;
     std::memset(root->pv, 0, sizeof(root->pv));
-    std::memset(root->search_stack, 0, sizeof(root->search_stack));
     root->nodes_searched = 0;
     root->qnodes_searched = 0;
     root->current_depth = 0;
     root->seldepth = 0;
     root->pv_depth = 0;
     root->pv_seldepth = 0;
-    root->engine_status = ENGINE_IDLE;
+    root->stop.store(false);
+    root->shared_node_limit = false;
+    root->shared_nodes.store(0);
+    root->thinking = false;
+    root->report_pos = nullptr;
     init_timer(&root->timer);
     root->node_limit = 0;
     root->depth_limit = 0;
@@ -34,7 +32,6 @@ void init_search_data(root_data_t* root)
     root->shown_count = 0;
     root->infinite = false;
     root->ponder = false;
-    root->detached = false;
 }
 
 void forget_searches(root_data_t* root)
@@ -44,11 +41,27 @@ void forget_searches(root_data_t* root)
     set_transposition_age(0);
 }
 
+void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks)
+{
+    searcher->root = root;
+    searcher->hooks = hooks;
+    searcher->index = index;
+    copy_position(&searcher->pos, &root->root_pos);
+    std::memset(searcher->stack, 0, sizeof(searcher->stack));
+    std::memcpy(searcher->root_moves, root->root_moves, sizeof(searcher->root_moves));
+    searcher->nodes = 0;
+    searcher->qnodes = 0;
+    searcher->published_nodes.store(0, std::memory_order_relaxed);
+    searcher->published_qnodes.store(0, std::memory_order_relaxed);
+    searcher->current_depth = 0;
+    searcher->seldepth = 0;
+    searcher->statistics = search_statistics_t{};
+}
+
 bool should_stop_searching(root_data_t* root)
 {
-    if (root->engine_status == ENGINE_ABORTED) return true;
+    if (root->stop.load(std::memory_order_relaxed)) return true;
     if (!root->infinite && root->time_target && search_time_used(root) >= root->time_target) return true;
-    if (root->node_limit && root->nodes_searched >= root->node_limit) return true;
     return false;
 }
 

@@ -1,12 +1,27 @@
-// The search record shared by every search, and the stop test.
+// The records a search works on: the search as a whole, shared by all its
+// threads, and each thread's own searcher context.
 //
-// One global record, root_data, holds the position being searched, the options
-// the search reads, the limits of the current search, the root moves and
-// results, the per-ply records of the tree (principal-variation lines and
-// killers), counters, statistics, the stopwatch and the engine status that a
-// stop request sets. Front ends fill position and limits and start the search.
+// A root_data_t is one search as its caller sets it up and reads it back: the
+// root position and moves, the options, the limits, the stop flag, the clock
+// and the results (best move, line and score, the lines of a MultiPV search,
+// the nodes of all threads). The caller fills position, options and limits and
+// starts the search; while it runs, only the main thread writes the results
+// and the clock, and every thread reads the options, the limits and the stop
+// flag (an atomic: the only field written while other threads read it).
+//
+// A searcher_t is what one thread searches with: its own copy of the root
+// position, its own stack of per-ply records (lines and killers), its counters
+// and statistics, and the search it works for. Every search function takes
+// the searcher it runs on; nothing in the search reads a global record.
+// Shared besides the root_data_t: the transposition table.
+//
+// The search reaches the outside only through the search_hooks_t its caller
+// hands it: the main thread polls for input through it, reports through it,
+// and waits through it for the release of a search that must not end by
+// itself. A search without hooks runs silently and reads no input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
@@ -16,8 +31,7 @@
 constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-stack records
 constexpr int MOVE_SELECTION_SLOTS = 16;
 constexpr int MAX_MULTIPV = 255;        // root lines a search can report at once
-
-enum engine_status_t : int { ENGINE_IDLE = 0, ENGINE_THINKING = 2, ENGINE_ABORTED = 3 };
+constexpr int MAX_SEARCH_THREADS = 256;
 
 struct search_options_t {
     int  output_delay;              // ms before progress lines appear
@@ -46,46 +60,92 @@ struct root_line_t {
     int    seldepth;
 };
 
-struct root_data_t {
-    position_t       root_pos;
-    search_options_t options;
-    int              transposition_cutoffs[MAX_SEARCH_DEPTH + 1];
-    int              move_selection[MOVE_SELECTION_SLOTS];
-    int              razor_attempts[3];
-    int              razor_cutoffs[3];
-    move_t           root_moves[MAX_MOVES];
-    move_t           best_move;
-    int              best_score;
-    move_t           pv[MAX_SEARCH_DEPTH + 1];
-    search_node_t    search_stack[MAX_SEARCH_DEPTH];
-    uint64_t         nodes_searched;
-    uint64_t         qnodes_searched;
-    int              current_depth;
-    int              seldepth;           // deepest ply entered in the iteration in progress
-    int              pv_depth;           // the iteration that found pv and its score
-    int              pv_seldepth;        // that iteration's seldepth when pv was found
-    int              engine_status;
-    stopwatch_t      timer;
-    uint64_t         node_limit;
-    int              depth_limit;
-    int              time_target;     // ms the search may use, counted from time_start; 0: no limit
-    int              time_start;      // elapsed ms when the clock began to count (a ponder hit)
-    int              mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
-    int              line_count;      // lines of the iteration in progress, best first (MultiPV)
-    int              shown_count;     // lines of the last completed iteration
-    root_line_t      lines[MAX_MULTIPV];
-    root_line_t      shown[MAX_MULTIPV];
-    bool             infinite;
-    bool             ponder;
-    bool             detached;        // neither prints nor reads input (the bench): its count depends on nothing outside
+// What a searcher counts for the statistics lines.
+struct search_statistics_t {
+    int transposition_cutoffs[MAX_SEARCH_DEPTH + 1];   // by the iteration they happened in
+    int move_selection[MOVE_SELECTION_SLOTS];          // cutoffs (and best moves) by the move's place in the order
+    int razor_attempts[3];
+    int razor_cutoffs[3];
 };
 
-extern root_data_t root_data;
+struct root_data_t;
+
+// The ways a search reaches its caller; every hook runs on the main thread.
+// A null hook is skipped.
+struct search_hooks_t {
+    void (*poll_input)(root_data_t* root);                     // every few hundred microseconds; may stop the search
+    void (*iteration_started)(root_data_t* root, int depth);
+    void (*root_move_started)(root_data_t* root, move_t move, int number, int depth);
+    void (*root_move_failed_high)(root_data_t* root, move_t move, int floor, int depth, int seldepth);
+    void (*best_line_changed)(root_data_t* root);             // pv, best_score, pv_depth, pv_seldepth
+    void (*lines_completed)(root_data_t* root);               // MultiPV: shown[0 .. shown_count - 1]
+    void (*wait_until_released)(root_data_t* root);           // before the end, when the search may not end by itself
+    void (*search_ended)(root_data_t* root);                  // results final; statistics are the main thread's
+};
+
+struct root_data_t {
+    position_t          root_pos;        // left as it came: every thread searches a copy
+    search_options_t    options;
+    // Limits.
+    uint64_t            node_limit;      // all threads together; 0 = no limit
+    int                 depth_limit;
+    int                 time_target;     // ms the search may use, counted from time_start; 0: no limit
+    int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)
+    int                 mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
+    bool                infinite;
+    bool                ponder;
+    std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
+    bool                shared_node_limit;   // several threads share the node limit through shared_nodes
+    std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
+    stopwatch_t         timer;           // read by the main thread only
+    // Results.
+    move_t              root_moves[MAX_MOVES];   // given (searchmoves) or generated; the main thread's order
+    move_t              best_move;
+    int                 best_score;
+    move_t              pv[MAX_SEARCH_DEPTH + 1];
+    int                 current_depth;   // the main thread's iteration in progress; afterwards the last one
+    int                 seldepth;        // deepest ply the main thread entered in the iteration in progress
+    int                 pv_depth;        // the iteration that found pv and its score
+    int                 pv_seldepth;     // that iteration's seldepth when pv was found
+    uint64_t            nodes_searched;  // all threads; brought up to date before every report
+    uint64_t            qnodes_searched;
+    search_statistics_t statistics;      // the main thread's, once the search ended
+    int                 line_count;      // lines of the iteration in progress, best first (MultiPV)
+    int                 shown_count;     // lines of the last completed iteration
+    root_line_t         lines[MAX_MULTIPV];
+    root_line_t         shown[MAX_MULTIPV];
+    bool                thinking;        // a search runs
+    // The position the reports play their lines on while the main thread
+    // searches: its own copy of the root. Playing a line and taking it back
+    // can reorder the piece lists, and the move order of the search follows
+    // them, so a search's tree depends on the lines it reports, as it always
+    // has. nullptr: root_pos.
+    position_t*         report_pos;
+};
+
+struct searcher_t {
+    root_data_t*          root;
+    const search_hooks_t* hooks;          // the main thread's; nullptr for helpers
+    int                   index;          // 0: the main thread, which alone reports, keeps time and polls
+    position_t            pos;
+    search_node_t         stack[MAX_SEARCH_DEPTH];
+    move_t                root_moves[MAX_MOVES];   // a helper's own order of the root moves
+    uint64_t              nodes;
+    uint64_t              qnodes;
+    std::atomic<uint64_t> published_nodes;          // a helper's counts as the main thread may read them
+    std::atomic<uint64_t> published_qnodes;
+    int                   current_depth;
+    int                   seldepth;
+    search_statistics_t   statistics;
+};
 
 void init_search_data(root_data_t* root);
 // Everything a search leaves behind for the next one, forgotten: the record
 // as init_search_data leaves it, and an empty hash table in its first
 // generation. A fixed-depth or fixed-node search then repeats node for node.
 void forget_searches(root_data_t* root);
-bool should_stop_searching(root_data_t* root);
+// A searcher set to work for root: a copy of its position, a clean stack and
+// counters.
+void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks);
+bool should_stop_searching(root_data_t* root);   // stop flag or time target (main thread)
 int  search_time_used(root_data_t* root);   // ms of the time target used so far

@@ -1,5 +1,6 @@
 #include "search/trans_table.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,76 +12,116 @@ namespace {
 
 constexpr int64_t BUCKET_BYTES    = 128;
 constexpr int     HASHFULL_SAMPLE = 1000;   // slots looked at from the table's start
-static_assert(sizeof(trans_entry_t) * TT_BUCKET_SIZE == BUCKET_BYTES, "a bucket fills 128 bytes");
 
-trans_entry_t* transposition_table = nullptr;
-int            num_buckets = 0;
-int            generation = 0;
-int            age_score_table[generation_limit];
-hash_stats_t   hash_stats;
+// One slot. check = key ^ data ^ bounds; a slot of zeros is empty (key 0).
+//   data:   bits  0..31 move, 32..63 score (two's complement)
+//   bounds: bits  0..15 depth, 16..23 score type
+struct table_slot_t {
+    std::atomic<uint64_t> check;
+    std::atomic<uint64_t> data;
+    std::atomic<uint64_t> bounds;
+    std::atomic<uint64_t> age;
+};
+static_assert(sizeof(table_slot_t) == TT_SLOT_BYTES, "a slot is four words");
+static_assert(sizeof(table_slot_t) * TT_BUCKET_SIZE == BUCKET_BYTES, "a bucket fills 128 bytes");
 
-inline trans_entry_t* bucket_of(uint64_t key)
+// A thread's counts, on a cache line of their own. Only the owning thread
+// writes them; readers may see them a little behind.
+struct alignas(64) table_counters_t {
+    std::atomic<int32_t> misses, hits, filled, alpha, beta, exact, evictions;
+};
+
+table_slot_t*     transposition_table = nullptr;
+int               num_buckets = 0;
+int               generation = 0;
+int               age_score_table[generation_limit];
+table_counters_t  all_counters[MAX_TABLE_USERS];
+thread_local table_counters_t* counters = &all_counters[0];
+
+constexpr auto RELAXED = std::memory_order_relaxed;
+
+inline table_slot_t* bucket_of(uint64_t key)
 {
     return transposition_table + (key & (uint64_t)(num_buckets - 1)) * TT_BUCKET_SIZE;
 }
 
-inline void bump(int32_t& counter, int by = 1)
+// A counter written by one thread only: a plain read and write, no locked add.
+inline void bump(std::atomic<int32_t>& counter, int by = 1)
 {
-    counter = (int32_t)((uint32_t)counter + (uint32_t)by);
+    counter.store((int32_t)((uint32_t)counter.load(RELAXED) + (uint32_t)by), RELAXED);
 }
 
-int32_t& type_counter(score_type_t type)
+std::atomic<int32_t>& type_counter(score_type_t type)
 {
     switch (type) {
-    case SCORE_LOWERBOUND: return hash_stats.beta;
-    case SCORE_UPPERBOUND: return hash_stats.alpha;
-    default: return hash_stats.exact;
+    case SCORE_LOWERBOUND: return counters->beta;
+    case SCORE_UPPERBOUND: return counters->alpha;
+    default: return counters->exact;
     }
+}
+
+inline uint64_t pack_data(move_t move, int score) { return (uint64_t)move | (uint64_t)(uint32_t)score << 32; }
+inline uint64_t pack_bounds(uint16_t depth, score_type_t type) { return (uint64_t)depth | (uint64_t)type << 16; }
+
+// The slot's key as its words give it: a torn slot yields a key nobody asks for.
+inline uint64_t slot_key(uint64_t check, uint64_t data, uint64_t bounds) { return check ^ data ^ bounds; }
+
+inline score_type_t bound_type(uint64_t bounds) { return (score_type_t)((bounds >> 16) & 0xFF); }
+inline int          bound_depth(uint64_t bounds) { return (int)(bounds & 0xFFFF); }
+
+void write_slot(table_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds)
+{
+    slot->data.store(data, RELAXED);
+    slot->bounds.store(bounds, RELAXED);
+    slot->check.store(key ^ data ^ bounds, RELAXED);
+    slot->age.store((uint64_t)generation, RELAXED);
 }
 
 void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type)
 {
     // A negative depth cannot live in the unsigned field; it is stored as 0.
     uint16_t stored_depth = (uint16_t)(depth < 0 ? 0 : depth > 0xFFFF ? 0xFFFF : depth);
-    trans_entry_t* entry = bucket_of(key);
-    trans_entry_t* best_entry = nullptr;
+    uint64_t data = pack_data(move, score);
+    uint64_t bounds = pack_bounds(stored_depth, score_type);
+    table_slot_t* slot = bucket_of(key);
+    table_slot_t* victim = nullptr;
+    uint64_t victim_key = 0, victim_bounds = 0;
+    int victim_age = 0;
     int best_weight = -0x7FFFFFFF;
-    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++entry) {
-        if (entry->key == key) {
-            entry->age = (uint8_t)generation;
-            entry->move = move;
-            entry->depth = stored_depth;
-            entry->score = score;
+    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
+        uint64_t old_bounds = slot->bounds.load(RELAXED);
+        uint64_t old_key = slot_key(slot->check.load(RELAXED), slot->data.load(RELAXED), old_bounds);
+        int age = (int)slot->age.load(RELAXED) % generation_limit;
+        if (old_key == key) {
             bump(type_counter(score_type));
-            bump(type_counter(entry->score_type), -1);
-            entry->score_type = score_type;
+            bump(type_counter(bound_type(old_bounds)), -1);
+            write_slot(slot, key, data, bounds);
             return;
         }
-        int weight = age_score_table[entry->age] - entry->depth;
+        int weight = age_score_table[age] - bound_depth(old_bounds);
         if (weight > best_weight) {
             best_weight = weight;
-            best_entry = entry;
+            victim = slot;
+            victim_key = old_key;
+            victim_bounds = old_bounds;
+            victim_age = age;
         }
     }
-    MV_HOT_ASSERT(best_entry != NULL);
+    MV_HOT_ASSERT(victim != nullptr);
     // filled counts occupied slots, so it never passes the table's size; a
     // stale entry overwritten leaves it as it was.
-    if (!best_entry->key) bump(hash_stats.filled);
-    else if (best_entry->age == generation) bump(hash_stats.evictions);
-    if (best_entry->key) bump(type_counter(best_entry->score_type), -1);
+    if (!victim_key) bump(counters->filled);
+    else if (victim_age == generation) bump(counters->evictions);
+    if (victim_key) bump(type_counter(bound_type(victim_bounds)), -1);
     bump(type_counter(score_type));
-    best_entry->key = key;
-    best_entry->move = move;
-    best_entry->depth = stored_depth;
-    best_entry->score = score;
-    best_entry->age = (uint8_t)generation;
-    best_entry->score_type = score_type;
+    write_slot(victim, key, data, bounds);
 }
 
-double percent(int32_t part, int32_t whole)
+void clear_counters()
 {
-    if (whole == 0) return 0.0;
-    return (double)((float)part / (float)whole) * 100.0;
+    for (table_counters_t& c : all_counters)
+        for (std::atomic<int32_t>* counter : { &c.misses, &c.hits, &c.filled, &c.alpha, &c.beta, &c.exact, &c.evictions })
+            counter->store(0, RELAXED);
 }
 
 } // namespace
@@ -93,9 +134,9 @@ bool init_transposition_table(int64_t max_bytes)
     // Keep the bucket count within an int, whatever the budget.
     while (size / BUCKET_BYTES > 0x40000000) size /= 2;
 
-    trans_entry_t* table = nullptr;
+    table_slot_t* table = nullptr;
     for (;;) {
-        table = new (std::nothrow) trans_entry_t[(size_t)(size / (int64_t)sizeof(trans_entry_t))];
+        table = new (std::nothrow) table_slot_t[(size_t)(size / (int64_t)sizeof(table_slot_t))];
         if (table || transposition_table || size <= 1024) break;
         size /= 2;   // no table at all yet: take the largest that can be had
     }
@@ -113,9 +154,16 @@ bool init_transposition_table(int64_t max_bytes)
 
 void clear_transposition_table()
 {
-    std::memset(static_cast<void*>(transposition_table), 0,
-                (size_t)num_buckets * TT_BUCKET_SIZE * sizeof(trans_entry_t));
-    hash_stats = hash_stats_t{};
+    // No search runs: the words are written one by one, as plain zeros.
+    size_t slots = (size_t)num_buckets * TT_BUCKET_SIZE;
+    for (size_t i = 0; i < slots; ++i) {
+        table_slot_t& slot = transposition_table[i];
+        slot.check.store(0, RELAXED);
+        slot.data.store(0, RELAXED);
+        slot.bounds.store(0, RELAXED);
+        slot.age.store(0, RELAXED);
+    }
+    clear_counters();
 }
 
 void set_transposition_age(int age)
@@ -131,18 +179,27 @@ void increment_transposition_age()
     set_transposition_age((generation + 1) % generation_limit);
 }
 
-trans_entry_t* get_transposition(const position_t* pos)
+bool get_transposition(const position_t* pos, trans_entry_t* entry)
 {
-    trans_entry_t* entry = bucket_of(pos->hash);
-    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++entry) {
-        if (entry->key && entry->key == pos->hash) {
+    table_slot_t* slot = bucket_of(pos->hash);
+    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
+        uint64_t data = slot->data.load(RELAXED);
+        uint64_t bounds = slot->bounds.load(RELAXED);
+        uint64_t key = slot_key(slot->check.load(RELAXED), data, bounds);
+        if (key && key == pos->hash) {
+            slot->age.store((uint64_t)generation, RELAXED);
+            bump(counters->hits);
+            entry->key = key;
+            entry->move = (move_t)(data & 0xFFFFFFFFu);
+            entry->score = (int32_t)(uint32_t)(data >> 32);
+            entry->depth = (uint16_t)bound_depth(bounds);
             entry->age = (uint8_t)generation;
-            bump(hash_stats.hits);
-            return entry;
+            entry->score_type = bound_type(bounds);
+            return true;
         }
     }
-    bump(hash_stats.misses);
-    return nullptr;
+    bump(counters->misses);
+    return false;
 }
 
 // Starts loading the position's bucket into the cache, so that the probe made
@@ -186,27 +243,56 @@ void put_transposition_line(position_t* pos, const move_t* line, int depth, int 
     put_line_from(pos, line, depth, score, 0);
 }
 
-void print_transposition_stats()
-{
-    const hash_stats_t& s = hash_stats;
-    std::printf("info string hash entries %d", num_buckets);
-    std::printf(" filled: %d (%.2f%%)", s.filled, percent(s.filled, num_buckets * TT_BUCKET_SIZE));
-    std::printf(" evictions: %d", s.evictions);
-    std::printf(" hits: %d (%.2f%%)", s.hits, percent(s.hits, s.hits + s.misses));
-    std::printf(" misses: %d (%.2f%%)", s.misses, percent(s.misses, s.misses + s.hits));
-    std::printf(" alpha: %d beta: %d exact: %d\n", s.alpha, s.beta, s.exact);
-}
-
 int transposition_permille_full()
 {
     int sample = num_buckets * TT_BUCKET_SIZE < HASHFULL_SAMPLE ? num_buckets * TT_BUCKET_SIZE : HASHFULL_SAMPLE;
     int current = 0;
-    for (int i = 0; i < sample; ++i)
-        current += transposition_table[i].key && transposition_table[i].age == generation;
+    for (int i = 0; i < sample; ++i) {
+        const table_slot_t& slot = transposition_table[i];
+        uint64_t key = slot_key(slot.check.load(RELAXED), slot.data.load(RELAXED), slot.bounds.load(RELAXED));
+        current += key && (int)slot.age.load(RELAXED) == generation;
+    }
     return current * 1000 / sample;
 }
 
-int                 transposition_bucket_count() { return num_buckets; }
-int64_t             transposition_table_bytes()  { return (int64_t)num_buckets * BUCKET_BYTES; }
-const hash_stats_t& transposition_stats()        { return hash_stats; }
-int                 transposition_generation()   { return generation; }
+namespace {
+
+double percent(int32_t part, int32_t whole)
+{
+    if (whole == 0) return 0.0;
+    return (double)((float)part / (float)whole) * 100.0;
+}
+
+} // namespace
+
+void format_transposition_stats(char* text)
+{
+    hash_stats_t s = transposition_stats();
+    int slots = num_buckets * TT_BUCKET_SIZE;
+    std::snprintf(text, TT_STATS_TEXT_SIZE,
+                  "info string hash entries %d filled: %d (%.2f%%) evictions: %d hits: %d (%.2f%%) misses: %d (%.2f%%)"
+                  " alpha: %d beta: %d exact: %d\n",
+                  num_buckets, s.filled, percent(s.filled, slots), s.evictions, s.hits, percent(s.hits, s.hits + s.misses),
+                  s.misses, percent(s.misses, s.misses + s.hits), s.alpha, s.beta, s.exact);
+}
+
+void use_transposition_counters(int thread_index)
+{
+    MV_ASSERT(thread_index >= 0 && thread_index < MAX_TABLE_USERS);
+    counters = &all_counters[thread_index];
+}
+
+hash_stats_t transposition_stats()
+{
+    uint32_t sums[7] = {};
+    for (const table_counters_t& c : all_counters) {
+        const std::atomic<int32_t>* fields[7] = { &c.misses, &c.hits, &c.filled, &c.alpha, &c.beta, &c.exact, &c.evictions };
+        for (int k = 0; k < 7; ++k) sums[k] += (uint32_t)fields[k]->load(RELAXED);
+    }
+    return hash_stats_t{ (int32_t)sums[0], (int32_t)sums[1], (int32_t)sums[2], (int32_t)sums[3],
+                         (int32_t)sums[4], (int32_t)sums[5], (int32_t)sums[6] };
+}
+
+int     transposition_bucket_count() { return num_buckets; }
+int64_t transposition_table_bytes()  { return (int64_t)num_buckets * BUCKET_BYTES; }
+int     transposition_generation()   { return generation; }

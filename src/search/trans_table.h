@@ -1,9 +1,17 @@
 // The transposition table: one global hash table keyed by the position's
-// Zobrist key, shared by the search, the reports and perft.
+// Zobrist key, shared by the search (every thread of it), the reports and perft.
 //
-// Layout: buckets of TT_BUCKET_SIZE 32-byte entries (128 bytes a bucket); the
+// Layout: buckets of TT_BUCKET_SIZE 32-byte slots (128 bytes a bucket); the
 // bucket of a key is its low bits, as the bucket count is a power of two. A
 // probe compares at most four keys.
+//
+// Several threads read and write the table at once without locks. A slot is
+// four 64-bit words, each read and written whole (relaxed atomics): the data
+// (move and score; depth and bound), the key XORed with both data words, and
+// the age. A probe takes the key back out of the XOR, so an entry torn by two
+// writers (the words of two stores mixed) fails the key test and reads as a
+// miss; no torn move or score is ever used. A probe returns a copy of the
+// entry. The age is not part of the check: it only guides replacement.
 //
 // Replacement: a store for a key already in the bucket updates that entry in
 // place. Otherwise the victim is the entry with the greatest weight
@@ -12,7 +20,8 @@
 // generation shallow entries go before deep ones. The generation advances once
 // per search and wraps after eight; a probe that finds an entry makes it current.
 //
-// Statistics: filled is the number of occupied slots, printed as a share of
+// Statistics: each thread counts its own probes and stores, and the figures
+// printed are the sums over the threads that used the table. filled is the number of occupied slots, printed as a share of
 // all slots (TT_BUCKET_SIZE a bucket; "hash entries" counts buckets); alpha,
 // beta and exact count the occupied slots by bound kind. The UCI "hashfull"
 // figure is the permille of the first thousand slots holding entries of the
@@ -31,6 +40,7 @@ constexpr int generation_limit = 8;
 
 enum score_type_t : int { SCORE_EXACT = 0, SCORE_LOWERBOUND = 1, SCORE_UPPERBOUND = 2 };
 
+// An entry as a probe hands it out (a copy of the slot, decoded).
 struct trans_entry_t {
     uint64_t     key;         // 0 marks an empty slot
     move_t       move;
@@ -59,19 +69,30 @@ inline int score_from_table(int score, int ply)
     return score > TABLE_MATE_BOUND ? score - ply : score < -TABLE_MATE_BOUND ? score + ply : score;
 }
 
-bool           init_transposition_table(int64_t max_bytes);   // false: memory refused, previous table kept
-void           clear_transposition_table();
-void           set_transposition_age(int age);
-void           increment_transposition_age();
-trans_entry_t* get_transposition(const position_t* pos);       // nullptr on a miss
-void           put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
-void           prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
-void           prefetch_transposition_key(uint64_t key);        // the same for a position known by its key
-void           put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root
-void           print_transposition_stats();
-int            transposition_permille_full();   // of a sample of slots: those holding this search's entries
+constexpr int TT_SLOT_BYTES = 32;
 
-int                 transposition_bucket_count();
-int64_t             transposition_table_bytes();
-const hash_stats_t& transposition_stats();
-int                 transposition_generation();
+bool    init_transposition_table(int64_t max_bytes);   // false: memory refused, previous table kept
+void    clear_transposition_table();                   // only while no search runs
+void    set_transposition_age(int age);
+void    increment_transposition_age();
+bool    get_transposition(const position_t* pos, trans_entry_t* entry);   // false on a miss; *entry: a copy
+void    put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
+void    prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
+void    prefetch_transposition_key(uint64_t key);        // the same for a position known by its key
+void    put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root
+int     transposition_permille_full();   // of a sample of slots: those holding this search's entries
+// The statistics as one line of text, "info string hash entries ..." with its
+// line end, for whoever prints it; text needs TT_STATS_TEXT_SIZE characters.
+constexpr int TT_STATS_TEXT_SIZE = 256;
+void    format_transposition_stats(char* text);
+// Each thread counts into its own statistics block, so that searching threads
+// never write the same counters; a thread other than the one that started the
+// program takes the block of its search thread index (1 to MAX_TABLE_USERS - 1)
+// before it uses the table.
+constexpr int MAX_TABLE_USERS = 257;
+void    use_transposition_counters(int thread_index);
+
+int          transposition_bucket_count();
+int64_t      transposition_table_bytes();
+hash_stats_t transposition_stats();   // summed over the threads
+int          transposition_generation();

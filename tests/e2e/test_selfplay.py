@@ -3,7 +3,8 @@
 A third process, in console mode, referees: every "bestmove" must be legal
 in the game position, no move may arrive after the mover's clock ran out,
 each "go" gets exactly one "bestmove", and both players exit cleanly with
-"quit" at the end. Games are adjudicated after a fixed number of plies.
+"quit" at the end. Games are adjudicated after a fixed number of plies. The
+games are played once with one search thread a player and once with two.
 
 The clock is scaled to the build's speed, because a search notices its time
 target only between batches of 65536 nodes: a sanitizer build needs a longer
@@ -41,12 +42,20 @@ class SelfPlay(unittest.TestCase):
         warnings.simplefilter("ignore", ResourceWarning)
 
     def test_games_on_a_short_clock(self):
+        self.play_games(threads=1)
+
+    def test_games_with_two_threads_a_player(self):
+        self.play_games(threads=2)
+
+    def play_games(self, threads):
         poll_ms = POLL_NODES / search_speed()          # the longest a search may run past its target
         base = int(max(1000, 40 * poll_ms))
         increment = int(max(50, 2 * poll_ms))
         players = [UciEngine(), UciEngine()]
         referee = Referee()
         try:
+            for player in players:
+                player.send("setoption name Threads value %d" % threads)
             for game, (start, opening) in enumerate(OPENINGS):
                 self.play_game(players if game % 2 == 0 else players[::-1], referee, start, opening,
                                base, increment, "game %d" % (game + 1))

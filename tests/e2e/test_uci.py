@@ -57,6 +57,7 @@ class Identification(Peer):
                              "\nid name Moorvantle %s\n" % version
                              + "id author %s\n" % author
                              + "option name Hash type spin default 32 min 1 max 4096\n"
+                             + "option name Threads type spin default 1 min 1 max 256\n"
                              + "option name Clear Hash type button\n"
                              + "option name Ponder type check default false\n"
                              + "option name Move Overhead type spin default 10 min 0 max 5000\n"

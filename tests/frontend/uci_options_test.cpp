@@ -12,6 +12,7 @@
 
 #include "frontend/uci_options.h"
 #include "search/search_data.h"
+#include "search/search_fixture.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -49,6 +50,7 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
 {
     EXPECT_EQ(printed_by(print_uci_options),
               "option name Hash type spin default 32 min 1 max 4096\n"
+              "option name Threads type spin default 1 min 1 max 256\n"
               "option name Clear Hash type button\n"
               "option name Ponder type check default false\n"
               "option name Move Overhead type spin default 10 min 0 max 5000\n"
@@ -102,9 +104,9 @@ TEST_F(UciOptions, SettingHashEmptiesTheTableAndResetsItsAge)
     position_t pos;
     set_position(&pos, START_FEN);
     put_transposition(&pos, NO_MOVE, 3, 10, SCORE_EXACT);
-    ASSERT_NE(get_transposition(&pos), nullptr);
+    ASSERT_NE(probe_table(&pos), nullptr);
     set_option("Hash value 32", &options);   // the same size still starts afresh
-    EXPECT_EQ(get_transposition(&pos), nullptr);
+    EXPECT_EQ(probe_table(&pos), nullptr);
     EXPECT_EQ(transposition_generation(), 0);
 }
 
@@ -174,10 +176,10 @@ TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
     position_t pos;
     set_position(&pos, START_FEN);
     put_transposition(&pos, NO_MOVE, 3, 10, SCORE_EXACT);
-    ASSERT_NE(get_transposition(&pos), nullptr);
+    ASSERT_NE(probe_table(&pos), nullptr);
     for (const char* text : { "Clear Hash", "clear hash value anything" }) {
         EXPECT_EQ(set_option(text, &options), "") << text;
-        EXPECT_EQ(get_transposition(&pos), nullptr) << text;
+        EXPECT_EQ(probe_table(&pos), nullptr) << text;
         EXPECT_EQ(transposition_generation(), 0) << text;
         EXPECT_EQ(transposition_stats().filled, 0) << text;
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontend/uci.h"
 #include "fuzz_support.h"
 #include "search/deepening.h"
 #include "search/search.h"
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy_position(&root_data.root_pos, &pos);
     root_data.depth_limit = depth;
     if (node_limited) root_data.node_limit = 1 + (data[0] & 0x78);
-    deepening_search(&root_data);
+    search_hooks_t hooks = front_end_search_hooks({ false, false });   // reports as the console's, input never ends it
+    deepening_search(&root_data, &hooks);
 
     move_t best = root_data.best_move;
     int score = root_data.best_score;

@@ -10,6 +10,7 @@
 
 #include "board/record_check.h"
 #include "moves/perft.h"
+#include "search/search_fixture.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -214,10 +215,10 @@ TEST(Perft, LeavesNoCountsForALaterSearch)
     position_t pos;
     load(&pos, START_FEN);
     perft_output(&pos, 3, false);
-    EXPECT_EQ(get_transposition(&pos), nullptr);
+    EXPECT_EQ(probe_table(&pos), nullptr);
     EXPECT_EQ(transposition_stats().filled, 0);
     perft_output(&pos, 2, true);
-    EXPECT_EQ(get_transposition(&pos), nullptr);
+    EXPECT_EQ(probe_table(&pos), nullptr);
 }
 
 } // namespace

@@ -57,11 +57,11 @@ TEST(Deepening, RunsExactlyTheIterationsAsked)
         ASSERT_FALSE(block.empty());
         EXPECT_EQ(block[0].rfind("info depth " + std::to_string(depth) + " ", 0), 0u) << block[0];
         std::string cutoffs = "info string cutoffs ";
-        for (int d = 0; d <= depth; ++d) cutoffs += std::to_string(root_data.transposition_cutoffs[d]) + " ";
+        for (int d = 0; d <= depth; ++d) cutoffs += std::to_string(root_data.statistics.transposition_cutoffs[d]) + " ";
         EXPECT_EQ(block[2], cutoffs);
         EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + depth);
         EXPECT_EQ(root_data.current_depth, depth);
-        EXPECT_EQ(root_data.engine_status, ENGINE_IDLE);
+        EXPECT_FALSE(root_data.thinking);
         EXPECT_EQ(count_prefix(output, "bestmove "), 1u);
     }
 }
@@ -136,7 +136,7 @@ TEST(Deepening, InfiniteIgnoresTheTimeTarget)
     root_data.infinite = true;
     root_data.time_target = 1;
     root_data.depth_limit = 4;
-    std::string output = printed_by([] { deepening_search(&root_data); });
+    std::string output = printed_by([] { search_root_data(); });
     EXPECT_EQ(root_data.current_depth, 4);
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
@@ -194,7 +194,7 @@ TEST(Deepening, SearchMovesRestrictTheRoot)
     root_data.root_moves[1] = find_move(&root_data.root_pos, "h2h3");
     root_data.infinite = true;
     root_data.depth_limit = 3;
-    std::string output = printed_by([] { deepening_search(&root_data); });
+    std::string output = printed_by([] { search_root_data(); });
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
     EXPECT_TRUE(std::regex_match(block[7], std::regex("bestmove (a2a3|h2h3) ponder [a-h][1-8][a-h][1-8]"))) << block[7];

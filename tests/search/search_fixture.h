@@ -13,6 +13,8 @@
 
 #include "board/position.h"
 #include "board/record_check.h"
+#include "frontend/moorvantle.h"
+#include "frontend/uci.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
@@ -30,6 +32,22 @@ inline std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
+// Searches root_data as the console's "search" does: the front end's reports,
+// and input that never stops a search with a depth.
+inline void search_root_data()
+{
+    search_hooks_t hooks = front_end_search_hooks({ false, false });
+    deepening_search(&root_data, &hooks);
+}
+
+// The table's entry for pos, or nullptr on a miss; the entry stays valid until
+// the next call.
+inline const trans_entry_t* probe_table(const position_t* pos)
+{
+    static trans_entry_t entry;
+    return get_transposition(pos, &entry) ? &entry : nullptr;
+}
+
 // Searches fen to `depth` iterations from an empty table in generation 0, as
 // the console's "search" does (no time limit); returns what was printed.
 // `moves` are played first, so they enter the key history as a game's moves do.
@@ -45,5 +63,5 @@ inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 
     root_data.infinite = true;
     root_data.depth_limit = depth;
     root_data.node_limit = node_limit;
-    return printed_by([] { deepening_search(&root_data); });
+    return printed_by([] { search_root_data(); });
 }

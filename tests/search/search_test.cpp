@@ -14,18 +14,23 @@
 
 namespace {
 
-// Clean record and table, root_pos loaded, ready for a direct call.
+// The searcher of the direct calls.
+searcher_t tester;
+
+// Clean record, searcher and table, root_pos loaded and copied into the
+// searcher, ready for a direct call in the first iteration.
 void prepare(const char* fen, const std::vector<const char*>& moves = {})
 {
     init_search_data(&root_data);
     clear_transposition_table();
-    root_data.current_depth = 1;
     load(&root_data.root_pos, fen);
     undo_record_t undo;
     for (const char* text : moves) do_move(&root_data.root_pos, find_move(&root_data.root_pos, text), &undo);
+    init_searcher(&tester, &root_data, 0, nullptr);
+    tester.current_depth = 1;
 }
 
-search_node_t* record_of(int ply) { return &root_data.search_stack[ply - 1]; }
+search_node_t* record_of(int ply) { return &tester.stack[ply - 1]; }
 
 // The final report of a search: the depth, the score text ("cp 0", "mate -1")
 // and the bestmove text.
@@ -92,18 +97,18 @@ TEST(Quiesce, HandMadeNodes)
         }
         prepare(c.fen);
         if (c.expected == STAND_PAT) expected = full_eval(&root_data.root_pos);
-        uint64_t hash = root_data.root_pos.hash;
-        EXPECT_EQ(quiesce(&root_data.root_pos, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
-        EXPECT_EQ(root_data.root_pos.hash, hash) << c.name;
+        uint64_t hash = tester.pos.hash;
+        EXPECT_EQ(quiesce(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
+        EXPECT_EQ(tester.pos.hash, hash) << c.name;
     }
 }
 
 TEST(Quiesce, FailHighReturnsBeforeGeneratingMoves)
 {
     prepare("4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1");
-    EXPECT_EQ(quiesce(&root_data.root_pos, record_of(1), 1, -100, 100, 0), 100);
-    EXPECT_EQ(root_data.nodes_searched, 1u);
-    EXPECT_EQ(root_data.qnodes_searched, 1u);
+    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -100, 100, 0), 100);
+    EXPECT_EQ(tester.nodes, 1u);
+    EXPECT_EQ(tester.qnodes, 1u);
 }
 
 TEST(Quiesce, RepetitionIsADrawEvenInCheck)
@@ -111,26 +116,26 @@ TEST(Quiesce, RepetitionIsADrawEvenInCheck)
     // King and rook walk away and back: the rook's check on e1 is the start position again.
     prepare("4k3/8/8/8/8/8/8/r3K3 w - - 0 1", { "e1e2", "a1a2", "e2e1", "a2a1" });
     ASSERT_TRUE(root_data.root_pos.is_check);
-    EXPECT_EQ(quiesce(&root_data.root_pos, record_of(1), 1, -500, 500, 0), 0);
+    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -500, 500, 0), 0);
 }
 
 TEST(Quiesce, StopRequestReturnsZero)
 {
     prepare("4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1");
-    root_data.engine_status = ENGINE_ABORTED;
-    EXPECT_EQ(quiesce(&root_data.root_pos, record_of(1), 1, -100, 100, 0), 0);
-    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -100, 100, 3), 0);
-    EXPECT_EQ(root_data.nodes_searched, 0u);
+    root_data.stop = true;
+    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -100, 100, 0), 0);
+    EXPECT_EQ(search(&tester, record_of(1), 1, -100, 100, 3), 0);
+    EXPECT_EQ(tester.nodes, 0u);
 }
 
 TEST(Quiesce, ClearsTheKillersOfItsChildren)
 {
     prepare("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
-    root_data.search_stack[1].killers[0] = 0x1234;
-    root_data.search_stack[1].killers[1] = 0x5678;
-    quiesce(&root_data.root_pos, record_of(1), 1, -500, 500, 0);
-    EXPECT_EQ(root_data.search_stack[1].killers[0], NO_MOVE);
-    EXPECT_EQ(root_data.search_stack[1].killers[1], NO_MOVE);
+    tester.stack[1].killers[0] = 0x1234;
+    tester.stack[1].killers[1] = 0x5678;
+    quiesce(&tester, record_of(1), 1, -500, 500, 0);
+    EXPECT_EQ(tester.stack[1].killers[0], NO_MOVE);
+    EXPECT_EQ(tester.stack[1].killers[1], NO_MOVE);
 }
 
 // ---- main search, direct calls --------------------------------------------
@@ -157,10 +162,10 @@ TEST(Search, HandMadeNodes)
 {
     for (const search_case_t& c : SEARCH_CASES) {
         prepare(c.fen);
-        uint64_t hash = root_data.root_pos.hash;
-        EXPECT_EQ(search(&root_data.root_pos, record_of(c.ply), c.ply, c.alpha, c.beta, c.depth), c.expected)
+        uint64_t hash = tester.pos.hash;
+        EXPECT_EQ(search(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, c.depth), c.expected)
             << c.name;
-        EXPECT_EQ(root_data.root_pos.hash, hash) << c.name;
+        EXPECT_EQ(tester.pos.hash, hash) << c.name;
     }
 }
 
@@ -168,12 +173,12 @@ TEST(Search, DepthZeroIsAQuiescenceCall)
 {
     const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
     prepare(fen);
-    int q = quiesce(&root_data.root_pos, record_of(2), 2, -300, 300, 0);
-    uint64_t qnodes = root_data.nodes_searched;
+    int q = quiesce(&tester, record_of(2), 2, -300, 300, 0);
+    uint64_t qnodes = tester.nodes;
     prepare(fen);
-    EXPECT_EQ(search(&root_data.root_pos, record_of(2), 2, -300, 300, 0), q);
-    EXPECT_EQ(root_data.nodes_searched, qnodes);
-    EXPECT_EQ(root_data.qnodes_searched, qnodes);
+    EXPECT_EQ(search(&tester, record_of(2), 2, -300, 300, 0), q);
+    EXPECT_EQ(tester.nodes, qnodes);
+    EXPECT_EQ(tester.qnodes, qnodes);
 }
 
 TEST(Search, LastPlyOfTheStackHandsOverToQuiescence)
@@ -182,13 +187,13 @@ TEST(Search, LastPlyOfTheStackHandsOverToQuiescence)
     // at 63, so the search never touches a record past the stack.
     const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
     prepare(fen);
-    EXPECT_EQ(search(&root_data.root_pos, record_of(63), 63, -32768, 32768, 6), full_eval(&root_data.root_pos));
-    EXPECT_EQ(root_data.nodes_searched, 1u);
+    EXPECT_EQ(search(&tester, record_of(63), 63, -32768, 32768, 6), full_eval(&root_data.root_pos));
+    EXPECT_EQ(tester.nodes, 1u);
     prepare(fen);
-    int v = search(&root_data.root_pos, record_of(62), 62, -32768, 32768, 4);
+    int v = search(&tester, record_of(62), 62, -32768, 32768, 4);
     EXPECT_GT(v, -32768);
-    EXPECT_GT(root_data.nodes_searched, 1u);
-    EXPECT_EQ(root_data.search_stack[63].killers[0], NO_MOVE);
+    EXPECT_GT(tester.nodes, 1u);
+    EXPECT_EQ(tester.stack[63].killers[0], NO_MOVE);
 }
 
 TEST(Search, StoresFailHighAsLowerBoundAndFailLowAsUpperBoundWithoutMove)
@@ -197,8 +202,8 @@ TEST(Search, StoresFailHighAsLowerBoundAndFailLowAsUpperBoundWithoutMove)
     // above fails low. Depth 1, where no null move is tried.
     const char* fen = "4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1";
     prepare(fen);
-    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -2000, -1999, 1), -1999);
-    const trans_entry_t* entry = get_transposition(&root_data.root_pos);
+    EXPECT_EQ(search(&tester, record_of(1), 1, -2000, -1999, 1), -1999);
+    const trans_entry_t* entry = probe_table(&tester.pos);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->score_type, SCORE_LOWERBOUND);
     EXPECT_EQ(entry->score, -1999);
@@ -206,8 +211,8 @@ TEST(Search, StoresFailHighAsLowerBoundAndFailLowAsUpperBoundWithoutMove)
     EXPECT_EQ(entry->depth, 1);
 
     prepare(fen);
-    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, 5000, 5001, 2), 5000);
-    entry = get_transposition(&root_data.root_pos);
+    EXPECT_EQ(search(&tester, record_of(1), 1, 5000, 5001, 2), 5000);
+    entry = probe_table(&tester.pos);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->score_type, SCORE_UPPERBOUND);
     EXPECT_EQ(entry->score, 5000);
@@ -226,12 +231,12 @@ TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
     };
     for (const auto& c : cases) {
         prepare(fen);
-        root_data.current_depth = 5;
+        tester.current_depth = 5;
         put_transposition(&root_data.root_pos, NO_MOVE, c.depth_stored, 1234, SCORE_EXACT);
-        EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, c.alpha, c.beta, c.depth), c.expected);
+        EXPECT_EQ(search(&tester, record_of(1), 1, c.alpha, c.beta, c.depth), c.expected);
         if (c.expected == 1234) {
-            EXPECT_EQ(root_data.transposition_cutoffs[5], 1);
-            EXPECT_EQ(root_data.nodes_searched, 1u);
+            EXPECT_EQ(tester.statistics.transposition_cutoffs[5], 1);
+            EXPECT_EQ(tester.nodes, 1u);
         }
     }
 }
@@ -240,11 +245,11 @@ TEST(Search, OnlyQuietCutoffsBecomeKillers)
 {
     // A free queen: the capture is tried first and cuts off.
     prepare("4k3/8/8/3q4/8/8/3Q4/4K3 w - - 0 1");
-    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -5000, -4999, 1), -4999);
+    EXPECT_EQ(search(&tester, record_of(1), 1, -5000, -4999, 1), -4999);
     EXPECT_EQ(record_of(1)->killers[0], NO_MOVE);
     // No captures at all: the first legal move, a quiet one, cuts off.
     prepare("4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1");
-    EXPECT_EQ(search(&root_data.root_pos, record_of(1), 1, -5000, -4999, 1), -4999);
+    EXPECT_EQ(search(&tester, record_of(1), 1, -5000, -4999, 1), -4999);
     EXPECT_NE(record_of(1)->killers[0], NO_MOVE);
     EXPECT_EQ(get_move_capture(record_of(1)->killers[0]), EMPTY);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "board/record_check.h"
+#include "frontend/output.h"
+#include "search/search_fixture.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -56,17 +58,17 @@ TEST_F(TransTable, SizedToThePowerOfTwoWithinTheBudget)
 
 TEST_F(TransTable, ProbeFindsWhatWasStoredAndCounts)
 {
-    EXPECT_EQ(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(1))), nullptr);
     put_transposition(at(bucket3(1)), 0x1234, 5, -77, SCORE_LOWERBOUND);
-    trans_entry_t* entry = get_transposition(at(bucket3(1)));
+    const trans_entry_t* entry = probe_table(at(bucket3(1)));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->key, bucket3(1));
     EXPECT_EQ(entry->move, 0x1234u);
     EXPECT_EQ(entry->depth, 5);
     EXPECT_EQ(entry->score, -77);
     EXPECT_EQ(entry->score_type, SCORE_LOWERBOUND);
-    EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);
-    EXPECT_EQ(get_transposition(at(0)), nullptr);   // an empty slot's key matches nothing
+    EXPECT_EQ(probe_table(at(bucket3(2))), nullptr);
+    EXPECT_EQ(probe_table(at(0)), nullptr);   // an empty slot's key matches nothing
     EXPECT_EQ(stats(), "info string hash entries 8 filled: 1 (3.12%) evictions: 0 hits: 1 (25.00%) misses: 3 "
                        "(75.00%) alpha: 0 beta: 1 exact: 0\n");
 }
@@ -75,7 +77,7 @@ TEST_F(TransTable, UpdatesInPlaceEvenWithASmallerDepth)
 {
     put_transposition(at(bucket3(1)), 1, 9, 10, SCORE_UPPERBOUND);
     put_transposition(at(bucket3(1)), 2, 3, 20, SCORE_EXACT);
-    trans_entry_t* entry = get_transposition(at(bucket3(1)));
+    const trans_entry_t* entry = probe_table(at(bucket3(1)));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->move, 2u);
     EXPECT_EQ(entry->depth, 3);
@@ -93,18 +95,18 @@ TEST_F(TransTable, FullBucketLosesItsShallowestEntryFirstOneOnTies)
 {
     const int depths[4] = { 6, 2, 9, 2 };
     for (int i = 0; i < 4; ++i) put_transposition(at(bucket3(i + 1)), 0, depths[i], i, SCORE_EXACT);
-    for (int i = 0; i < 4; ++i) ASSERT_NE(get_transposition(at(bucket3(i + 1))), nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(probe_table(at(bucket3(i + 1))), nullptr);
     put_transposition(at(bucket3(10)), 0, 4, 0, SCORE_EXACT);
-    EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);   // the first of the two shallowest
-    EXPECT_NE(get_transposition(at(bucket3(4))), nullptr);
-    EXPECT_NE(get_transposition(at(bucket3(10))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(2))), nullptr);   // the first of the two shallowest
+    EXPECT_NE(probe_table(at(bucket3(4))), nullptr);
+    EXPECT_NE(probe_table(at(bucket3(10))), nullptr);
     put_transposition(at(bucket3(11)), 0, 1, 0, SCORE_EXACT);
-    EXPECT_EQ(get_transposition(at(bucket3(4))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(4))), nullptr);
     EXPECT_EQ(transposition_stats().evictions, 2);
     EXPECT_EQ(transposition_stats().filled, 4);
     // Other buckets are untouched.
     put_transposition(at(5), 0, 1, 0, SCORE_EXACT);
-    EXPECT_NE(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_NE(probe_table(at(bucket3(1))), nullptr);
 }
 
 TEST_F(TransTable, OlderGenerationsGoFirstAndFilledCountsOccupiedSlots)
@@ -116,11 +118,11 @@ TEST_F(TransTable, OlderGenerationsGoFirstAndFilledCountsOccupiedSlots)
     put_transposition(at(bucket3(3)), 0, 1, 0, SCORE_EXACT);
     put_transposition(at(bucket3(4)), 0, 1, 0, SCORE_EXACT);
     // A probe refreshes bucket3(1): it is no longer stale.
-    ASSERT_NE(get_transposition(at(bucket3(1))), nullptr);
-    EXPECT_EQ(get_transposition(at(bucket3(1)))->age, 1);
+    ASSERT_NE(probe_table(at(bucket3(1))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(1)))->age, 1);
     put_transposition(at(bucket3(5)), 0, 30, 0, SCORE_EXACT);
-    EXPECT_EQ(get_transposition(at(bucket3(2))), nullptr);
-    EXPECT_NE(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(2))), nullptr);
+    EXPECT_NE(probe_table(at(bucket3(1))), nullptr);
     // The stale entry's slot was already counted: four slots, four entries.
     EXPECT_EQ(transposition_stats().filled, 4);
     EXPECT_EQ(transposition_stats().evictions, 0);
@@ -137,7 +139,7 @@ TEST_F(TransTable, AgesWrapAfterEightSearches)
     EXPECT_EQ(transposition_generation(), 0);
     // Eight searches later the entries weigh as current ones: the shallowest goes, as an eviction.
     put_transposition(at(bucket3(5)), 0, 9, 0, SCORE_EXACT);
-    EXPECT_EQ(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(1))), nullptr);
     EXPECT_EQ(transposition_stats().evictions, 1);
     set_transposition_age(7);
     EXPECT_EQ(transposition_generation(), 7);
@@ -183,7 +185,7 @@ TEST_F(TransTable, ClearEmptiesEntriesAndCountersButKeepsTheAge)
     EXPECT_EQ(transposition_generation(), 1);
     EXPECT_EQ(stats(), "info string hash entries 8 filled: 0 (0.00%) evictions: 0 hits: 0 (0.00%) misses: 0 "
                        "(0.00%) alpha: 0 beta: 0 exact: 0\n");
-    EXPECT_EQ(get_transposition(at(bucket3(1))), nullptr);
+    EXPECT_EQ(probe_table(at(bucket3(1))), nullptr);
 }
 
 TEST_F(TransTable, StoringALineLeavesThePositionAndOneEntryPerMove)
@@ -214,7 +216,7 @@ TEST_F(TransTable, StoringALineLeavesThePositionAndOneEntryPerMove)
     copy_position(&probe, pos_);
     for (int i = 0; i < 4; ++i) {
         probe.hash = keys[i];
-        trans_entry_t* entry = get_transposition(&probe);
+        const trans_entry_t* entry = probe_table(&probe);
         ASSERT_NE(entry, nullptr) << i;
         EXPECT_EQ(entry->move, line[i]);
         EXPECT_EQ(entry->score_type, SCORE_EXACT);
