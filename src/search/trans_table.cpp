@@ -12,6 +12,7 @@ namespace {
 
 constexpr int64_t BUCKET_BYTES    = 128;
 constexpr int     HASHFULL_SAMPLE = 1000;   // slots looked at from the table's start
+constexpr std::align_val_t TABLE_ALIGNMENT{ 64 };   // buckets start on cache lines: a probe reads two lines
 
 // One slot. check = key ^ data ^ bounds; a slot of zeros is empty (key 0).
 //   data:   bits  0..31 move, 32..63 score (two's complement)
@@ -134,18 +135,23 @@ bool init_transposition_table(int64_t max_bytes)
     // Keep the bucket count within an int, whatever the budget.
     while (size / BUCKET_BYTES > 0x40000000) size /= 2;
 
-    table_slot_t* table = nullptr;
+    // The new table's memory is only reserved here and its slots are made
+    // after the old table is gone, so that the two are never in use at once:
+    // the process's peak memory is the larger table, not the sum of both.
+    void* memory = nullptr;
     for (;;) {
-        table = new (std::nothrow) table_slot_t[(size_t)(size / (int64_t)sizeof(table_slot_t))];
-        if (table || transposition_table || size <= 1024) break;
+        memory = ::operator new((size_t)size, TABLE_ALIGNMENT, std::nothrow);
+        if (memory || transposition_table || size <= 1024) break;
         size /= 2;   // no table at all yet: take the largest that can be had
     }
-    if (!table && transposition_table) return false;
-    MV_ASSERT(table != nullptr);
+    if (!memory && transposition_table) return false;
+    MV_ASSERT(memory != nullptr);
     bool got_request = size * 2 > max_bytes || size == 1024;
 
-    delete[] transposition_table;
-    transposition_table = table;
+    if (transposition_table) ::operator delete(static_cast<void*>(transposition_table), TABLE_ALIGNMENT);   // slots are trivially destructible
+    size_t slots = (size_t)(size / (int64_t)sizeof(table_slot_t));
+    transposition_table = static_cast<table_slot_t*>(memory);
+    for (size_t i = 0; i < slots; ++i) new (&transposition_table[i]) table_slot_t;
     num_buckets = (int)(size / BUCKET_BYTES);
     clear_transposition_table();
     set_transposition_age(0);
