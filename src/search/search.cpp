@@ -234,31 +234,37 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
 
 namespace {
 
+// One move of a quiescence node: searched below, alpha and the node's line
+// raised when it does better; true when it reaches beta (a cutoff).
+inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, int* alpha, int beta, int depth)
+{
+    undo_record_t undo;
+    do_move(&s->pos, m, &undo);
+    int v = -quiesce(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
+    undo_move(&s->pos, m, &undo);
+    if (v <= *alpha) return false;
+    take_line(node, node + 1, ply, m);
+    if (v >= beta) return true;
+    *alpha = v;
+    return false;
+}
+
 // In check nobody may stand pat and a capture may not be the way out: every
 // legal move is tried, and a side without one is mated. Only so is a mate score
 // that comes out of the quiescence search a proven one.
 int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     position_t* pos = &s->pos;
-    search_node_t* child = node + 1;
     move_t moves[MAX_MOVES];
     int legal = 0;
     if (generate_pseudo_moves(pos, moves)) {
         move_picker_t picker;
         init_move_picker(&picker, pos, node, moves, NO_MOVE, ply);
-        undo_record_t undo;
         int score;
         while (move_t m = next_move(&picker, &score)) {
             if (!is_move_legal(pos, m)) continue;
             ++legal;
-            do_move(pos, m, &undo);
-            int v = -quiesce(s, child, ply + 1, -beta, -alpha, depth - 1);
-            undo_move(pos, m, &undo);
-            if (v > alpha) {
-                take_line(node, child, ply, m);
-                if (v >= beta) return beta;
-                alpha = v;
-            }
+            if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
         }
     }
     if (legal) return alpha;
@@ -294,7 +300,6 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     if (!generate_pseudo_captures(pos, moves)) return alpha;
     move_picker_t picker;
     init_capture_picker(&picker, pos, moves);
-    undo_record_t undo;
     int score;
     while (move_t m = next_move(&picker, &score)) {
         if (!is_move_legal(pos, m)) continue;
@@ -304,14 +309,7 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
         // promotion's ordering score is no exchange value at all.
         int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
         if (exchange < 0) continue;
-        do_move(pos, m, &undo);
-        int v = -quiesce(s, child, ply + 1, -beta, -alpha, depth - 1);
-        undo_move(pos, m, &undo);
-        if (v > alpha) {
-            take_line(node, child, ply, m);
-            if (v >= beta) return beta;
-            alpha = v;
-        }
+        if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
     }
     return alpha;
 }
