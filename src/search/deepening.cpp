@@ -101,32 +101,42 @@ void set_best(searcher_t* s, const move_t* line, int score)
     root->pv_seldepth = s->seldepth;
 }
 
+// One root move, the number-th, searched at the iteration's depth: with the
+// whole window when `full`, else with a null window at `floor` and, when it
+// beats floor, again with the window above floor (a fail high, reported).
+int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor)
+{
+    position_t* pos = &s->pos;
+    search_node_t* child = &s->stack[0];
+    report_currmove(s, m, number);
+    undo_record_t undo;
+    do_move(pos, m, &undo);
+    int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
+    int v;
+    if (full) {
+        v = -search(s, child, 1, -INFINITE_SCORE, INFINITE_SCORE, d);
+    } else {
+        v = -search(s, child, 1, -floor - 1, -floor, d);
+        if (v > floor) {
+            report_fail_high(s, m, floor);
+            v = -search(s, child, 1, -INFINITE_SCORE, -floor, d);
+        }
+    }
+    undo_move(pos, m, &undo);
+    return v;
+}
+
 // Searches every root move once at the iteration's depth; the main thread
 // reports and keeps each new best. False when a stop cut the iteration short.
 // A proven mate that a "go mate" asked for ends the iteration at once.
 bool search_root_moves(searcher_t* s)
 {
     root_data_t* root = s->root;
-    position_t* pos = &s->pos;
     search_node_t* child = &s->stack[0];
     int alpha = -INFINITE_SCORE;
     for (int i = 0; s->root_moves[i]; ++i) {
         move_t m = s->root_moves[i];
-        report_currmove(s, m, i + 1);
-        undo_record_t undo;
-        do_move(pos, m, &undo);
-        int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
-        int v;
-        if (i == 0) {
-            v = -search(s, child, 1, -INFINITE_SCORE, -alpha, d);
-        } else {
-            v = -search(s, child, 1, -alpha - 1, -alpha, d);
-            if (v > alpha) {
-                report_fail_high(s, m, alpha);
-                v = -search(s, child, 1, -INFINITE_SCORE, -alpha, d);
-            }
-        }
-        undo_move(pos, m, &undo);
+        int v = search_root_move(s, m, i + 1, i == 0, alpha);
         if (stopped(root)) return false;
         if (v > alpha) {
             alpha = v;
@@ -165,28 +175,13 @@ void insert_line(searcher_t* s, int count, move_t m, const search_node_t* child,
 bool search_root_lines(searcher_t* s, int count)
 {
     root_data_t* root = s->root;
-    position_t* pos = &s->pos;
     search_node_t* child = &s->stack[0];
     root->line_count = 0;
     for (int i = 0; s->root_moves[i]; ++i) {
         move_t m = s->root_moves[i];
-        report_currmove(s, m, i + 1);
-        undo_record_t undo;
-        do_move(pos, m, &undo);
-        int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
         bool full = root->line_count < count;
         int floor = full ? -INFINITE_SCORE : root->lines[count - 1].score;
-        int v;
-        if (full) {
-            v = -search(s, child, 1, -INFINITE_SCORE, INFINITE_SCORE, d);
-        } else {
-            v = -search(s, child, 1, -floor - 1, -floor, d);
-            if (v > floor) {
-                report_fail_high(s, m, floor);
-                v = -search(s, child, 1, -INFINITE_SCORE, -floor, d);
-            }
-        }
-        undo_move(pos, m, &undo);
+        int v = search_root_move(s, m, i + 1, full, floor);
         if (stopped(root)) return false;
         if (full || v > floor) {
             insert_line(s, count, m, child, v);
