@@ -100,10 +100,11 @@ inline bool hidden_defender(const position_t* pos, square_t to, square_t from, c
     return piece_color(behind) == color && (board_attack_data[sq - to].possible_attackers & piece_flags[behind]);
 }
 
-// The exchange value; with TRACK_TIES, *tied is set when at some step two
-// attackers of the side to capture were equally cheap.
+// The exchange value by its definition, on attacker lists in collection
+// order; with TRACK_TIES, *tied is set when at some step two attackers of the
+// side to capture were equally cheap.
 template <bool TRACK_TIES>
-int exchange_value(const position_t* pos, move_t move, bool* tied)
+int listed_exchange_value(const position_t* pos, move_t move, bool* tied)
 {
     piece_t captured = get_move_capture(move);
     if (captured == EMPTY) return 0;
@@ -169,6 +170,104 @@ int exchange_value(const position_t* pos, move_t move, bool* tied)
     return gain[0];
 }
 
+// The slider of either colour that joins the exchange on `to` once the piece
+// on `sq` has captured there: the first piece behind it on the line from `to`,
+// when it moves along that line. -1 when there is none. The board as it was
+// serves to find it, as every piece that already captured stood nearer to `to`.
+inline int xray_behind(const position_t* pos, square_t to, square_t sq, uint64_t occupied)
+{
+    const attack_data_t& line = board_attack_data[sq - to];
+    if (!(line.possible_attackers & Q_FLAG)) return -1;
+    square_t behind = first_on_ray(occupied, sq, -line.relative_direction);
+    if (behind == INVALID_SQUARE) return -1;
+    return (board_attack_data[behind - to].possible_attackers & piece_flags[pos->board[behind]->piece])
+         ? square_to_index64(behind) : -1;
+}
+
+// The same exchange on square sets. Each side's attackers are a set; its least
+// valuable one is the lowest type present, and that is the listed algorithm's
+// choice whenever the type has one piece there. Two or more of one type tie:
+// which goes first cannot matter when none of them has an x-ray behind it, as
+// the sets go on alike whichever is taken; otherwise the listed algorithm,
+// which takes them in list order, decides. The lists never overflow: at any
+// time the attackers of both sides stand one on each of the eight lines to
+// the target (an x-ray takes the place of the piece in front of it) and on
+// the eight knight squares, so MAX_ATTACKERS is never reached.
+template <bool TRACK_TIES>
+int exchange_value(const position_t* pos, move_t move, bool* tied)
+{
+    piece_t captured = get_move_capture(move);
+    if (captured == EMPTY) return 0;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    piece_t piece = get_move_piece(move);
+    color_t mover = piece_color(piece);
+
+    const uint64_t* by_type = pos->occupied_by_type;
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    uint64_t others = occupied & ~square_bit(from);
+    int target = square_to_index64(to);
+    uint64_t attackers = (ray_table.pawn_from[WHITE][target] & by_type[PAWN] & pos->occupied[WHITE])
+                       | (ray_table.pawn_from[BLACK][target] & by_type[PAWN] & pos->occupied[BLACK])
+                       | (ray_table.knight[target] & by_type[KNIGHT]) | (ray_table.king[target] & by_type[KING]);
+    uint64_t diagonal = (by_type[BISHOP] | by_type[QUEEN]) & others;
+    if (diagonal & ray_table.diagonals[target]) {
+        auto first = [&](int index) { if (index >= 0 && ((diagonal >> index) & 1)) attackers |= 1ULL << index; };
+        first(first_index_on_ray<0>(occupied, target));
+        first(first_index_on_ray<2>(occupied, target));
+        first(first_index_on_ray<5>(occupied, target));
+        first(first_index_on_ray<7>(occupied, target));
+    }
+    uint64_t straight = (by_type[ROOK] | by_type[QUEEN]) & others;
+    if (straight & ray_table.straights[target]) {
+        auto first = [&](int index) { if (index >= 0 && ((straight >> index) & 1)) attackers |= 1ULL << index; };
+        first(first_index_on_ray<1>(occupied, target));
+        first(first_index_on_ray<3>(occupied, target));
+        first(first_index_on_ray<4>(occupied, target));
+        first(first_index_on_ray<6>(occupied, target));
+    }
+    attackers &= others;
+    uint64_t sets[2] = { attackers & pos->occupied[WHITE], attackers & pos->occupied[BLACK] };
+    if (!sets[mover ^ 1] && !hidden_defender(pos, to, from, mover ^ 1)) return material_values[captured];
+
+    int gain[SWAP_LIST_SIZE];   // every entry the fold reads is written first
+    gain[0] = material_values[captured];
+    int attacked = material_values[piece];
+    int slot = 1;
+    color_t side = mover;
+    square_t current = from;
+    for (;;) {
+        int xray = xray_behind(pos, to, current, occupied);
+        if (xray >= 0) sets[(pos->occupied[BLACK] >> xray) & 1] |= 1ULL << xray;
+        gain[slot] = attacked - gain[slot - 1];
+        ++slot;
+        side ^= 1;
+        if (!sets[side]) break;
+
+        piece_type_t type = PAWN;
+        uint64_t cheapest;
+        while (!(cheapest = sets[side] & by_type[type])) ++type;
+        if (cheapest & (cheapest - 1)) {
+            if (TRACK_TIES) *tied = true;
+            for (uint64_t rest = cheapest; rest; rest &= rest - 1)
+                if (xray_behind(pos, to, index64_to_square(std::countr_zero(rest)), occupied) >= 0)
+                    return listed_exchange_value<TRACK_TIES>(pos, move, tied);
+        }
+        cheapest &= -cheapest;
+        sets[side] ^= cheapest;
+        // A king may not capture onto a square the other side still defends.
+        if (type == KING && sets[side ^ 1]) break;
+        attacked = material_values[create_piece(side, type)];
+        current = index64_to_square(std::countr_zero(cheapest));
+        if (slot >= SWAP_LIST_SIZE) break;
+    }
+
+    // The last entry belongs to a capture that was not made.
+    if (slot == 2) return gain[0];
+    for (int k = slot - 3; k >= 0; --k) gain[k] = -(-gain[k] > gain[k + 1] ? -gain[k] : gain[k + 1]);
+    return gain[0];
+}
+
 } // namespace
 
 int static_exchange_eval(const position_t* pos, move_t move)
@@ -180,4 +279,10 @@ int static_exchange_eval_tied(const position_t* pos, move_t move, bool* tied)
 {
     *tied = false;
     return exchange_value<true>(pos, move, tied);
+}
+
+int static_exchange_eval_listed(const position_t* pos, move_t move, bool* tied)
+{
+    *tied = false;
+    return listed_exchange_value<true>(pos, move, tied);
 }

@@ -4,6 +4,12 @@
 // without making moves: attackers are found through the position's square sets
 // and put in piece-list order, and sliders behind a capturer join as x-rays
 // once it has captured.
+//
+// The value is defined on attacker lists in that order (of equally cheap
+// attackers the first in the list goes first). The exchange is worked out on
+// square sets instead, which gives the same value without building lists
+// whenever the order cannot matter; where it could (two equal attackers, one
+// of them with a slider behind it) the lists decide.
 #pragma once
 
 #include "board/position.h"
@@ -14,3 +20,6 @@ int static_exchange_eval(const position_t* pos, move_t move);   // gain for the 
 // which making and unmaking moves changes; otherwise evaluating the same
 // capture again on the same board gives the same value.
 int static_exchange_eval_tied(const position_t* pos, move_t move, bool* tied);
+// The exchange worked out on the attacker lists throughout: the definition the
+// two above follow, for the tests that compare them.
+int static_exchange_eval_listed(const position_t* pos, move_t move, bool* tied);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "eval/static_exchange_eval.h"
+#include "frontend/bench.h"
 #include "frontend/console.h"
 #include "moves/move.h"
 #include "search/search_fixture.h"
@@ -116,6 +117,61 @@ TEST(StaticExchangeEval, UntiedValuesDoNotDependOnPieceListOrder)
             EXPECT_EQ(static_exchange_eval(&pos, captures[i]), before[i]) << fen << " " << coord(captures[i]);
         }
     }
+}
+
+// Every capture of every position within `depth` plies of `pos`: the values
+// worked out on square sets, and the tie flag, equal those of the attacker
+// lists. The walk makes and unmakes moves, so the lists come in many orders.
+void expect_listed_values_below(position_t* pos, int depth, const char* fen, int* compared)
+{
+    move_t captures[MAX_MOVES];
+    int n = generate_pseudo_captures(pos, captures);
+    for (int i = 0; i < n; ++i) {
+        bool listed_tied = false, tied = false;
+        int listed = static_exchange_eval_listed(pos, captures[i], &listed_tied);
+        ASSERT_EQ(static_exchange_eval_tied(pos, captures[i], &tied), listed) << fen << " " << coord(captures[i]);
+        ASSERT_EQ(tied, listed_tied) << fen << " " << coord(captures[i]);
+        ASSERT_EQ(static_exchange_eval(pos, captures[i]), listed) << fen << " " << coord(captures[i]);
+        ++*compared;
+    }
+    if (depth == 0) return;
+    move_t moves[MAX_MOVES];
+    generate_legal_moves(pos, moves);
+    undo_record_t undo;
+    for (move_t* move = moves; *move; ++move) {
+        do_move(pos, *move, &undo);
+        expect_listed_values_below(pos, depth - 1, fen, compared);
+        undo_move(pos, *move, &undo);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(StaticExchangeEval, SquareSetsGiveTheListedValues)
+{
+    struct { const char* fen; int depth; } walks[] = {
+        { "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 3 },
+        { "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3 },
+        // Equal attackers with and without sliders behind them.
+        { "b4kq1/1q6/8/3p3R/8/8/3R4/3R3K w - - 0 1", 2 },
+        { "b4k2/1q6/8/3p3R/8/5q2/3R4/K2R4 w - - 0 1", 2 },
+        { "1k1r3q/1ppn3p/p4b2/4p3/8/P2N2P1/1PP1R1BP/2K1Q3 w - - 0 1", 2 },
+        { "3r3k/2q1bpp1/2r1p2p/1b1pP3/1P1N4/2RQ2P1/1B1R1PBP/6K1 b - - 0 1", 2 },
+        { "2r1r1k1/1b3ppp/2n1q3/3p4/1BN1N3/1Q6/5PPP/3RR1K1 w - - 0 1", 3 },
+    };
+    int compared = 0;
+    for (const auto& walk : walks) {
+        position_t pos;
+        load(&pos, walk.fen);
+        expect_listed_values_below(&pos, walk.depth, walk.fen, &compared);
+        if (HasFatalFailure()) return;
+    }
+    for (int i = 0; i < bench_position_count(); ++i) {
+        position_t pos;
+        load(&pos, bench_position(i));
+        expect_listed_values_below(&pos, 2, bench_position(i), &compared);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(compared, 100000);
 }
 
 TEST(StaticExchangeEval, NoMoveIsWorthNothing)
