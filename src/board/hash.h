@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "board/tables.h"
+
 struct position_t;
 
 struct zobrist_keys_t {
@@ -70,5 +72,21 @@ constexpr castle_keys_t make_castle_keys()
 inline constexpr castle_keys_t castle_keys = make_castle_keys();
 
 constexpr uint64_t castle_hash(unsigned rights) { return castle_keys.by_rights[rights & 15]; }
+
+// The piece keys again, by piece code and 0x88 square, as the move maker
+// looks them up: one index step instead of colour, type and square number.
+struct piece_square_keys_t { uint64_t by_square[PIECE_CODE_COUNT][128]; };
+
+constexpr piece_square_keys_t make_piece_square_keys()
+{
+    piece_square_keys_t keys{};
+    for (piece_t piece = 0; piece < PIECE_CODE_COUNT; ++piece)
+        for (int index = 0; index < 64; ++index)
+            if (piece_type(piece) <= KING)
+                keys.by_square[piece][index64_to_square(index)] = piece_random[piece_color(piece)][piece_type(piece)][index];
+    return keys;
+}
+
+inline constexpr piece_square_keys_t piece_square_keys = make_piece_square_keys();
 
 uint64_t hash_position(const position_t* pos);     // computed from scratch; not stored

@@ -3,7 +3,8 @@
 // piece lists and counts, the occupied sets, the three running sums and the
 // key in step. They do
 // not touch side to move, rights, en-passant square, counters, check flag or
-// history; their callers do.
+// history; their callers do. Their <false> forms leave the key alone too, for
+// undo_move, which takes the key back from its record.
 #pragma once
 
 #include "board/position.h"
@@ -12,16 +13,17 @@
 
 inline uint64_t piece_key(piece_t piece, square_t square)
 {
-    return piece_random[piece_color(piece)][piece_type(piece)][square_to_index64(square)];
+    return piece_square_keys.by_square[piece][square];
 }
 
+template <bool KEYED = true>
 inline void remove_piece(position_t* pos, square_t square)
 {
     MV_HOT_ASSERT(pos->board[square]);
     piece_entry_t* entry = pos->board[square];
     piece_t piece = entry->piece;
     color_t color = piece_color(piece);
-    pos->hash ^= piece_key(piece, square);
+    if (KEYED) pos->hash ^= piece_key(piece, square);
     int& count = pos->piece_count[color][piece_type(piece)];
     --count;
     piece_entry_t* last = &pos->pieces[color][piece_type(piece)][count];
@@ -35,13 +37,14 @@ inline void remove_piece(position_t* pos, square_t square)
     pos->endgame_piece_square_eval[color] -= endgame_piece_square_values[piece][square];
 }
 
+template <bool KEYED = true>
 inline void place_piece(position_t* pos, piece_t piece, square_t square)
 {
-    if (pos->board[square]) remove_piece(pos, square);
+    if (pos->board[square]) remove_piece<KEYED>(pos, square);
     color_t color = piece_color(piece);
     MV_HOT_ASSERT(color == WHITE || color == BLACK);
     MV_HOT_ASSERT(square != INVALID_SQUARE);
-    pos->hash ^= piece_key(piece, square);
+    if (KEYED) pos->hash ^= piece_key(piece, square);
     int& count = pos->piece_count[color][piece_type(piece)];
     MV_HOT_ASSERT(count < PIECE_LIST_SIZE);
     piece_entry_t* entry = &pos->pieces[color][piece_type(piece)][count++];
@@ -55,10 +58,11 @@ inline void place_piece(position_t* pos, piece_t piece, square_t square)
     pos->endgame_piece_square_eval[color] += endgame_piece_square_values[piece][square];
 }
 
+template <bool KEYED = true>
 inline void transfer_piece(position_t* pos, square_t from, square_t to)
 {
     MV_HOT_ASSERT(pos->board[from]);
-    if (pos->board[to]) remove_piece(pos, to);
+    if (pos->board[to]) remove_piece<KEYED>(pos, to);
     piece_entry_t* entry = pos->board[from];
     piece_t piece = entry->piece;
     color_t color = piece_color(piece);
@@ -70,5 +74,5 @@ inline void transfer_piece(position_t* pos, square_t from, square_t to)
     pos->piece_square_eval[color] += piece_square_values[piece][to] - piece_square_values[piece][from];
     pos->endgame_piece_square_eval[color] +=
         endgame_piece_square_values[piece][to] - endgame_piece_square_values[piece][from];
-    pos->hash ^= piece_key(piece, from) ^ piece_key(piece, to);
+    if (KEYED) pos->hash ^= piece_key(piece, from) ^ piece_key(piece, to);
 }

@@ -160,17 +160,17 @@ void undo_move(position_t* pos, move_t move, undo_record_t* undo)
     square_t to = get_move_to(move);
     square_t home = mover * 0x70;
 
-    transfer_piece(pos, to, from);
+    transfer_piece<false>(pos, to, from);
     piece_t captured = get_move_capture(move);
     if (captured != EMPTY) {
-        if (move & EN_PASSANT_FLAG) place_piece(pos, create_piece(opponent, PAWN), to - pawn_push[mover]);
-        else place_piece(pos, create_piece(opponent, piece_type(captured)), to);
+        if (move & EN_PASSANT_FLAG) place_piece<false>(pos, create_piece(opponent, PAWN), to - pawn_push[mover]);
+        else place_piece<false>(pos, create_piece(opponent, piece_type(captured)), to);
     }
     if (move & CASTLE_FLAG) {
-        if (square_file(to) == 6) transfer_piece(pos, home + 5, home + 7);
-        else if (square_file(to) == 2) transfer_piece(pos, home + 3, home);
+        if (square_file(to) == 6) transfer_piece<false>(pos, home + 5, home + 7);
+        else if (square_file(to) == 2) transfer_piece<false>(pos, home + 3, home);
     } else if (get_move_promote(move)) {
-        place_piece(pos, create_piece(mover, PAWN), from);
+        place_piece<false>(pos, create_piece(mover, PAWN), from);
     }
 
     --pos->ply;

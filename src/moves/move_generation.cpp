@@ -41,8 +41,10 @@ template <int D>
 inline void ray_capture(const position_t* pos, move_sink_t& sink, square_t from, piece_t piece,
                         uint64_t occupied, uint64_t enemy)
 {
-    int first = first_index_on_ray<D>(occupied, square_to_index64(from));
-    if (first < 0 || !((enemy >> first) & 1)) return;
+    const uint64_t ray = ray_table.squares[square_to_index64(from)][D];
+    if (!(ray & enemy)) return;
+    int first = D < 4 ? 63 ^ std::countl_zero(ray & occupied) : std::countr_zero(ray & occupied);
+    if (!((enemy >> first) & 1)) return;
     square_t to = index64_to_square(first);
     sink.add(create_move(from, to, piece, pos->board[to]->piece));
 }
@@ -69,6 +71,12 @@ void pawn_captures(const position_t* pos, move_sink_t& sink)
     const piece_entry_t* entry = pos->pieces[side][PAWN];
     const piece_entry_t* end = entry + pos->piece_count[side][PAWN];
     uint64_t pawn_targets = enemy | (pos->ep_square ? square_bit(pos->ep_square) : 0);
+    // Most often no pawn can capture at all: the squares all pawns attack tell.
+    constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = 0x8080808080808080ULL;
+    uint64_t pawns = pos->occupied_by_type[PAWN] & pos->occupied[side];
+    uint64_t attacked = side == WHITE ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                                      : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+    if (!(attacked & pawn_targets)) return;
     for (; entry != end; ++entry) {
         square_t from = entry->location;
         // A pawn on `from` attacks the squares from which an enemy pawn would attack `from`.

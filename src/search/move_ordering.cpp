@@ -8,6 +8,8 @@ namespace {
 
 constexpr int LAZY_PICKS = 2;          // picks made by scanning before the rest is sorted
 constexpr int TAKEN      = INT_MIN;    // the key of a move already handed out
+constexpr move_t TACTICAL_BITS = 0x0FF00000;   // the captured piece and the promotion fields of a move word
+static_assert(TACTICAL_BITS == ((move_t)0xF << 20 | (move_t)0xF << 24));
 
 inline int capture_or_promotion_score(const position_t* pos, move_t move)
 {
@@ -30,17 +32,30 @@ inline int move_score(const position_t* pos, const search_node_t* node, move_t m
 }
 
 // Sorts the indices of the moves still to come by descending score, keeping
-// generation order on ties.
+// generation order on ties. Most keys are QUIET_MOVE_SCORE: the moves above it
+// are sorted among themselves, those with it follow in order, and only those
+// below it are sorted again after them.
 void sort_rest(move_picker_t* picker)
 {
-    int n = 0;
+    int above = 0, level = 0, below = 0;
+    int level_moves[MAX_MOVES], below_moves[MAX_MOVES];
     for (int i = 0; i < picker->count; ++i) {
         int key = picker->keys[i];
-        if (key == TAKEN) continue;
-        int j = n++;
-        for (; j > 0 && picker->keys[picker->rest[j - 1]] < key; --j) picker->rest[j] = picker->rest[j - 1];
-        picker->rest[j] = i;
+        if (key == QUIET_MOVE_SCORE) {
+            level_moves[level++] = i;
+        } else if (key > QUIET_MOVE_SCORE) {
+            int j = above++;
+            for (; j > 0 && picker->keys[picker->rest[j - 1]] < key; --j) picker->rest[j] = picker->rest[j - 1];
+            picker->rest[j] = i;
+        } else if (key != TAKEN) {
+            int j = below++;
+            for (; j > 0 && picker->keys[below_moves[j - 1]] < key; --j) below_moves[j] = below_moves[j - 1];
+            below_moves[j] = i;
+        }
     }
+    int n = above;
+    for (int k = 0; k < level; ++k) picker->rest[n++] = level_moves[k];
+    for (int k = 0; k < below; ++k) picker->rest[n++] = below_moves[k];
     picker->rest_count = n;
     picker->rest_next = 0;
 }
@@ -71,9 +86,21 @@ void init_move_picker(move_picker_t* picker, const position_t* pos, const search
     picker->moves = moves;
     picker->picked = 0;
     int i = 0, first = -1, first_key = TAKEN;
+    // move_score's rules with the killers read once: the ply above's pair
+    // counts only below ply 1, and a killer slot of 0 matches no move.
+    move_t killer0 = node->killers[0], killer1 = node->killers[1];
+    move_t above0 = ply > 1 ? node[-1].killers[0] : NO_MOVE, above1 = ply > 1 ? node[-1].killers[1] : NO_MOVE;
     // A hash move of 0 could only match the terminator, which is never scored.
     for (; i < MAX_MOVES && moves[i]; ++i) {
-        int key = move_score(pos, node, moves[i], hash_move, ply);
+        move_t move = moves[i];
+        int key;
+        if (move == hash_move) key = HASH_MOVE_SCORE;
+        else if (move & TACTICAL_BITS) key = capture_or_promotion_score(pos, move);
+        else if (move == killer0) key = KILLER_SCORE;
+        else if (move == killer1) key = KILLER_SCORE - 1;
+        else if (move == above0) key = KILLER_SCORE - 2;
+        else if (move == above1) key = KILLER_SCORE - 3;
+        else key = QUIET_MOVE_SCORE;
         picker->keys[i] = key;
         if (key > first_key) first_key = key, first = i;
     }
