@@ -210,21 +210,29 @@ int exchange_value(const position_t* pos, move_t move, bool* tied)
     uint64_t attackers = (ray_table.pawn_from[WHITE][target] & by_type[PAWN] & pos->occupied[WHITE])
                        | (ray_table.pawn_from[BLACK][target] & by_type[PAWN] & pos->occupied[BLACK])
                        | (ray_table.knight[target] & by_type[KNIGHT]) | (ray_table.king[target] & by_type[KING]);
+    // The first piece on each line to the target, where a slider that moves
+    // along it stands somewhere on that line.
+    const uint64_t* rays = ray_table.squares[target];
+    auto first_slider = [&](uint64_t sliders, int d) {
+        uint64_t ray = rays[d];
+        if (!(ray & sliders)) return;
+        uint64_t hit = ray & occupied;
+        int first = d < 4 ? 63 ^ std::countl_zero(hit) : std::countr_zero(hit);
+        attackers |= sliders & (1ULL << first);
+    };
     uint64_t diagonal = (by_type[BISHOP] | by_type[QUEEN]) & others;
     if (diagonal & ray_table.diagonals[target]) {
-        auto first = [&](int index) { if (index >= 0 && ((diagonal >> index) & 1)) attackers |= 1ULL << index; };
-        first(first_index_on_ray<0>(occupied, target));
-        first(first_index_on_ray<2>(occupied, target));
-        first(first_index_on_ray<5>(occupied, target));
-        first(first_index_on_ray<7>(occupied, target));
+        first_slider(diagonal, 0);
+        first_slider(diagonal, 2);
+        first_slider(diagonal, 5);
+        first_slider(diagonal, 7);
     }
     uint64_t straight = (by_type[ROOK] | by_type[QUEEN]) & others;
     if (straight & ray_table.straights[target]) {
-        auto first = [&](int index) { if (index >= 0 && ((straight >> index) & 1)) attackers |= 1ULL << index; };
-        first(first_index_on_ray<1>(occupied, target));
-        first(first_index_on_ray<3>(occupied, target));
-        first(first_index_on_ray<4>(occupied, target));
-        first(first_index_on_ray<6>(occupied, target));
+        first_slider(straight, 1);
+        first_slider(straight, 3);
+        first_slider(straight, 4);
+        first_slider(straight, 6);
     }
     attackers &= others;
     uint64_t sets[2] = { attackers & pos->occupied[WHITE], attackers & pos->occupied[BLACK] };

@@ -101,7 +101,6 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     undo->castle_rights = pos->castle_rights;
     undo->hash = pos->hash;
 
-    pos->hash ^= state_key(pos);
     MV_HOT_ASSERT(valid_board_index(from) && valid_board_index(to));
     pos->ep_square = ep_square_after(pos, move);
     if (piece_type(get_move_piece(move)) == PAWN || get_move_capture(move) != EMPTY)
@@ -129,7 +128,9 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     ++pos->ply;
     pos->side_to_move = other;
     pos->prev_move = move;
-    pos->hash ^= state_key(pos);
+    // The state keys out and in at once; the side to move always changes.
+    pos->hash ^= enpassant_random[square_to_index64(undo->ep_square)] ^ enpassant_random[square_to_index64(pos->ep_square)]
+               ^ castle_hash(undo->castle_rights) ^ castle_hash(pos->castle_rights) ^ side_random;
 }
 
 uint64_t key_after_move(const position_t* pos, move_t move)

@@ -4,7 +4,7 @@
 // caller-owned undo record only what cannot be recomputed by moving pieces back:
 // check flag, last move, en-passant square, half-move clock, rights and key.
 // Pieces go through the placement primitives, so the running sums and the piece
-// keys stay in step; the state keys are XORed out before and back in after.
+// keys stay in step; the state keys are XORed out and back in together.
 // Moves are taken back strictly last in, first out, with the same word and record.
 // key_after_move answers what the key will be after a move, from the same rules,
 // so that the table entry of a position can be fetched before it is reached.

@@ -634,20 +634,17 @@ int generate_quiescence_moves(const position_t* pos, move_t* moves, bool generat
     return (int)(sink.out - moves);
 }
 
-bool is_move_legal(position_t* pos, move_t move)
+namespace {
+
+// is_move_legal for a move that fits the board: its piece stands on its
+// square, and its destination holds the piece it names as captured (or, but
+// for en passant, nothing when it names none).
+bool fitting_move_is_legal(position_t* pos, move_t move)
 {
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    if (!valid_board_index(from) || !valid_board_index(to)) return false;
     const piece_entry_t* entry = pos->board[from];
-    if (!entry || entry->piece != (piece_t)get_move_piece(move) || entry->location != from) return false;
     piece_t capture = get_move_capture(move);
-    if (capture != EMPTY && !(move & EN_PASSANT_FLAG)) {
-        if (!pos->board[to] || pos->board[to]->piece != capture) return false;
-    } else if (pos->board[to]) {
-        return false;
-    }
-
     color_t side = pos->side_to_move;
     color_t other = side ^ 1;
     if (move & CASTLE_FLAG) {
@@ -692,6 +689,30 @@ bool is_move_legal(position_t* pos, move_t move)
     if (capture != EMPTY) move_entry_to_list_end(pos, taken_on);
     if (get_move_promote(move)) move_entry_to_list_end(pos, from);
     return legal;
+}
+
+} // namespace
+
+bool is_move_legal(position_t* pos, move_t move)
+{
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    if (!valid_board_index(from) || !valid_board_index(to)) return false;
+    const piece_entry_t* entry = pos->board[from];
+    if (!entry || entry->piece != (piece_t)get_move_piece(move) || entry->location != from) return false;
+    piece_t capture = get_move_capture(move);
+    if (capture != EMPTY && !(move & EN_PASSANT_FLAG)) {
+        if (!pos->board[to] || pos->board[to]->piece != capture) return false;
+    } else if (pos->board[to]) {
+        return false;
+    }
+    return fitting_move_is_legal(pos, move);
+}
+
+bool is_generated_move_legal(position_t* pos, move_t move)
+{
+    MV_HOT_ASSERT(pos->board[get_move_from(move)] && pos->board[get_move_from(move)]->piece == (piece_t)get_move_piece(move));
+    return fitting_move_is_legal(pos, move);
 }
 
 bool has_legal_move(position_t* pos)

@@ -29,4 +29,8 @@ int  generate_quiescence_moves(const position_t* pos, move_t* moves, bool genera
 int  generate_legal_noncaptures(position_t* pos, move_t* moves);
 int  count_legal_moves(position_t* pos);   // generate_legal_moves' count and its change of piece-list order
 bool is_move_legal(position_t* pos, move_t move);
+// The same for a move of the position's own generated list (made and taken
+// back since, or not): it is known to fit the board, so only its legality is
+// tested, with the same change of piece-list order.
+bool is_generated_move_legal(position_t* pos, move_t move);
 bool has_legal_move(position_t* pos);    // stops at the first legal move found

@@ -186,7 +186,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         for (int i = 0;; ++i) {                                                  // 14
             move_t m = next_move(&picker, &score);
             if (!m) break;
-            if (!is_move_legal(pos, m)) continue;
+            if (!is_generated_move_legal(pos, m)) continue;
             ++n;
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) ? 1 : 0;
@@ -262,7 +262,7 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
         init_move_picker(&picker, pos, node, moves, NO_MOVE, ply);
         int score;
         while (move_t m = next_move(&picker, &score)) {
-            if (!is_move_legal(pos, m)) continue;
+            if (!is_generated_move_legal(pos, m)) continue;
             ++legal;
             if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
         }
@@ -302,7 +302,7 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     init_capture_picker(&picker, pos, moves);
     int score;
     while (move_t m = next_move(&picker, &score)) {
-        if (!is_move_legal(pos, m)) continue;
+        if (!is_generated_move_legal(pos, m)) continue;
         // The exchange value as it is now: trying moves reorders the piece
         // lists, which can change which of equal attackers goes first, so the
         // ordering score serves only when no equal attackers competed. A
