@@ -128,50 +128,48 @@ void captures_into(const position_t* pos, move_sink_t& sink)
     *sink.out = NO_MOVE;
 }
 
-void noncaptures_into(const position_t* pos, move_sink_t& sink)
+// The quiet moves of one piece: steps, slides outward, pawn pushes.
+inline void piece_noncaptures(const position_t* pos, move_sink_t& sink, square_t from, piece_t piece)
+{
+    color_t side = piece_color(piece);
+    const int* delta = piece_deltas[piece];
+    switch (piece_type(piece)) {
+    case KING:
+    case KNIGHT:
+        for (; *delta; ++delta) {
+            square_t to = from + *delta;
+            if (valid_board_index(to) && !pos->board[to]) sink.add(create_move(from, to, piece, EMPTY));
+        }
+        break;
+    case QUEEN:
+    case ROOK:
+    case BISHOP:
+        for (; *delta; ++delta)
+            for (square_t to = from + *delta; valid_board_index(to) && !pos->board[to]; to += *delta)
+                sink.add(create_move(from, to, piece, EMPTY));
+        break;
+    case PAWN: {
+        square_t to = from + pawn_push[side];
+        if (pos->board[to]) break;
+        int rank = relative_pawn_rank[side][square_rank(from)];
+        if (rank > 5) {
+            add_promotions(sink, from, to, piece, EMPTY);
+        } else {
+            sink.add(create_move(from, to, piece, EMPTY));
+            square_t two = to + pawn_push[side];
+            if (rank == 1 && !pos->board[two]) sink.add(create_move(from, two, piece, EMPTY));
+        }
+        break;
+    }
+    default:
+        MV_ASSERT(false);
+    }
+}
+
+// The castling moves, which come last.
+inline void castles_into(const position_t* pos, move_sink_t& sink)
 {
     color_t side = pos->side_to_move;
-    for (piece_type_t type : GENERATION_ORDER) {
-        const piece_entry_t* entry = pos->pieces[side][type];
-        const piece_entry_t* end = entry + pos->piece_count[side][type];
-        for (; entry != end; ++entry) {
-            square_t from = entry->location;
-            piece_t piece = entry->piece;
-            const int* delta = piece_deltas[piece];
-            switch (type) {
-            case KING:
-            case KNIGHT:
-                for (; *delta; ++delta) {
-                    square_t to = from + *delta;
-                    if (valid_board_index(to) && !pos->board[to]) sink.add(create_move(from, to, piece, EMPTY));
-                }
-                break;
-            case QUEEN:
-            case ROOK:
-            case BISHOP:
-                for (; *delta; ++delta)
-                    for (square_t to = from + *delta; valid_board_index(to) && !pos->board[to]; to += *delta)
-                        sink.add(create_move(from, to, piece, EMPTY));
-                break;
-            case PAWN: {
-                square_t to = from + pawn_push[side];
-                if (pos->board[to]) break;
-                int rank = relative_pawn_rank[side][square_rank(from)];
-                if (rank > 5) {
-                    add_promotions(sink, from, to, piece, EMPTY);
-                } else {
-                    sink.add(create_move(from, to, piece, EMPTY));
-                    square_t two = to + pawn_push[side];
-                    if (rank == 1 && !pos->board[two]) sink.add(create_move(from, two, piece, EMPTY));
-                }
-                break;
-            }
-            default:
-                MV_ASSERT(false);
-            }
-        }
-    }
-
     square_t king_home = side == WHITE ? E1 : E8;
     piece_t king = create_piece(side, KING);
     if ((pos->castle_rights & (1 << side)) && !pos->board[king_home + 1] && !pos->board[king_home + 2])
@@ -179,6 +177,17 @@ void noncaptures_into(const position_t* pos, move_sink_t& sink)
     if ((pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 2]
         && !pos->board[king_home - 3])
         sink.add(create_move(king_home, king_home - 2, king, EMPTY) | CASTLE_FLAG);
+}
+
+void noncaptures_into(const position_t* pos, move_sink_t& sink)
+{
+    color_t side = pos->side_to_move;
+    for (piece_type_t type : GENERATION_ORDER) {
+        const piece_entry_t* entry = pos->pieces[side][type];
+        const piece_entry_t* end = entry + pos->piece_count[side][type];
+        for (; entry != end; ++entry) piece_noncaptures(pos, sink, entry->location, entry->piece);
+    }
+    castles_into(pos, sink);
     *sink.out = NO_MOVE;
 }
 
@@ -692,6 +701,75 @@ bool fitting_move_is_legal(position_t* pos, move_t move)
 }
 
 } // namespace
+
+int list_generation_squares(const position_t* pos, uint8_t* squares)
+{
+    color_t side = pos->side_to_move;
+    int count = 0;
+    for (piece_type_t type : GENERATION_ORDER)
+        for (int i = 0; i < pos->piece_count[side][type]; ++i) squares[count++] = (uint8_t)pos->pieces[side][type][i].location;
+    return count;
+}
+
+int generate_pseudo_noncaptures_from(const position_t* pos, const uint8_t* squares, int count, move_t* moves)
+{
+    move_sink_t sink = full_list(moves);
+    for (int k = 0; k < count; ++k) piece_noncaptures(pos, sink, squares[k], pos->board[squares[k]]->piece);
+    castles_into(pos, sink);
+    *sink.out = NO_MOVE;
+    return (int)(sink.out - moves);
+}
+
+bool quiet_moves_can_wait(const position_t* pos)
+{
+    // The most moves each kind of piece can have: a king 8 steps and 2
+    // castlings, a pawn 12 (three promoting moves), a queen 27, a rook 14, a
+    // bishop 13, a knight 8.
+    constexpr int MOST_MOVES[7] = { 0, 12, 8, 13, 14, 27, 10 };
+    constexpr int ROOM = MAX_MOVES - 1 - MAX_WAITING_QUIET_MOVES;
+    if (may_promote(pos)) return false;
+    color_t side = pos->side_to_move;
+    int most = 0;
+    for (piece_type_t type = PAWN; type <= KING; ++type) most += MOST_MOVES[type] * pos->piece_count[side][type];
+    return most <= ROOM;
+}
+
+bool is_pseudo_quiet_move(const position_t* pos, move_t move)
+{
+    // A quiet word names no captured piece and has no en-passant flag; bits 28 and 31 are clear.
+    constexpr move_t NOT_QUIET = 0x00F00000u | EN_PASSANT_FLAG | 0x90000000u;
+    if (move & NOT_QUIET) return false;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    if (!valid_board_index(from) || !valid_board_index(to) || pos->board[to]) return false;
+    const piece_entry_t* entry = pos->board[from];
+    piece_t piece = get_move_piece(move);
+    color_t side = pos->side_to_move;
+    if (!entry || entry->piece != piece || piece_color(piece) != side) return false;
+    piece_type_t type = piece_type(piece);
+    piece_type_t promote = get_move_promote(move);
+    if (move & CASTLE_FLAG) {
+        // As castles_into lists them: the right held, the squares between king and rook empty.
+        square_t king_home = side == WHITE ? E1 : E8;
+        if (type != KING || promote || from != king_home) return false;
+        if (to == king_home + 2) return (pos->castle_rights & (1 << side)) && !pos->board[king_home + 1];
+        if (to == king_home - 2)
+            return (pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 3];
+        return false;
+    }
+    if (type == PAWN) {
+        int rank = relative_pawn_rank[side][square_rank(from)];
+        int push = pawn_push[side];
+        if (to == from + push) return rank > 5 ? promote >= KNIGHT && promote <= QUEEN : promote == NONE;
+        return promote == NONE && rank == 1 && to == from + 2 * push && !pos->board[from + push];
+    }
+    if (promote) return false;
+    // A step or a slide along one of the piece's lines with nothing between.
+    const attack_data_t& line = board_attack_data[from - to];
+    if (!(line.possible_attackers & piece_flags[piece])) return false;
+    if (sliding_piece_types[piece] == NO_SLIDE) return true;
+    return !(squares_between(from, to, line.relative_direction) & (pos->occupied[WHITE] | pos->occupied[BLACK]));
+}
 
 bool is_move_legal(position_t* pos, move_t move)
 {

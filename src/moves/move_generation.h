@@ -28,6 +28,19 @@ int  generate_pseudo_checks(const position_t* pos, move_t* moves);
 int  generate_quiescence_moves(const position_t* pos, move_t* moves, bool generate_checks);
 int  generate_legal_noncaptures(position_t* pos, move_t* moves);
 int  count_legal_moves(position_t* pos);   // generate_legal_moves' count and its change of piece-list order
+// Quiet moves listed later: the squares of the side to move's pieces in
+// generation order (at most MAX_SIDE_PIECES), taken while the lists are as
+// the generator would walk them, list the same quiet moves in the same order
+// once moves have been made and taken back, which may reorder the lists.
+// That serves only while no quiet move promotes and no list can fill up
+// (quiet_moves_can_wait); is_pseudo_quiet_move tells whether a word is in
+// that list, as generate_pseudo_noncaptures would make it.
+constexpr int MAX_SIDE_PIECES = 6 * PIECE_LIST_SIZE;
+constexpr int MAX_WAITING_QUIET_MOVES = 5;   // quiet moves a caller may put beside the captures beforehand
+int  list_generation_squares(const position_t* pos, uint8_t* squares);
+int  generate_pseudo_noncaptures_from(const position_t* pos, const uint8_t* squares, int count, move_t* moves);
+bool quiet_moves_can_wait(const position_t* pos);   // captures plus MAX_WAITING_QUIET_MOVES fit a list too
+bool is_pseudo_quiet_move(const position_t* pos, move_t move);
 bool is_move_legal(position_t* pos, move_t move);
 // The same for a move of the position's own generated list (made and taken
 // back since, or not): it is known to fit the board, so only its legality is

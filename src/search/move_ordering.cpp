@@ -167,3 +167,73 @@ void update_killers(search_node_t* node, move_t move)
     node->killers[1] = node->killers[0];
     node->killers[0] = move;
 }
+
+namespace {
+
+enum : int { STAGE_SCORED, STAGE_QUIET, STAGE_LOSING };
+
+inline bool is_waiting_quiet_move(const search_moves_t* sm, move_t move)
+{
+    for (int k = sm->waiting_from; k < sm->waiting_end; ++k)
+        if (sm->moves[k] == move) return true;
+    return false;
+}
+
+} // namespace
+
+void init_search_moves(search_moves_t* sm, const position_t* pos, const search_node_t* node, move_t hash_move, int ply)
+{
+    sm->staged = quiet_moves_can_wait(pos);
+    if (!sm->staged) {
+        generate_pseudo_moves(pos, sm->moves);
+        init_move_picker(&sm->picker, pos, node, sm->moves, hash_move, ply);
+        return;
+    }
+    int n = generate_pseudo_captures(pos, sm->moves);
+    // The quiet moves that score above 0, in any order: the picker orders
+    // them by score, and each scores differently from the others.
+    sm->waiting_from = sm->waiting_end = n;
+    move_t candidates[MAX_WAITING_QUIET_MOVES] = { hash_move, node->killers[0], node->killers[1],
+                                                   ply > 1 ? node[-1].killers[0] : NO_MOVE,
+                                                   ply > 1 ? node[-1].killers[1] : NO_MOVE };
+    for (move_t candidate : candidates) {
+        if (!candidate || (candidate & TACTICAL_BITS) || is_waiting_quiet_move(sm, candidate)) continue;
+        if (!is_pseudo_quiet_move(pos, candidate)) continue;
+        sm->moves[n++] = candidate;
+        sm->waiting_end = n;
+    }
+    sm->moves[n] = NO_MOVE;
+    sm->square_count = list_generation_squares(pos, sm->squares);
+    init_move_picker(&sm->picker, pos, node, sm->moves, hash_move, ply);
+    sm->stage = STAGE_SCORED;
+    sm->held = NO_MOVE;
+    sm->quiet_count = sm->quiet_next = 0;
+}
+
+move_t next_search_move(search_moves_t* sm, const position_t* pos)
+{
+    int score;
+    if (!sm->staged) return next_move(&sm->picker, &score);
+    if (sm->stage == STAGE_SCORED) {
+        // Every move scoring 0 or more, the captures worth 0 last.
+        move_t move = next_move(&sm->picker, &score);
+        if (move && score >= QUIET_MOVE_SCORE) return move;
+        sm->held = move;
+        sm->held_score = score;
+        sm->quiet_count = generate_pseudo_noncaptures_from(pos, sm->squares, sm->square_count, sm->quiets);
+        sm->stage = STAGE_QUIET;
+    }
+    if (sm->stage == STAGE_QUIET) {
+        while (sm->quiet_next < sm->quiet_count) {
+            move_t move = sm->quiets[sm->quiet_next++];
+            if (!is_waiting_quiet_move(sm, move)) return move;
+        }
+        sm->stage = STAGE_LOSING;
+    }
+    if (sm->held) {
+        move_t move = sm->held;
+        sm->held = NO_MOVE;
+        return move;
+    }
+    return next_move(&sm->picker, &score);
+}

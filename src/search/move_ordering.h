@@ -58,3 +58,32 @@ move_t next_move(move_picker_t* picker, int* score);     // NO_MOVE at the end; 
 // exchange value still, whatever moves were tried since the picker was set up.
 inline bool picked_score_settled(const move_picker_t* picker) { return picker->settled[picker->last]; }
 void   update_killers(search_node_t* node, move_t move);    // after a quiet move's beta cutoff
+
+// The moves of a search node, in the order above, with the quiet moves listed
+// only once they are due. Most nodes cut off on a capture, the hash move or a
+// killer; the quiet moves come after every move with a positive score and the
+// captures worth 0, and before the losing captures (as long as no quiet move
+// promotes). So the node first lists its captures and those of the hash move
+// and the killers that are quiet moves of the position, and scores them as
+// the full list would score them; it lists the other quiet moves when it gets
+// to them, from the squares its pieces stood on in list order at the start
+// (generation order is list order, which trying moves can change), so that
+// the sequence is the same as from the full list. Where the quiet moves cannot
+// wait the full list is made.
+struct search_moves_t {
+    move_t        moves[MAX_MOVES];        // captures, then the quiet moves scored with them; 0-terminated
+    move_picker_t picker;                  // over moves
+    bool          staged;                  // false: moves is the full list
+    int           stage;
+    int           waiting_from, waiting_end;   // where the quiet moves scored with the captures are in moves
+    move_t        held;                    // drawn from the picker, due after the quiet moves
+    int           held_score;
+    move_t        quiets[MAX_MOVES];
+    int           quiet_count, quiet_next;
+    uint8_t       squares[MAX_SIDE_PIECES];
+    int           square_count;
+};
+
+void   init_search_moves(search_moves_t* moves, const position_t* pos, const search_node_t* node, move_t hash_move,
+                         int ply);
+move_t next_search_move(search_moves_t* moves, const position_t* pos);   // NO_MOVE at the end

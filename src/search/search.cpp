@@ -176,15 +176,13 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    move_t moves[MAX_MOVES];                                                     // 13
-    move_picker_t picker;
+    search_moves_t moves;                                                        // 13
     int n = 0;
-    if (generate_pseudo_moves(pos, moves)) {
-        init_move_picker(&picker, pos, node, moves, hash_move, ply);
+    init_search_moves(&moves, pos, node, hash_move, ply);
+    {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
-        int score;
         for (int i = 0;; ++i) {                                                  // 14
-            move_t m = next_move(&picker, &score);
+            move_t m = next_search_move(&moves, pos);
             if (!m) break;
             if (!is_generated_move_legal(pos, m)) continue;
             ++n;

@@ -4,6 +4,7 @@
 // move on every node of a few move trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "board/record_check.h"
@@ -428,6 +429,88 @@ TEST(Generation, MatchesTheReferenceAlongRandomGames)
             }
         }
     }
+}
+
+// Quiet moves listed later from the squares taken beforehand: the same list
+// after captures and quiet moves were made and taken back (which reorders the
+// piece lists); and the quiet-move test agrees with the list on its own
+// words, on the captures and on the quiet words of the positions met before.
+void expect_quiet_moves_listed_later(position_t* pos, const std::string& path, std::vector<move_t>& pool)
+{
+    auto where = [&] { return "after" + path; };
+    move_t quiet[MAX_MOVES];
+    int count = generate_pseudo_noncaptures(pos, quiet);
+    uint8_t squares[MAX_SIDE_PIECES];
+    int square_count = list_generation_squares(pos, squares);
+    move_t all[MAX_MOVES];
+    int all_count = generate_pseudo_moves(pos, all);
+    if (quiet_moves_can_wait(pos)) {
+        ASSERT_LE(all_count + MAX_WAITING_QUIET_MOVES, MAX_MOVES - 1) << where();
+    }
+
+    for (const move_t* move = quiet; *move; ++move) ASSERT_TRUE(is_pseudo_quiet_move(pos, *move)) << where() << " " << coord(*move);
+    for (const move_t* move = all; *move; ++move) {
+        if (get_move_capture(*move) == EMPTY) continue;
+        ASSERT_FALSE(is_pseudo_quiet_move(pos, *move)) << where() << " " << coord(*move);
+    }
+    for (move_t word : pool) {
+        bool listed = std::find(quiet, quiet + count, word) != quiet + count;
+        ASSERT_EQ(is_pseudo_quiet_move(pos, word), listed) << where() << " " << coord(word) << " " << std::hex << word;
+    }
+
+    // Every legal move tried, as a search does, reorders the lists.
+    move_t legal[MAX_MOVES];
+    generate_legal_moves(pos, legal);
+    for (const move_t* move = legal; *move; ++move) {
+        undo_record_t undo;
+        do_move(pos, *move, &undo);
+        undo_move(pos, *move, &undo);
+    }
+    move_t later[MAX_MOVES];
+    ASSERT_EQ(generate_pseudo_noncaptures_from(pos, squares, square_count, later), count) << where();
+    ASSERT_EQ(move_list_text(later), move_list_text(quiet)) << where();
+
+    // The pool keeps quiet words of other positions, and some altered ones:
+    // other promotions, flags and bits no generated word has.
+    for (int i = 0; i < count; i += 3) {
+        if (pool.size() >= 3000) pool.erase(pool.begin(), pool.begin() + 1000);
+        pool.push_back(quiet[i]);
+    }
+    if (count) {
+        pool.push_back(quiet[0] ^ CASTLE_FLAG);
+        pool.push_back(quiet[count - 1] ^ 0x10000000u);
+        pool.push_back(quiet[count - 1] ^ (move_t)KNIGHT << 24);
+        pool.push_back(quiet[count / 2] | EN_PASSANT_FLAG);
+    }
+}
+
+TEST(Generation, QuietMovesListedLater)
+{
+    struct { const char* fen; int depth; } const trees[] = {
+        { START_FEN, 2 }, { KIWIPETE, 2 }, { PERFT_POSITION_3, 3 }, { PERFT_POSITION_4, 2 }, { PERFT_POSITION_5, 2 },
+        { "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", 2 }, { "4k3/1P4P1/8/3q4/8/8/1p4p1/4K2R w K - 0 1", 2 },
+        { "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 2 }, { "rn2k2r/8/8/8/8/8/8/R3K1NR w KQkq - 0 1", 2 },
+    };
+    std::vector<move_t> pool = { NO_MOVE, NULL_MOVE, create_move(E1, G1, WK, EMPTY) | CASTLE_FLAG,
+                                 create_move(E1, C1, WK, EMPTY) | CASTLE_FLAG, create_move(E8, G8, BK, EMPTY) | CASTLE_FLAG,
+                                 create_move(E8, C8, BK, EMPTY) | CASTLE_FLAG, create_move(E1, G1, WK, EMPTY),
+                                 create_move(A2, A4, WP, EMPTY), create_move(A3, A5, WP, EMPTY), create_move(H7, H5, BP, EMPTY) };
+    position_t pos;
+    for (const auto& tree : trees) {
+        load(&pos, tree.fen);
+        walk_tree(&pos, tree.depth, [&](position_t* p, const std::string& path) {
+            expect_quiet_moves_listed_later(p, path, pool);
+        });
+        if (HasFailure()) return;
+    }
+    // A list that could fill up, and quiet promotions, make the full list.
+    const char* crowded = "BQRQBQn1/Q5QP/Q3Q3/Q6Q/Q6Q/Q5Q1/n2Q3n/BQR2QBB w - - 0 1";
+    printed_by([&] { set_position(&pos, crowded); });
+    EXPECT_FALSE(quiet_moves_can_wait(&pos));
+    load(&pos, "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_FALSE(quiet_moves_can_wait(&pos));
+    load(&pos, START_FEN);
+    EXPECT_TRUE(quiet_moves_can_wait(&pos));
 }
 
 TEST(Generation, NeverWritesPastTheList)
