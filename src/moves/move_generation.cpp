@@ -309,18 +309,7 @@ bool may_be_pinned(const position_t* pos, square_t from, square_t king_sq)
     return (board_attack_data[behind - king_sq].possible_attackers & piece_flags[piece]) != 0;
 }
 
-// What the side to move's king faces, found once for a whole list: the pieces
-// giving check and the own pieces pinned to the king. With it the legality of
-// a move other than a king step, castling or en passant is a few bit tests
-// instead of making the move.
-struct king_safety_t {
-    square_t king;
-    int      checkers;    // pieces giving check: 0, 1 or 2
-    uint64_t evasions;    // with one checker: its square and the squares between it and the king
-    uint64_t pinned;      // own pieces that may only move along their line to the king
-};
-
-void find_king_safety(const position_t* pos, king_safety_t* safety)
+void find_safety(const position_t* pos, king_safety_t* safety)
 {
     color_t side = pos->side_to_move, other = side ^ 1;
     square_t king = king_square(pos, side);
@@ -423,7 +412,7 @@ inline void reorder_lists_as_tested(position_t* pos, move_t move)
 int filter_legal(position_t* pos, move_t* moves, int count)
 {
     king_safety_t safety;
-    find_king_safety(pos, &safety);
+    find_safety(pos, &safety);
     move_t* end = moves + count;
     for (move_t* move = moves; move < end;) {
         bool legal = generated_move_is_legal(pos, *move, safety);
@@ -596,7 +585,7 @@ int count_legal_moves(position_t* pos)
     move_t moves[MAX_MOVES];
     if (pos->is_check || may_promote(pos)) return generate_legal_moves(pos, moves);
     king_safety_t safety;
-    find_king_safety(pos, &safety);
+    find_safety(pos, &safety);
     move_sink_t sink = full_list(moves);
     quiet_count_t quiet = count_moves_into(pos, safety, sink);
     int captures = (int)(sink.out - moves);
@@ -785,6 +774,18 @@ bool is_move_legal(position_t* pos, move_t move)
         return false;
     }
     return fitting_move_is_legal(pos, move);
+}
+
+void find_king_safety(const position_t* pos, king_safety_t* safety)
+{
+    find_safety(pos, safety);
+}
+
+bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& safety)
+{
+    bool legal = generated_move_is_legal(pos, move, safety);
+    reorder_lists_as_tested(pos, move);
+    return legal;
 }
 
 bool is_generated_move_legal(position_t* pos, move_t move)

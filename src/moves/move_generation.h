@@ -46,4 +46,21 @@ bool is_move_legal(position_t* pos, move_t move);
 // back since, or not): it is known to fit the board, so only its legality is
 // tested, with the same change of piece-list order.
 bool is_generated_move_legal(position_t* pos, move_t move);
+
+// What the side to move's king faces, found once for a whole list: the pieces
+// giving check and the own pieces pinned to the king. With it the legality of
+// a move other than a king step, castling or en passant is a few bit tests
+// instead of making the move. It stays true while moves are made and taken
+// back, so a node finds it once for all the moves it tries.
+struct king_safety_t {
+    square_t king;
+    int      checkers;    // pieces giving check: 0, 1 or 2 (the jumpers only counted in check)
+    uint64_t evasions;    // with one checker: its square and the squares between it and the king
+    uint64_t pinned;      // own pieces that may only move along their line to the king
+};
+
+void find_king_safety(const position_t* pos, king_safety_t* safety);
+// is_generated_move_legal with the king's situation found beforehand: the same
+// answer and the same change of piece-list order.
+bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& safety);
 bool has_legal_move(position_t* pos);    // stops at the first legal move found

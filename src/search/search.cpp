@@ -181,10 +181,15 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     init_search_moves(&moves, pos, node, hash_move, ply);
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
+        // In check most moves are illegal, and a move's test costs a full
+        // attack test each: the checks are found once instead.
+        bool in_check = pos->is_check;
+        king_safety_t safety{};
+        if (in_check) find_king_safety(pos, &safety);
         for (int i = 0;; ++i) {                                                  // 14
             move_t m = next_search_move(&moves, pos);
             if (!m) break;
-            if (!is_generated_move_legal(pos, m)) continue;
+            if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) ? 1 : 0;
@@ -258,9 +263,11 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
     if (generate_pseudo_moves(pos, moves)) {
         move_picker_t picker;
         init_move_picker(&picker, pos, node, moves, NO_MOVE, ply);
+        king_safety_t safety;   // every move is tested: the checks found once
+        find_king_safety(pos, &safety);
         int score;
         while (move_t m = next_move(&picker, &score)) {
-            if (!is_generated_move_legal(pos, m)) continue;
+            if (!is_generated_move_legal(pos, m, safety)) continue;
             ++legal;
             if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
         }

@@ -513,6 +513,38 @@ TEST(Generation, QuietMovesListedLater)
     EXPECT_TRUE(quiet_moves_can_wait(&pos));
 }
 
+// The legality test with the king's situation found once for the node gives
+// the same answers and the same piece-list order as the test move by move,
+// over all the moves of a node tried one after the other (a node in check,
+// or any, as a search would test them).
+TEST(Legality, KingSafetyFoundOnceAgreesMoveByMove)
+{
+    const char* fens[] = { KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, PERFT_POSITION_5,
+                           "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", "8/8/8/K1pP3r/8/8/8/7k w - c6 0 1",
+                           "4k3/1P4P1/8/3q4/8/8/1p4p1/4K2R w K - 0 1" };
+    int in_check = 0;
+    for (const char* fen : fens) {
+        position_t root;
+        load(&root, fen);
+        walk_tree(&root, 2, [&](position_t* p, const std::string& path) {
+            move_t moves[MAX_MOVES];
+            generate_pseudo_moves(p, moves);
+            king_safety_t safety;
+            find_king_safety(p, &safety);
+            in_check += p->is_check;
+            position_t each;
+            copy_position(&each, p);
+            for (const move_t* move = moves; *move; ++move) {
+                bool once = is_generated_move_legal(p, *move, safety);
+                ASSERT_EQ(once, is_move_legal(&each, *move)) << fen << " after" << path << " " << coord(*move);
+                ASSERT_TRUE(same_record(p, &each, true)) << fen << " after" << path << " " << coord(*move);
+            }
+        });
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(in_check, 100);
+}
+
 TEST(Generation, NeverWritesPastTheList)
 {
     // Sixteen queens and a promoting pawn have more moves than a list holds;
