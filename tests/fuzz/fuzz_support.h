@@ -4,10 +4,11 @@
 // The engine is started once per process with standard output sent to
 // /dev/null (the targets check state, not text) and with standard input
 // replaced by a source that never has a byte, so that the input poll inside a
-// search can neither block on nor consume the fuzzer's own input. The hash
-// table is kept small and emptied before every input, so that each input runs
-// the same way whether it comes first or after a million others, and a saved
-// crash reproduces on its own.
+// search can neither block on nor consume the fuzzer's own input. The targets
+// that search keep the hash table small and empty it, with every search
+// record, before every input, so that each input runs the same way whether it
+// comes first or after a million others, and a saved crash reproduces on its
+// own.
 //
 // A failed check prints what failed with the position as FEN on standard error
 // and aborts; libFuzzer then saves the input that led there.
@@ -27,6 +28,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
+#include "search/search_data.h"
 #include "search/trans_table.h"
 
 constexpr int64_t FUZZ_HASH_BYTES = 1 << 20;
@@ -44,10 +46,11 @@ inline void init_quiet_engine()
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 
-// Before each input: nothing left over from the one before.
+// Before each input: nothing left over from the one before (search records,
+// hash table entries and generation, input).
 inline void reset_engine_state()
 {
-    clear_transposition_table();
+    forget_searches(&root_data);
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 
