@@ -295,7 +295,10 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 
     root->best_score = -INFINITE_SCORE;
     main.current_depth = 1;
-    int last = -INFINITE_SCORE;   // the score of the last completed iteration
+    // The last completed iteration's line, score and depths.
+    int last = -INFINITE_SCORE;
+    move_t last_pv[MAX_SEARCH_DEPTH + 1] = { NO_MOVE };
+    int last_depth = 0, last_seldepth = 0;
     while (main.current_depth <= root->depth_limit) {
         root->current_depth = main.current_depth;
         if (hooks && hooks->iteration_started) hooks->iteration_started(root, main.current_depth);
@@ -307,8 +310,18 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         if (!completed) {
             // The line of the unfinished iteration is reported with its own
             // depth and score when one of its moves was searched; otherwise the
-            // last completed iteration's stands.
-            if (root->best_score == -INFINITE_SCORE) root->best_score = last;
+            // last completed iteration's stands. So it does when the unfinished
+            // iteration's best is a loss: that its first moves are mated says
+            // nothing of the moves it did not reach, and only a completed
+            // iteration proves that the side to move is lost.
+            if (root->best_score == -INFINITE_SCORE || root->best_score < -TABLE_MATE_BOUND) {
+                root->best_move = last_pv[0];
+                root->best_score = last;
+                for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
+                    if (!(root->pv[k] = last_pv[k])) break;
+                root->pv_depth = last_depth;
+                root->pv_seldepth = last_seldepth;
+            }
             break;
         }
         // Without a legal move the game is over: the score is its result, a
@@ -328,6 +341,10 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 
         put_transposition_line(&main.pos, root->pv, main.current_depth, root->best_score);
         last = root->best_score;
+        for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
+            if (!(last_pv[k] = root->pv[k])) break;
+        last_depth = root->pv_depth;
+        last_seldepth = root->pv_seldepth;
         ++main.current_depth;
         if (mate_proven(root, last)) break;
         if (should_stop_searching(root)) break;

@@ -1,6 +1,7 @@
 // Iterative deepening: the exact final block, the number of iterations, the
-// report after a stop inside an iteration, node limits, the progress lines
-// behind the output delay, the move-selection shares, and a root without moves.
+// report after a stop inside an iteration (and the loss it may not claim),
+// node limits, the progress lines behind the output delay, the move-selection
+// shares, and a root without moves.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -112,6 +113,30 @@ TEST(Deepening, StopInsideAnIterationReportsTheLineWithItsOwnIteration)
             run_search(fen, completed);
             EXPECT_EQ(root_data.best_score, score);
         }
+    }
+}
+
+TEST(Deepening, StopInsideAnIterationClaimsNoLossThatItDidNotProve)
+{
+    // The king in check on d5 has Kd4, but Kxe5 comes first at depth 2 and is
+    // mated by Qf6. A stop after Kxe5's search and before Kd4's must not end
+    // with "mate -1": the last completed iteration's line and score stand.
+    const char* fen = "1Rb1kb1r/pppp1ppp/q7/3Kn3/4P3/2n2PN1/8/8 w - - 0 1";
+    run_search(fen, 3);
+    uint64_t all = root_data.nodes_searched;
+    ASSERT_GT(root_data.best_score, -TABLE_MATE_BOUND);
+    for (uint64_t limit = 1; limit <= all; ++limit) {
+        std::string stopped = run_search(fen, 3, limit);
+        int score = root_data.best_score;
+        ASSERT_GT(score, -TABLE_MATE_BOUND) << "node limit " << limit;
+        std::vector<std::string> block = final_block(stopped);
+        ASSERT_FALSE(block.empty());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(block[0], m, std::regex("info depth (\\d+) seldepth \\d+ score cp (-?\\d+) .* pv (\\S+) .*")))
+            << block[0];
+        EXPECT_EQ(std::stoi(m[1]), root_data.pv_depth) << limit;
+        EXPECT_EQ(std::stoi(m[2]), score) << limit;
+        EXPECT_EQ(block[7].rfind("bestmove " + m[3].str(), 0), 0u) << block[7];
     }
 }
 
