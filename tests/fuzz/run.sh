@@ -3,10 +3,10 @@
 # UndefinedBehaviorSanitizer) in their own build directory and runs each one
 # for a bounded time, starting from the seed corpus in tests/fuzz/corpus and
 # with the target's dictionary. Fails (exit 1) when any target reports a
-# finding (a crash, a failed check, a sanitizer report, a timeout or running
-# out of memory); the inputs that caused it are left in BUILD/findings/TARGET/
-# and the target's log in BUILD/logs/TARGET.log. Corpora grown by a run are
-# kept in BUILD/corpus/TARGET and used again by the next run.
+# finding (a crash, a failed check, a sanitizer report, a leak, a timeout or
+# running out of memory); the inputs that caused it are left in
+# BUILD/findings/TARGET/ and the target's log in BUILD/logs/TARGET.log. Corpora
+# grown by a run are kept in BUILD/corpus/TARGET and used again by the next run.
 #
 # usage: tests/fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [TARGET...]
 #   SECONDS_PER_TARGET  default 60
@@ -30,9 +30,10 @@ build_jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 CXX=${CXX:-clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOORVANTLE_FUZZ=ON -DMOORVANTLE_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$build_jobs" --target "${targets[@]/#/fuzz_}"
 
-# Every finding must stop the target; leaks are not looked for (the engine's
-# tables live until the process ends).
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:symbolize=1
+# Every finding must stop the target. Leaks count too: libFuzzer looks for
+# them after any input that left more blocks allocated than it found (the
+# engine's tables stay reachable from their globals, so they are no leak).
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=()

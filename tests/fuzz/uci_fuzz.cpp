@@ -15,7 +15,8 @@
 // Lines are made safe to run first: "go" gets a depth of 1 to 3 appended, so
 // it always ends (the last depth named counts), "bench" runs at depth 1, and
 // the numbers of "setoption" lines are capped so that the hash table stays
-// small. After every
+// small and a search has at most that many threads (each input starts with
+// one, the default, so that it runs alone as it ran among others). After every
 // line the position record must be consistent, and after a "go" the best move
 // must be a legal move of the root (one of "searchmoves" when they were given)
 // and its score within the mate range, or no move at a root without one.
@@ -29,6 +30,7 @@
 #include "fuzz_support.h"
 #include "search/search.h"
 #include "search/search_data.h"
+#include "search/threads.h"
 
 namespace {
 
@@ -116,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::reset_engine_state();
     if (transposition_table_bytes() != FUZZ_HASH_BYTES) init_transposition_table(FUZZ_HASH_BYTES);
+    set_search_thread_count(1);   // a "Threads" line of the input before holds no more
     root_data.options = initial_options;
     set_position(&root_data.root_pos, START_FEN);
     init_line_reader(standard_input(), line_source_t{ fuzz_has_input, fuzz_read });
