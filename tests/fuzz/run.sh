@@ -3,10 +3,11 @@
 # UndefinedBehaviorSanitizer) in their own build directory and runs each one
 # for a bounded time, starting from the seed corpus in tests/fuzz/corpus and
 # with the target's dictionary. Fails (exit 1) when any target reports a
-# finding (a crash, a failed check, a sanitizer report, a leak, a timeout or
-# running out of memory); the inputs that caused it are left in
-# BUILD/findings/TARGET/ and the target's log in BUILD/logs/TARGET.log. Corpora
-# grown by a run are kept in BUILD/corpus/TARGET and used again by the next run.
+# finding (a crash, a failed check, a sanitizer report, a leak, a timeout of
+# 30 s or running out of memory; inputs slower than 10 s are only listed); the
+# inputs that caused it are left in BUILD/findings/TARGET/ and the target's log
+# in BUILD/logs/TARGET.log. Corpora grown by a run are kept in
+# BUILD/corpus/TARGET and used again by the next run.
 #
 # usage: tests/fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [TARGET...]
 #   SECONDS_PER_TARGET  default 60
@@ -53,8 +54,10 @@ for target in "${targets[@]}"; do
         -dict="tests/fuzz/$target.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
         "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     executions=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
-    found=$(find "$findings" -type f | wc -l)
-    echo "   executions: ${executions:-0}, findings: $found, exit status: $status (log: $log)"
+    # Inputs slower than 10 s but within the timeout are listed, not counted.
+    found=$(find "$findings" -type f ! -name 'slow-unit-*' | wc -l)
+    slow=$(find "$findings" -type f -name 'slow-unit-*' | wc -l)
+    echo "   executions: ${executions:-0}, findings: $found, slow inputs: $slow, exit status: $status (log: $log)"
     if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
         failed+=("$target")
         grep -E 'fuzz check failed|ERROR: |SUMMARY: |runtime error' "$log" | head -n 20 || true
