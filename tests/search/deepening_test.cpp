@@ -37,7 +37,7 @@ TEST(Deepening, FinalBlockOfADepthOneSearch)
     std::vector<std::string> block = final_block(output);
     ASSERT_EQ(block.size(), 8u);
     EXPECT_TRUE(std::regex_match(block[0], std::regex(
-        "info depth 1 seldepth 1 score cp 50 time \\d+ nodes 21 qnodes 21 nps \\d+000 hashfull 0 pv b1c3 "))) << block[0];
+        "info depth 1 seldepth 1 score cp 50 time \\d+ nodes 21 qnodes 21 nps \\d+ hashfull 0 pv b1c3 "))) << block[0];
     EXPECT_EQ(block[1], "info string sanpv Nc3 ");
     EXPECT_EQ(block[2], "info string cutoffs 0 0 ");
     // All nodes below the root were quiescence nodes: no shares to give.

@@ -20,6 +20,7 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
+#include "search/threads.h"
 #include "search/trans_table.h"
 
 inline std::vector<std::string> split_lines(const std::string& text)
@@ -58,6 +59,7 @@ inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 
     undo_record_t undo;
     for (const char* text : moves) do_move(&root_data.root_pos, find_move(&root_data.root_pos, text), &undo);
     init_search_data(&root_data);
+    set_search_thread_count(1);   // an option test before may have set more
     clear_transposition_table();
     set_transposition_age(generation_limit - 1);   // the search advances it to 0
     root_data.infinite = true;
