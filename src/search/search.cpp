@@ -280,7 +280,8 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
 } // namespace
 
 // Captures only, fail-hard: stand pat on the evaluation, skip captures that
-// lose material by exchange, no table; in check, every evasion instead.
+// lose material by exchange, no table; in check within QUIESCENCE_EVASION_PLIES
+// of the horizon, every evasion instead.
 int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
@@ -297,7 +298,12 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
 
     int e = full_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
-    if (pos->is_check) return quiesce_evasions(s, node, ply, alpha, beta, depth);
+    // In check near the horizon every evasion is tried, so that a mate found
+    // there is proven. Deeper, the node is one like any other (stand pat and
+    // the legal captures, never a mate score of its own): evasions of
+    // evasions multiply without end in a position crowded with checking
+    // pieces (a depth-1 search took 33 million nodes on one).
+    if (pos->is_check && depth > -QUIESCENCE_EVASION_PLIES) return quiesce_evasions(s, node, ply, alpha, beta, depth);
     if (e > alpha) alpha = e;
     if (alpha >= beta) return beta;
 

@@ -23,6 +23,7 @@ constexpr int MATE_VALUE     = 32767;
 constexpr int DRAW_VALUE     = 0;
 constexpr int INFINITE_SCORE = 32768;                  // the root window is -INFINITE_SCORE .. INFINITE_SCORE
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
+constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
 
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
 int quiesce(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);

@@ -429,3 +429,19 @@ TEST(Search, MatesThatAreReal)
     EXPECT_EQ(coord(root_data.best_move), "a1a8");
     EXPECT_EQ(root_data.best_score, MATE_VALUE - 1);
 }
+
+TEST(Quiesce, EvasionsOnlyNearTheHorizon)
+{
+    // Mated within reach of the horizon: the evasion search proves it. Further
+    // in, a node in check stands pat like any other and claims no mate.
+    const char* mated = "4k3/8/8/8/8/8/6PP/r6K w - - 0 1";
+    prepare(mated);
+    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -32768, 32768, 1 - QUIESCENCE_EVASION_PLIES), 1 - MATE_VALUE);
+    prepare(mated);
+    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -32768, 32768, -QUIESCENCE_EVASION_PLIES),
+              full_eval(&root_data.root_pos));
+    // A position crowded with pieces that give check: the evasions of
+    // evasions once took a depth-1 search 33 million nodes.
+    run_search("rnbqkbnr/ppp5/BppPNpRQ/RNpp4/BppPNpRQ/RNBKBNR1/8/8 w kq - 0 1", 1);
+    EXPECT_LT(root_data.nodes_searched, 1000000u);
+}
