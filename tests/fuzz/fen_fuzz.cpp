@@ -49,11 +49,11 @@ bool legal_by_definition(position_t* pos, move_t move)
     if (is_move_castle(move)) {
         square_t from = get_move_from(move);
         square_t passed = (from + get_move_to(move)) / 2;
-        if (fuzz::attacked_naively(pos, from, side ^ 1) || fuzz::attacked_naively(pos, passed, side ^ 1)) return false;
+        if (attacked_naively(pos, from, side ^ 1) || attacked_naively(pos, passed, side ^ 1)) return false;
     }
     undo_record_t undo;
     do_move(pos, move, &undo);
-    bool legal = !fuzz::king_attacked_naively(pos, side);
+    bool legal = !king_attacked_naively(pos, side);
     undo_move(pos, move, &undo);
     return legal;
 }
@@ -93,7 +93,7 @@ void check_generators(position_t* pos)
         if (piece_type(get_move_piece(m)) == KING || get_move_promote(m) || is_move_castle(m)) continue;
         undo_record_t undo;
         do_move(pos, m, &undo);
-        bool gives_check = fuzz::attacked_naively(pos, king_square(pos, side ^ 1), side);
+        bool gives_check = attacked_naively(pos, king_square(pos, side ^ 1), side);
         undo_move(pos, m, &undo);
         FUZZ_CHECK(contains(checks, m) == gives_check, fen_of(pos) + " " + fuzz::coord(m));
     }
@@ -125,7 +125,7 @@ void check_make_unmake(position_t* pos)
                 undo_record_t reply_undo;
                 do_move(pos, *reply, &reply_undo);
                 FUZZ_CHECK(pos->hash == hash_position(pos), where + " " + fuzz::coord(*reply));
-                FUZZ_CHECK(!fuzz::king_attacked_naively(pos, pos->side_to_move ^ 1), where + " " + fuzz::coord(*reply));
+                FUZZ_CHECK(!king_attacked_naively(pos, pos->side_to_move ^ 1), where + " " + fuzz::coord(*reply));
                 undo_move(pos, *reply, &reply_undo);
                 FUZZ_CHECK(same_record(pos, &child_before, false), where + " " + fuzz::coord(*reply) + " taken back");
             }

@@ -22,6 +22,7 @@
 
 #include "board/hash.h"
 #include "board/position.h"
+#include "../board/naive_attacks.h"
 #include "frontend/bench.h"
 #include "frontend/input.h"
 #include "frontend/moorvantle.h"
@@ -97,37 +98,6 @@ inline std::string input_text(const uint8_t* data, size_t size)
 inline piece_t piece_at(const position_t* pos, square_t sq)
 {
     return pos->board[sq] ? pos->board[sq]->piece : EMPTY;
-}
-
-// Whether `side` attacks `target`, by scanning outward from the target square
-// (independent of the engine's attack table).
-inline bool attacked_naively(const position_t* pos, square_t target, color_t side)
-{
-    auto holds = [&](square_t sq, piece_type_t type) {
-        return valid_board_index(sq) && piece_at(pos, sq) == create_piece(side, type);
-    };
-    int back = side == WHITE ? -16 : 16;
-    if (holds(target + back - 1, PAWN) || holds(target + back + 1, PAWN)) return true;
-    for (int step : { -33, -31, -18, -14, 14, 18, 31, 33 })
-        if (holds(target + step, KNIGHT)) return true;
-    for (int step : { -17, -16, -15, -1, 1, 15, 16, 17 })
-        if (holds(target + step, KING)) return true;
-    for (int step : { -17, -15, 15, 17, -16, -1, 1, 16 }) {
-        bool diagonal = step == -17 || step == -15 || step == 15 || step == 17;
-        square_t sq = target + step;
-        while (valid_board_index(sq) && !pos->board[sq]) sq += step;
-        if (!valid_board_index(sq)) continue;
-        if (holds(sq, QUEEN) || holds(sq, diagonal ? BISHOP : ROOK)) return true;
-    }
-    return false;
-}
-
-inline bool king_attacked_naively(const position_t* pos, color_t side)
-{
-    for (square_t sq = 0; sq < 128; ++sq)
-        if (valid_board_index(sq) && piece_at(pos, sq) == create_piece(side, KING))
-            return attacked_naively(pos, sq, side ^ 1);
-    return false;
 }
 
 // Checks the record against its definitions, recomputed from the board: board

@@ -35,7 +35,7 @@ void check_marks(position_t* pos, move_t move, const std::string& text)
 {
     undo_record_t undo;
     do_move(pos, move, &undo);
-    bool check = fuzz::king_attacked_naively(pos, pos->side_to_move);
+    bool check = king_attacked_naively(pos, pos->side_to_move);
     bool mate = check && fuzz::is_checkmate(pos);
     undo_move(pos, move, &undo);
     char last = text.back();
