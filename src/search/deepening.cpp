@@ -354,8 +354,10 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             break;
     }
 
-    // A UCI "go infinite" or "go ponder" answers only when released.
-    if (hooks && hooks->wait_until_released && (root->infinite || root->ponder) && !stopped(root))
+    // A UCI "go infinite" or "go ponder" answers only when released ("stop" or
+    // "ponderhit" clear these flags), whichever limit ended its thinking: the
+    // stop flag a node limit sets releases nothing.
+    if (hooks && hooks->wait_until_released && (root->infinite || root->ponder))
         hooks->wait_until_released(root);
     root->stop.store(true, std::memory_order_relaxed);
     finish_helpers();

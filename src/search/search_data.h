@@ -92,8 +92,9 @@ struct root_data_t {
     int                 time_target;     // ms the search may use, counted from time_start; 0: no limit
     int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)
     int                 mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
-    bool                infinite;
-    bool                ponder;
+    bool                infinite;        // no time limit, and no answer before "stop"
+    bool                ponder;          // no time limit, and no answer before "ponderhit" or "stop"
+                                         // (a front end clears both when it releases the search)
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
