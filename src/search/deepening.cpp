@@ -1,6 +1,7 @@
 #include "search/deepening.h"
 
 #include <cstdint>
+#include <thread>
 
 #include "eval/eval.h"
 #include "moves/move.h"
@@ -261,6 +262,11 @@ move_t expected_reply(root_data_t* root)
 void helper_search(searcher_t* s)
 {
     root_data_t* root = s->root;
+    // The main thread's first iteration comes first: with more threads than
+    // free cores the helpers could otherwise use up a shared node budget (or
+    // the time) before it ends, and the answer would be a move never searched.
+    while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
+        std::this_thread::yield();
     for (int depth = 1; depth <= root->depth_limit && !stopped(root); ++depth) {
         if (helper_skips(s->index, depth)) continue;
         s->current_depth = depth;
@@ -275,6 +281,7 @@ void helper_search(searcher_t* s)
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
     root->stop.store(false, std::memory_order_relaxed);
+    root->first_iteration_done.store(false, std::memory_order_relaxed);
     root->thinking = true;
     increment_transposition_age();
     init_timer(&root->timer);
@@ -345,6 +352,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             if (!(last_pv[k] = root->pv[k])) break;
         last_depth = root->pv_depth;
         last_seldepth = root->pv_seldepth;
+        root->first_iteration_done.store(true, std::memory_order_release);
         ++main.current_depth;
         if (mate_proven(root, last)) break;
         if (should_stop_searching(root)) break;

@@ -96,6 +96,7 @@ struct root_data_t {
     bool                ponder;          // no time limit, and no answer before "ponderhit" or "stop"
                                          // (a front end clears both when it releases the search)
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
+    std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
     stopwatch_t         timer;           // read by the main thread only
