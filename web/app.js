@@ -1,0 +1,605 @@
+// The page: a game record (chess.js), a board (cm-chessboard), and the engine
+// in its worker (engine.js), tied together here.
+//
+// The game is its starting FEN and its moves; the board shows the position
+// after the first `ply` of them, so stepping back and forth never changes the
+// game. A move made from an earlier position replaces the rest of the game. In
+// play mode the engine moves when the last position is on the board and it is
+// its side's turn; in analysis mode it analyses whatever the board shows, with
+// 1 to 5 lines, and the user moves either side. Every search also scores the
+// position it looks at, which fills the evaluation graph (one point per move).
+import { Chessboard, COLOR, FEN, INPUT_EVENT_TYPE } from 'cm-chessboard/src/Chessboard.js';
+import { Markers, MARKER_TYPE } from 'cm-chessboard/src/extensions/markers/Markers.js';
+import { PromotionDialog, PROMOTION_DIALOG_RESULT_TYPE } from 'cm-chessboard/src/extensions/promotion-dialog/PromotionDialog.js';
+import { Accessibility } from 'cm-chessboard/src/extensions/accessibility/Accessibility.js';
+import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
+import { Engine } from './engine.js';
+import { EvalGraph, GRAPH_LIMIT } from './graph.js';
+
+const MAX_THREADS = 8;                  // offered at most, and never more than the machine's cores
+const SCORE_GAME_LIMIT = 'movetime 60'; // a loaded game's moves are scored this fast
+const LAST_MOVE_MARKER = { class: 'marker-frame last-move', slice: 'markerFrame' };
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  startFen: DEFAULT_POSITION,
+  moves: [],           // chess.js verbose moves of the whole game
+  ply: 0,              // moves on the board
+  evaluations: [],     // evaluations[i]: score after move i + 1 ({pawns} or {mate}, White's side), or null
+  mode: 'w',           // 'w' or 'b': the user's side in play mode; 'analysis'
+  engine: null,
+  searchToken: 0,      // a search whose token is no longer current is ignored
+  lines: [],           // analysis lines by multipv
+};
+
+let board;
+let graph;
+
+// --- The game ---------------------------------------------------------------
+
+function positionAt(ply) {
+  const chess = new Chess(state.startFen);
+  for (let i = 0; i < ply; i++) chess.move(state.moves[i]);
+  return chess;
+}
+
+function uciOf(move) {
+  return move.from + move.to + (move.promotion || '');
+}
+
+function positionCommand(ply) {
+  const moves = state.moves.slice(0, ply).map(uciOf).join(' ');
+  const base = state.startFen === DEFAULT_POSITION ? 'position startpos' : `position fen ${state.startFen}`;
+  return moves ? `${base} moves ${moves}` : base;
+}
+
+function userSide() {
+  return state.mode === 'analysis' ? null : state.mode;
+}
+
+// Plays `move` (a chess.js move object or text) in the shown position; the rest
+// of the game after it is dropped. Returns the move made, or null.
+function playMove(move) {
+  const chess = positionAt(state.ply);
+  let made;
+  try {
+    made = chess.move(move);
+  } catch {
+    return null;
+  }
+  state.moves = state.moves.slice(0, state.ply);
+  state.moves.push(made);
+  state.evaluations = state.evaluations.slice(0, state.ply);
+  state.evaluations.push(gameOverEvaluation(chess));
+  state.ply = state.moves.length;
+  return made;
+}
+
+// The score of a finished position, or null while the game goes on.
+function gameOverEvaluation(chess) {
+  if (chess.isCheckmate()) return { pawns: chess.turn() === 'w' ? -GRAPH_LIMIT : GRAPH_LIMIT, over: '#' };
+  if (chess.isDraw() || chess.isStalemate()) return { pawns: 0, over: '=' };
+  return null;
+}
+
+function resultText(chess) {
+  if (chess.isCheckmate()) return chess.turn() === 'w' ? 'Checkmate: Black wins' : 'Checkmate: White wins';
+  if (chess.isStalemate()) return 'Draw by stalemate';
+  if (chess.isInsufficientMaterial()) return 'Draw: neither side can mate';
+  if (chess.isThreefoldRepetition()) return 'Draw by threefold repetition';
+  if (chess.isDrawByFiftyMoves()) return 'Draw by the fifty-move rule';
+  return '';
+}
+
+function resultTag(chess) {
+  if (chess.isCheckmate()) return chess.turn() === 'w' ? '0-1' : '1-0';
+  if (chess.isGameOver()) return '1/2-1/2';
+  return '*';
+}
+
+// --- What the engine says -----------------------------------------------------
+
+// An engine score (side to move's view) as {pawns} or {mate} from White's side.
+function whiteEvaluation(info, whiteToMove) {
+  const sign = whiteToMove ? 1 : -1;
+  if (info.scoreType === 'mate') return { mate: sign * info.score };
+  return { pawns: (sign * info.score) / 100 };
+}
+
+function scoreText(evaluation) {
+  if (evaluation.over) return evaluation.over;
+  if (evaluation.mate !== undefined) {
+    const moves = Math.round(Math.abs(evaluation.mate));
+    return evaluation.mate > 0 ? `#${moves}` : `#-${moves}`;
+  }
+  return (evaluation.pawns > 0 ? '+' : '') + evaluation.pawns.toFixed(2);
+}
+
+// A line of UCI moves as SAN from `chess`'s position, numbered; stops at the
+// first move that is not legal there.
+function sanLine(chess, pv) {
+  const copy = new Chess(chess.fen());
+  const words = [];
+  for (const uci of pv) {
+    let move;
+    try {
+      move = copy.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
+    } catch {
+      break;
+    }
+    const number = copy.moveNumber() - (move.color === 'b' ? 1 : 0);
+    if (move.color === 'w') words.push(`${number}.`);
+    else if (words.length === 0) words.push(`${number}...`);
+    words.push(move.san);
+  }
+  return words.join(' ');
+}
+
+function setEvaluation(ply, evaluation) {
+  if (ply < 1 || ply > state.moves.length) return;
+  state.evaluations[ply - 1] = evaluation;
+  graph.draw(state.evaluations, state.ply);
+}
+
+function showLines(chess, ply) {
+  const list = $('lines');
+  list.replaceChildren();
+  for (const info of state.lines.filter(Boolean)) {
+    const item = document.createElement('li');
+    const depth = document.createElement('span');
+    depth.className = 'depth';
+    depth.textContent = `d${info.depth}`;
+    const score = document.createElement('span');
+    score.className = 'score';
+    score.textContent = scoreText(whiteEvaluation(info, chess.turn() === 'w'));
+    const moves = document.createElement('span');
+    moves.className = 'san';
+    moves.textContent = sanLine(chess, info.pv);
+    item.append(depth, score, moves);
+    list.appendChild(item);
+  }
+  if (ply !== state.ply) list.replaceChildren();
+}
+
+// --- Searches ---------------------------------------------------------------
+
+function engineReady() {
+  return state.engine && !state.engine.failed;
+}
+
+// The engine plays a move in the game's last position.
+async function engineMove() {
+  const token = ++state.searchToken;
+  const ply = state.ply;
+  const chess = positionAt(ply);
+  const white = chess.turn() === 'w';
+  let last = null;
+  state.lines = [];
+  setStatus('The engine is thinking…');
+  const result = await state.engine.search(positionCommand(ply), `go ${$('level').value}`, (info) => {
+    if (info.multipv !== 1) return;
+    last = info;
+    setEvaluation(ply, whiteEvaluation(info, white));
+  });
+  if (token !== state.searchToken || !result) return;
+  const move = playMove({ from: result.bestmove.slice(0, 2), to: result.bestmove.slice(2, 4), promotion: result.bestmove[4] });
+  if (!move) {
+    showMessage(`The engine answered ${result.bestmove}, which is not legal here.`);
+    return;
+  }
+  if (last && !state.evaluations[state.ply - 1]) setEvaluation(state.ply, whiteEvaluation(last, white));
+  update(true);
+}
+
+// The engine analyses the shown position until something changes.
+function analyse() {
+  const token = ++state.searchToken;
+  const ply = state.ply;
+  const chess = positionAt(ply);
+  const white = chess.turn() === 'w';
+  state.lines = [];
+  state.engine.setOption('MultiPV', $('multipv').value);
+  state.engine.search(positionCommand(ply), 'go infinite', (info) => {
+    if (token !== state.searchToken) return;
+    if (info.multipv === 1) {
+      state.lines = [];
+      setEvaluation(ply, whiteEvaluation(info, white));
+    }
+    state.lines[info.multipv - 1] = info;
+    showLines(chess, ply);
+  });
+  showLines(chess, ply);
+}
+
+// Scores every move of the game that has no score yet, one short search each;
+// anything else the engine is asked to do ends it.
+async function scoreGame() {
+  const token = ++state.searchToken;
+  for (let ply = 1; ply <= state.moves.length; ply++) {
+    if (state.evaluations[ply - 1]) continue;
+    const white = positionAt(ply).turn() === 'w';
+    let last = null;
+    const result = await state.engine.search(positionCommand(ply), `go ${SCORE_GAME_LIMIT}`, (info) => {
+      if (info.multipv === 1) last = info;
+    });
+    if (token !== state.searchToken || !result) return;
+    if (last) setEvaluation(ply, whiteEvaluation(last, white));
+  }
+  if (token === state.searchToken) update(false);
+}
+
+// What the engine should be doing for the page's state now.
+function driveEngine() {
+  if (!engineReady()) return;
+  const chess = positionAt(state.ply);
+  const over = chess.isGameOver();
+  if (state.mode === 'analysis') {
+    if (over) {
+      state.searchToken++;
+      state.engine.cancel();
+      state.lines = [];
+      showLines(chess, state.ply);
+    } else {
+      analyse();
+    }
+    return;
+  }
+  state.engine.setOption('MultiPV', 1);
+  const atEnd = state.ply === state.moves.length;
+  if (!over && atEnd && chess.turn() !== userSide()) {
+    engineMove();
+  } else if (state.engine.searching) {
+    state.searchToken++;
+    state.engine.cancel();
+  }
+}
+
+// --- The page ---------------------------------------------------------------
+
+function setStatus(text) {
+  $('status').textContent = text;
+}
+
+function showMessage(text) {
+  const message = $('message');
+  message.textContent = text;
+  message.hidden = !text;
+}
+
+function statusFor(chess) {
+  const result = resultText(chess);
+  if (result) return result;
+  const side = chess.turn() === 'w' ? 'White' : 'Black';
+  if (state.mode === 'analysis') return `Analysis: ${side} to move${chess.inCheck() ? ', in check' : ''}`;
+  if (state.ply < state.moves.length) return `Looking at move ${state.ply} of ${state.moves.length}`;
+  if (chess.turn() === userSide()) return `Your move${chess.inCheck() ? ': you are in check' : ''}`;
+  return engineReady() ? 'The engine is thinking…' : 'The engine is not running';
+}
+
+function drawMarkers(chess) {
+  board.removeMarkers(LAST_MOVE_MARKER);
+  board.removeMarkers(MARKER_TYPE.circleDanger);
+  const move = state.moves[state.ply - 1];
+  if (move) {
+    board.addMarker(LAST_MOVE_MARKER, move.from);
+    board.addMarker(LAST_MOVE_MARKER, move.to);
+  }
+  if (chess.inCheck()) {
+    const [king] = chess.findPiece({ type: 'k', color: chess.turn() });
+    if (king) board.addMarker(MARKER_TYPE.circleDanger, king);
+  }
+}
+
+function drawMoveList() {
+  const list = $('moves');
+  list.replaceChildren();
+  let item = null;
+  state.moves.forEach((move, i) => {
+    if (move.color === 'w' || !item) {
+      item = document.createElement('li');
+      item.value = positionAt(i).moveNumber();
+      list.appendChild(item);
+      if (move.color === 'b') item.append('… ');
+    }
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = move.san;
+    button.dataset.ply = i + 1;
+    if (i + 1 === state.ply) {
+      button.classList.add('current');
+      button.setAttribute('aria-current', 'step');
+    }
+    button.addEventListener('click', () => goToPly(i + 1));
+    item.append(button, ' ');
+  });
+  const current = list.querySelector('.current');
+  if (current) current.scrollIntoView({ block: 'nearest' });
+}
+
+function enableInput(chess) {
+  board.disableMoveInput();
+  if (chess.isGameOver()) return;
+  const side = userSide();
+  if (side && chess.turn() !== side) return;
+  board.enableMoveInput(onBoardInput, side === null ? undefined : side === 'w' ? COLOR.white : COLOR.black);
+}
+
+// Shows the game at state.ply and sets the engine going; `animated` for a
+// single move.
+function update(animated) {
+  const chess = positionAt(state.ply);
+  board.setPosition(chess.fen(), animated);
+  drawMarkers(chess);
+  drawMoveList();
+  graph.draw(state.evaluations, state.ply);
+  $('fen').value = chess.fen();
+  $('take-back').disabled = state.moves.length === 0;
+  $('back').disabled = $('first').disabled = state.ply === 0;
+  $('forward').disabled = $('last').disabled = state.ply === state.moves.length;
+  document.body.dataset.ply = state.ply;
+  document.body.dataset.over = chess.isGameOver() ? 'yes' : 'no';
+  setStatus(statusFor(chess));
+  enableInput(chess);
+  driveEngine();
+  $('stop').disabled = !engineReady();
+  if (chess.isGameOver()) $('pgn').value = gamePgn();
+}
+
+function goToPly(ply) {
+  state.ply = Math.max(0, Math.min(state.moves.length, ply));
+  update(false);
+}
+
+function onBoardInput(event) {
+  const chess = positionAt(state.ply);
+  switch (event.type) {
+    case INPUT_EVENT_TYPE.moveInputStarted: {
+      const moves = chess.moves({ square: event.squareFrom, verbose: true });
+      board.addLegalMovesMarkers(moves);
+      return moves.length > 0;
+    }
+    case INPUT_EVENT_TYPE.validateMoveInput: {
+      const candidates = chess.moves({ square: event.squareFrom, verbose: true }).filter((m) => m.to === event.squareTo);
+      if (candidates.length === 0) return false;
+      if (candidates[0].promotion) {
+        board.showPromotionDialog(event.squareTo, chess.turn() === 'w' ? COLOR.white : COLOR.black, (result) => {
+          if (result && result.type === PROMOTION_DIALOG_RESULT_TYPE.pieceSelected) {
+            userMove({ from: event.squareFrom, to: event.squareTo, promotion: result.piece.charAt(1) });
+          } else {
+            update(false);
+          }
+        });
+        return true;
+      }
+      setTimeout(() => userMove({ from: event.squareFrom, to: event.squareTo }));
+      return true;
+    }
+    case INPUT_EVENT_TYPE.moveInputCanceled:
+    case INPUT_EVENT_TYPE.moveInputFinished:
+      board.removeLegalMovesMarkers();
+      return true;
+    default:
+      return true;
+  }
+}
+
+function userMove(move) {
+  const chess = positionAt(state.ply);
+  const side = userSide();
+  if (side && chess.turn() !== side) return false;
+  if (!playMove(move)) return false;
+  showMessage('');
+  update(true);
+  return true;
+}
+
+function takeBack() {
+  if (state.moves.length === 0) return;
+  state.searchToken++;
+  if (state.engine) state.engine.cancel();
+  let count = state.moves.length;
+  count--;
+  const side = userSide();
+  // In play mode the user's turn comes back: the engine's reply goes with the move.
+  if (side) while (count > 0 && positionAt(count).turn() !== side) count--;
+  if (side && positionAt(count).turn() !== side) count = state.moves.length - 1;
+  state.moves = state.moves.slice(0, count);
+  state.evaluations = state.evaluations.slice(0, count);
+  state.ply = count;
+  update(false);
+}
+
+async function newGame(startFen = DEFAULT_POSITION) {
+  state.searchToken++;
+  state.startFen = startFen;
+  state.moves = [];
+  state.evaluations = [];
+  state.ply = 0;
+  state.lines = [];
+  if (engineReady()) await state.engine.newGame();
+  if (state.mode !== 'analysis') board.setOrientation(state.mode === 'w' ? COLOR.white : COLOR.black);
+  update(false);
+}
+
+function gamePgn() {
+  const chess = new Chess(state.startFen);
+  for (const move of state.moves) chess.move(move);
+  const user = userSide();
+  const engineName = engineReady() ? state.engine.name : 'Moorvantle';
+  chess.setHeader('Event', 'Moorvantle web page');
+  chess.setHeader('Date', new Date().toISOString().slice(0, 10).replaceAll('-', '.'));
+  chess.setHeader('White', user === 'w' ? 'You' : user === 'b' ? engineName : '?');
+  chess.setHeader('Black', user === 'b' ? 'You' : user === 'w' ? engineName : '?');
+  chess.setHeader('Result', resultTag(chess));
+  return chess.pgn();
+}
+
+function savePgn() {
+  const text = gamePgn();
+  $('pgn').value = text;
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text + '\n'], { type: 'application/x-chess-pgn' }));
+  link.download = 'moorvantle-game.pgn';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+async function loadPgn() {
+  const chess = new Chess();
+  try {
+    chess.loadPgn($('pgn').value);
+  } catch (error) {
+    showMessage(`That PGN could not be read: ${error.message}`);
+    return;
+  }
+  const headers = chess.getHeaders();
+  const startFen = headers.FEN || DEFAULT_POSITION;
+  const moves = chess.history({ verbose: true });
+  showMessage('');
+  await newGame(startFen);
+  state.moves = moves;
+  state.evaluations = moves.map((_, i) => gameOverEvaluation(positionAt(i + 1)));
+  state.ply = moves.length;
+  update(false);
+  if (engineReady() && state.mode === 'analysis') scoreGame().then(() => {});
+}
+
+async function setUpFen() {
+  const fen = $('fen').value.trim();
+  const check = validateFen(fen);
+  if (!check.ok) {
+    showMessage(`That FEN cannot be set up: ${check.error}`);
+    return;
+  }
+  showMessage('');
+  await newGame(new Chess(fen).fen());
+}
+
+function offerThreads() {
+  const select = $('threads');
+  const cores = Math.min(MAX_THREADS, navigator.hardwareConcurrency || 1);
+  const option = state.engine.options.get('Threads');
+  const most = Math.min(cores, option ? option.max : 1);
+  select.replaceChildren();
+  for (let n = 1; n <= most; n++) select.add(new Option(String(n), String(n)));
+}
+
+// A strength option the engine lists (`Skill Level`) is offered beside the level.
+function offerSkill() {
+  const option = state.engine.options.get('Skill Level');
+  if (!option || option.type !== 'spin') return;
+  const select = $('skill');
+  for (let n = option.min; n <= option.max; n++) select.add(new Option(String(n), String(n), false, String(n) === option.default));
+  $('skill-row').hidden = false;
+}
+
+function wireControls() {
+  $('mode').addEventListener('change', () => {
+    state.mode = $('mode').value;
+    state.searchToken++;
+    if (engineReady()) state.engine.cancel();
+    if (state.mode !== 'analysis') board.setOrientation(state.mode === 'w' ? COLOR.white : COLOR.black);
+    update(false);
+  });
+  $('level').addEventListener('change', () => update(false));
+  $('multipv').addEventListener('change', () => update(false));
+  $('threads').addEventListener('change', () => {
+    if (!engineReady()) return;
+    state.searchToken++;
+    state.engine.cancel();
+    state.engine.setOption('Threads', $('threads').value);
+    update(false);
+  });
+  $('skill').addEventListener('change', () => {
+    if (engineReady()) state.engine.setOption('Skill Level', $('skill').value);
+  });
+  $('new-game').addEventListener('click', () => newGame());
+  $('take-back').addEventListener('click', takeBack);
+  $('flip').addEventListener('click', () => board.setOrientation(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
+  $('stop').addEventListener('click', () => {
+    if (engineReady()) state.engine.stop();
+  });
+  $('first').addEventListener('click', () => goToPly(0));
+  $('back').addEventListener('click', () => goToPly(state.ply - 1));
+  $('forward').addEventListener('click', () => goToPly(state.ply + 1));
+  $('last').addEventListener('click', () => goToPly(state.moves.length));
+  $('move-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const text = $('move-input').value.trim();
+    if (!text) return;
+    const uci = /^([a-h][1-8])([a-h][1-8])([qrbn])?$/i.exec(text);
+    const move = uci ? { from: uci[1].toLowerCase(), to: uci[2].toLowerCase(), promotion: uci[3]?.toLowerCase() } : text;
+    if (userMove(move)) {
+      $('move-input').value = '';
+    } else {
+      showMessage(`${text} is not a move you can play here.`);
+    }
+  });
+  $('fen-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    setUpFen();
+  });
+  $('pgn-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    loadPgn();
+  });
+  $('save-pgn').addEventListener('click', savePgn);
+  document.addEventListener('keydown', (event) => {
+    const target = event.target;
+    if (target.closest('input, textarea, select, #board') || event.altKey || event.ctrlKey || event.metaKey) return;
+    const steps = { ArrowLeft: state.ply - 1, ArrowRight: state.ply + 1, Home: 0, End: state.moves.length };
+    if (event.key in steps) {
+      event.preventDefault();
+      goToPly(steps[event.key]);
+    }
+  });
+}
+
+async function startEngine() {
+  const startedAt = performance.now();
+  try {
+    state.engine = await Engine.start();
+  } catch (error) {
+    state.engine = null;
+    engineFailed(error.message);
+    return;
+  }
+  state.engine.onFail(engineFailed);
+  const readyMs = Math.round(performance.now() - startedAt);
+  offerThreads();
+  offerSkill();
+  $('engine-state').textContent = `${state.engine.name}, ready in ${readyMs} ms`;
+  document.body.dataset.engine = 'ready';
+  document.body.dataset.readyMs = readyMs;
+  update(false);
+}
+
+function engineFailed(reason) {
+  document.body.dataset.engine = 'failed';
+  $('engine-state').textContent = 'The engine is not running';
+  showMessage(`The engine could not start, so you can move the pieces but nobody answers: ${reason}`);
+  update(false);
+}
+
+function main() {
+  board = new Chessboard($('board'), {
+    position: FEN.start,
+    assetsUrl: './node_modules/cm-chessboard/assets/',
+    style: { pieces: { file: 'pieces/standard.svg' }, animationDuration: 150 },
+    extensions: [
+      { class: Markers, props: { autoMarkers: MARKER_TYPE.frame } },
+      { class: PromotionDialog },
+      { class: Accessibility, props: { keyboardMoveInput: true, boardAsTable: false, piecesAsList: false, movePieceForm: false } },
+    ],
+  });
+  graph = new EvalGraph($('graph'), goToPly);
+  wireControls();
+  document.body.dataset.engine = 'starting';
+  update(false);
+  startEngine();
+}
+
+main();
