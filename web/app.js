@@ -145,6 +145,7 @@ function setEvaluation(ply, evaluation) {
 function showLines(chess, ply) {
   const list = $('lines');
   list.replaceChildren();
+  list.dataset.fen = chess.fen();
   for (const info of state.lines.filter(Boolean)) {
     const item = document.createElement('li');
     const depth = document.createElement('span');
@@ -202,11 +203,9 @@ function analyse() {
   state.engine.setOption('MultiPV', $('multipv').value);
   state.engine.search(positionCommand(ply), 'go infinite', (info) => {
     if (token !== state.searchToken) return;
-    if (info.multipv === 1) {
-      state.lines = [];
-      setEvaluation(ply, whiteEvaluation(info, white));
-    }
+    if (info.multipv === 1) setEvaluation(ply, whiteEvaluation(info, white));
     state.lines[info.multipv - 1] = info;
+    state.lines.length = Math.min(state.lines.length, Number($('multipv').value));
     showLines(chess, ply);
   });
   showLines(chess, ply);
@@ -339,6 +338,9 @@ function update(animated) {
   $('forward').disabled = $('last').disabled = state.ply === state.moves.length;
   document.body.dataset.ply = state.ply;
   document.body.dataset.over = chess.isGameOver() ? 'yes' : 'no';
+  const atEnd = state.ply === state.moves.length;
+  document.body.dataset.turn = chess.isGameOver() ? 'over' : state.mode === 'analysis' ? 'free' :
+    chess.turn() === userSide() || !atEnd ? 'user' : 'engine';
   setStatus(statusFor(chess));
   enableInput(chess);
   driveEngine();
