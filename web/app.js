@@ -576,6 +576,7 @@ async function startEngine() {
   $('engine-state').textContent = `${state.engine.name}, ready in ${readyMs} ms`;
   document.body.dataset.engine = 'ready';
   document.body.dataset.readyMs = readyMs;
+  document.body.dataset.readyAt = Math.round(performance.now());   // since the page began to load
   update(false);
 }
 

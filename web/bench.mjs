@@ -1,0 +1,59 @@
+// The web page's figures, printed: the page's ready time (the engine's `uciok`,
+// counted from the start of the page's load), the engine's reply time to a
+// move at the default level (1 s a move), the bench in Chromium's worker
+// (signature and rate), and the node rate of a search with 1 and N threads.
+//
+//   node web/bench.mjs [THREADS [SECONDS]]      (defaults 4 and 5)
+//
+// Run it with the engine built (web/serve builds it); pin it with taskset to
+// as many cores as THREADS. Compare with `build/moorvantle bench` and
+// `node build-wasm/moorvantle.js bench` on one core.
+import { DEFAULT_POSITION } from 'chess.js';
+import { drag, openPage, startBrowser, waitForMoves } from './tests/browser.js';
+
+const threads = Number(process.argv[2] || 4);
+const seconds = Number(process.argv[3] || 5);
+const session = await startBrowser();
+try {
+  const page = await openPage(session);
+  console.log(`page ready (uciok) ${await page.getAttribute('body', 'data-ready-at')} ms after the page began to load` +
+              ` (${await page.getAttribute('body', 'data-ready-ms')} ms after the engine's start)`);
+  if ((await page.inputValue('#level')) !== 'movetime 1000') throw new Error('the default level is not 1 s a move');
+  const start = Date.now();
+  await drag(page, 'e2', 'e4');
+  await waitForMoves(page, 2);
+  console.log(`reply to 1. e4 at the default level (1 s a move): ${Date.now() - start} ms from the mouse's release`);
+
+  // The rest talks to an engine of its own in the same page, through engine.js.
+  const figures = await page.evaluate(async ({ threads, seconds, fen }) => {
+    const { Engine } = await import('./engine.js');
+    const engine = await Engine.start();
+    const lines = [];
+    engine.onLine((line) => lines.push(line));
+    const waitFor = (pattern) => new Promise((resolve) => {
+      const timer = setInterval(() => {
+        const line = lines.find((l) => pattern.test(l));
+        if (line) { clearInterval(timer); resolve(line); }
+      }, 20);
+    });
+    engine.send('bench');
+    const nodes = await waitFor(/^Nodes searched/);
+    const rate = await waitFor(/^Nodes\/second/);
+    const result = { nodes, rate };
+    for (const count of [1, threads]) {
+      engine.setOption('Threads', count);
+      engine.send('ucinewgame');
+      await engine.ready();
+      let last = null;
+      await engine.search(`position fen ${fen}`, `go movetime ${seconds * 1000}`, (info) => { last = info; });
+      result[`threads${count}`] = last.nps;
+    }
+    return result;
+  }, { threads, seconds, fen: DEFAULT_POSITION });
+  console.log(`bench in Chromium's worker: ${figures.nodes.replace(/\s+/g, ' ')}, ${figures.rate.replace(/\s+/g, ' ')}`);
+  console.log(`start position, ${seconds} s: 1 thread ${figures.threads1} nps, ${threads} threads ` +
+              `${figures[`threads${threads}`]} nps (${(figures[`threads${threads}`] / figures.threads1).toFixed(2)} times)`);
+  await page.context().close();
+} finally {
+  await session.close();
+}
