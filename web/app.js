@@ -336,6 +336,7 @@ function update(animated) {
   $('take-back').disabled = state.moves.length === 0;
   $('back').disabled = $('first').disabled = state.ply === 0;
   $('forward').disabled = $('last').disabled = state.ply === state.moves.length;
+  $('analysis').hidden = state.mode !== 'analysis';
   document.body.dataset.ply = state.ply;
   document.body.dataset.over = chess.isGameOver() ? 'yes' : 'no';
   const atEnd = state.ply === state.moves.length;

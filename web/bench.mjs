@@ -19,10 +19,18 @@ try {
   console.log(`page ready (uciok) ${await page.getAttribute('body', 'data-ready-at')} ms after the page began to load` +
               ` (${await page.getAttribute('body', 'data-ready-ms')} ms after the engine's start)`);
   if ((await page.inputValue('#level')) !== 'movetime 1000') throw new Error('the default level is not 1 s a move');
-  const start = Date.now();
+  // The time from the user's move appearing in the move list to the engine's.
+  await page.evaluate(() => {
+    window.moveTimes = [];
+    new MutationObserver(() => {
+      const count = document.querySelectorAll('#moves button').length;
+      if (count > window.moveTimes.length) window.moveTimes.push(performance.now());
+    }).observe(document.getElementById('moves'), { childList: true, subtree: true });
+  });
   await drag(page, 'e2', 'e4');
   await waitForMoves(page, 2);
-  console.log(`reply to 1. e4 at the default level (1 s a move): ${Date.now() - start} ms from the mouse's release`);
+  const [userAt, engineAt] = await page.evaluate(() => window.moveTimes);
+  console.log(`reply to 1. e4 at the default level (1 s a move): ${Math.round(engineAt - userAt)} ms from the move on the page to the reply on the page`);
 
   // The rest talks to an engine of its own in the same page, through engine.js.
   const figures = await page.evaluate(async ({ threads, seconds, fen }) => {
