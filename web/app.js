@@ -574,7 +574,8 @@ async function startEngine() {
   const readyMs = Math.round(performance.now() - startedAt);
   offerThreads();
   offerSkill();
-  $('engine-state').textContent = `${state.engine.name}, ready in ${readyMs} ms`;
+  $('engine-state').textContent = `${state.engine.name}, ready in ${readyMs} ms` + (state.engine.build === 'single' ?
+    ': one thread, as this page is not cross-origin isolated' : '');
   document.body.dataset.engine = 'ready';
   document.body.dataset.readyMs = readyMs;
   document.body.dataset.readyAt = Math.round(performance.now());   // since the page began to load

@@ -1,12 +1,17 @@
-// The engine's Web Worker: loads the WebAssembly engine (engine/moorvantle.js,
-// built by `web/serve` or emcmake into build-wasm/) and speaks UCI with the page
-// through messages. The page posts one line of input a message; the worker
-// posts back {line} for every line the engine prints and {failed} when the
-// engine cannot start or stops. The engine's main() runs in a thread of its
-// own, so this worker stays free to pass lines both ways.
+// The engine's Web Worker: loads the WebAssembly engine (built into
+// build-wasm/ by `web/serve` or emcmake, served at engine/) and speaks UCI with
+// the page through messages. A cross-origin isolated page, which may share
+// memory between threads, gets the engine with threads (engine/moorvantle.js);
+// any other page the one-thread engine (engine/moorvantle-single.js). The page
+// posts one line of input a message; the worker posts back {build} once,
+// {line} for every line the engine prints, and {failed} when the engine cannot
+// start or stops. The engine with threads runs main() in a thread of its own
+// and the other gives this thread back while it waits, so that this worker is
+// always free to pass lines both ways.
 'use strict';
 
-var engineUrl = new URL('engine/moorvantle.js', self.location.href).href;
+var threaded = typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true;
+var engineUrl = new URL(threaded ? 'engine/moorvantle.js' : 'engine/moorvantle-single.js', self.location.href).href;
 
 function fail(reason) {
   postMessage({ failed: String(reason) });
@@ -26,14 +31,9 @@ self.onmessage = function (event) {
   if (self.Module.sendInput) self.Module.sendInput(event.data + '\n');
 };
 
-if (typeof SharedArrayBuffer === 'undefined' || !self.crossOriginIsolated) {
-  fail('this page is not cross-origin isolated, so the browser offers no shared memory for the engine ' +
-       '(serve it with web/serve, which sends the Cross-Origin-Opener-Policy and ' +
-       'Cross-Origin-Embedder-Policy headers)');
-} else {
-  try {
-    importScripts(engineUrl);
-  } catch (error) {
-    fail('could not load ' + engineUrl + ': ' + (error && error.message ? error.message : error));
-  }
+postMessage({ build: threaded ? 'threads' : 'single' });
+try {
+  importScripts(engineUrl);
+} catch (error) {
+  fail('could not load ' + engineUrl + ': ' + (error && error.message ? error.message : error));
 }

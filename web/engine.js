@@ -54,6 +54,7 @@ export class Engine {
     this.worker = worker;
     this.options = new Map();
     this.name = '';
+    this.build = null;
     this.running = null;      // the search the engine is running
     this.waiting = null;      // the search that starts when it ends
     this.readyWaiters = [];
@@ -100,6 +101,10 @@ export class Engine {
   }
 
   receive(message) {
+    if (message.build !== undefined) {
+      this.build = message.build;   // 'threads' or 'single'
+      return;
+    }
     if (message.failed !== undefined) {
       this.fail(message.failed);
       return;

@@ -1,11 +1,12 @@
-// A small static server for the page: web/ at /, the WebAssembly engine's
-// files (build-wasm/moorvantle.js, .wasm, .worker.js) at /engine/. Every
-// answer carries the two headers that make the page cross-origin isolated,
-// without which the browser gives no SharedArrayBuffer and the engine's
-// threads cannot start:
+// A small static server for the page: web/ at /, the WebAssembly engines'
+// files (build-wasm/moorvantle.js, .wasm, .worker.js, moorvantle-single.js,
+// .wasm) at /engine/. Every answer carries the two headers that make the page
+// cross-origin isolated, without which the browser gives no SharedArrayBuffer
+// and the page runs the one-thread engine:
 //   Cross-Origin-Opener-Policy: same-origin
 //   Cross-Origin-Embedder-Policy: require-corp
-// It listens on the loopback address only.
+// (startServer({isolation: false}) leaves them out, for the tests of that
+// case.) It listens on the loopback address only.
 //
 //   node web/server.js [PORT] [ENGINE_DIR]       (defaults 8018, build-wasm)
 import { createServer } from 'node:http';
@@ -16,7 +17,8 @@ import { fileURLToPath } from 'node:url';
 const WEB_DIR = fileURLToPath(new URL('.', import.meta.url));
 const DEFAULT_ENGINE_DIR = resolve(WEB_DIR, '..', 'build-wasm');
 const DEFAULT_PORT = 8018;
-const ENGINE_FILES = new Set(['moorvantle.js', 'moorvantle.wasm', 'moorvantle.worker.js']);
+const ENGINE_FILES = new Set(['moorvantle.js', 'moorvantle.wasm', 'moorvantle.worker.js',
+                              'moorvantle-single.js', 'moorvantle-single.wasm']);
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -54,7 +56,8 @@ function fileFor(urlPath, engineDir) {
   return file;
 }
 
-export function startServer({ port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DIR } = {}) {
+export function startServer({ port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DIR, isolation = true } = {}) {
+  const headers = isolation ? ISOLATION_HEADERS : {};
   const server = createServer((request, response) => {
     const file = fileFor(request.url, engineDir);
     let size = -1;
@@ -62,15 +65,15 @@ export function startServer({ port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DI
       if (file && statSync(file).isFile()) size = statSync(file).size;
     } catch { /* missing: answered below */ }
     if (request.method !== 'GET' && request.method !== 'HEAD') {
-      response.writeHead(405, ISOLATION_HEADERS).end();
+      response.writeHead(405, headers).end();
       return;
     }
     if (size < 0) {
-      response.writeHead(404, { ...ISOLATION_HEADERS, 'Content-Type': 'text/plain' }).end('not found\n');
+      response.writeHead(404, { ...headers, 'Content-Type': 'text/plain' }).end('not found\n');
       return;
     }
     response.writeHead(200, {
-      ...ISOLATION_HEADERS,
+      ...headers,
       'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
       'Content-Length': size,
       'Cache-Control': 'no-cache',

@@ -117,13 +117,20 @@ int read_stdin(char* buffer, int capacity)
 // grow, wrapping, and the bytes waiting are their difference. Every write and
 // the end of input add one to `changes`, the word a waiting reader sleeps on
 // (a futex, so the wait costs nothing and wakes at once).
+//
+// A build without threads runs on the host's own thread, which cannot fill the
+// ring while the engine runs: the engine gives the thread back (Asyncify)
+// while it waits for input, until the host calls back, and during a search
+// every INPUT_YIELD_MS when it looks for input, so that a "stop" gets in.
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #include <emscripten.h>
+#ifdef __EMSCRIPTEN_PTHREADS__
 #include <emscripten/threading.h>
+#endif
 
 namespace {
 
@@ -140,6 +147,17 @@ static_assert(sizeof(std::atomic<uint32_t>) == 4, "the host reads the counters a
 
 input_ring_t input_ring;
 
+#ifndef __EMSCRIPTEN_PTHREADS__
+constexpr double INPUT_YIELD_MS = 20;   // how often a search lets input in
+
+// Gives the thread back to the host until its next write or the end of input.
+EM_ASYNC_JS(void, wait_for_host_input, (), {
+    await new Promise(function(resolve) { Module['inputArrived'] = resolve; });
+});
+
+double last_yield_ms = 0;
+#endif
+
 } // namespace
 
 // The ring's address, for the host; its layout is the host's contract.
@@ -155,6 +173,12 @@ stdin_kind_t stdin_kind()
 
 bool stdin_has_input()
 {
+#ifndef __EMSCRIPTEN_PTHREADS__
+    if (emscripten_get_now() - last_yield_ms >= INPUT_YIELD_MS) {
+        emscripten_sleep(0);
+        last_yield_ms = emscripten_get_now();
+    }
+#endif
     return input_ring.written.load() != input_ring.read.load() || input_ring.ended.load();
 }
 
@@ -172,7 +196,12 @@ int read_stdin(char* buffer, int capacity)
             return (int)count;
         }
         if (input_ring.ended.load()) return 0;
+#ifdef __EMSCRIPTEN_PTHREADS__
         emscripten_futex_wait(&input_ring.changes, changes, INFINITY);
+#else
+        (void)changes;
+        wait_for_host_input();
+#endif
     }
 }
 

@@ -5,7 +5,8 @@
 // The engine reads from a ring in its own memory: four 32-bit counters
 // (written, read, changes, ended) and then the bytes. This side is the only
 // writer of `written`, `changes` and `ended`: it copies the bytes in, moves
-// `written` on, adds one to `changes` and wakes the engine with Atomics.notify.
+// `written` on, adds one to `changes` and wakes the engine: with Atomics.notify
+// in the build with threads, by calling back the engine's wait without them.
 // Text that does not fit waits here, in order, and goes in as the engine makes
 // room. Text sent before the runtime is up waits the same way.
 //
@@ -28,6 +29,18 @@
     return (ring >> 2) + index;
   }
 
+  // Wakes the engine: a thread asleep on `changes`, or (without threads) the
+  // engine's wait for the host's call back.
+  function wake() {
+    Atomics.add(HEAP32, word(CHANGES), 1);
+    if (typeof SharedArrayBuffer !== 'undefined' && HEAP32.buffer instanceof SharedArrayBuffer) Atomics.notify(HEAP32, word(CHANGES));
+    var arrived = Module['inputArrived'];
+    if (arrived) {
+      Module['inputArrived'] = null;
+      arrived();
+    }
+  }
+
   function flush() {
     if (!ring) return;
     while (pending.length) {
@@ -39,8 +52,7 @@
       var data = ring + 16;
       for (var i = 0; i < count; i++) HEAPU8[data + ((written + i) & (RING_BYTES - 1))] = bytes[i];
       Atomics.store(HEAP32, word(WRITTEN), (written + count) | 0);
-      Atomics.add(HEAP32, word(CHANGES), 1);
-      Atomics.notify(HEAP32, word(CHANGES));
+      wake();
       if (count === bytes.length) pending.shift();
       else pending[0] = bytes.subarray(count);
     }
@@ -51,8 +63,7 @@
     if (endPending) {
       endPending = false;
       Atomics.store(HEAP32, word(ENDED), 1);
-      Atomics.add(HEAP32, word(CHANGES), 1);
-      Atomics.notify(HEAP32, word(CHANGES));
+      wake();
     }
   }
 

@@ -22,8 +22,9 @@ export function chromiumPath() {
   throw new Error('no Chromium found: install Debian\'s chromium or set CHROMIUM');
 }
 
-export async function startBrowser() {
-  const server = await startServer({ port: 0 });
+// isolation: false serves the page without the cross-origin isolation headers.
+export async function startBrowser({ isolation = true } = {}) {
+  const server = await startServer({ port: 0, isolation });
   const browser = await chromium.launch({ executablePath: chromiumPath(), args: CHROMIUM_ARGS });
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {

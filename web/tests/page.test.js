@@ -34,6 +34,7 @@ describe('the page', () => {
   it('loads with the engine ready and no console error', async () => {
     const page = await openPage(session);
     assert.match(await page.textContent('#engine-state'), /^Moorvantle .*ready in \d+ ms$/);
+    assert.ok((await page.locator('#threads option').count()) > 1, 'threads are offered');
     assert.equal(await page.isVisible('#message'), false);
     assert.equal(await fenField(page), DEFAULT_POSITION);
     assert.equal(await page.locator('#board g[data-piece]').count(), 32);
@@ -304,7 +305,7 @@ describe('the page', () => {
   it('says so when the engine cannot start, and the board still works', async () => {
     const page = await openPage(session, {
       waitForEngine: false,
-      setup: (p) => p.route('**/engine/moorvantle.wasm', (route) => route.abort()),
+      setup: (p) => p.route('**/engine/moorvantle*.wasm', (route) => route.abort()),
     });
     await page.waitForSelector('body[data-engine=failed]', { timeout: 20000 });
     assert.equal(await page.isVisible('#message'), true);
@@ -313,6 +314,34 @@ describe('the page', () => {
     await choose(page, 'mode', 'analysis');
     await drag(page, 'e2', 'e4');
     await waitForMoves(page, 1);
+    await page.context().close();
+  });
+});
+
+describe('the page without cross-origin isolation', () => {
+  let plain;
+  before(async () => { plain = await startBrowser({ isolation: false }); });
+  after(async () => { await plain.close(); });
+
+  it('runs the one-thread engine: it answers, analyses, and stops for a new game', async () => {
+    const page = await openPage(plain);
+    assert.match(await page.textContent('#engine-state'), /one thread, as this page is not cross-origin isolated/);
+    assert.deepEqual(await page.locator('#threads option').allTextContents(), ['1']);
+    await choose(page, 'level', FAST_LEVEL);
+    await drag(page, 'e2', 'e4');
+    await waitForMoves(page, 2);
+    replay(await moveList(page));
+    await choose(page, 'mode', 'analysis');
+    await choose(page, 'multipv', '2');
+    await page.waitForFunction(() => document.querySelectorAll('#lines li').length === 2, null, { timeout: 10000 });
+    await page.click('#new-game');
+    await waitForMoves(page, 0);
+    await drag(page, 'd2', 'd4');
+    await page.waitForFunction(() => {
+      const line = document.querySelector('#lines .san');
+      return line && line.textContent.startsWith('1...');
+    }, null, { timeout: 10000 });
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });

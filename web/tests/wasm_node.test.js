@@ -1,27 +1,29 @@
-// The WebAssembly engine under Node: the same bench signature as the native
-// build, and UCI over standard input with the input ring (stop and a new game
-// sent while a search runs, lines kept in order).
+// The WebAssembly engines under Node, the one with threads and the one without:
+// the same bench signature as the native build, and UCI over standard input
+// through the input ring (stop and a new game sent while a search runs, lines
+// kept in order, the end of input).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-const ENGINE = fileURLToPath(new URL('../../build-wasm/moorvantle.js', import.meta.url));
+const ENGINES = ['moorvantle.js', 'moorvantle-single.js']
+  .map((name) => fileURLToPath(new URL(`../../build-wasm/${name}`, import.meta.url)));
 const SIGNATURE = readFileSync(new URL('../../tests/data/bench_signature', import.meta.url), 'utf8').trim();
 
-test('the bench gives the native signature', () => {
-  const run = spawnSync(process.execPath, [ENGINE, 'bench'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+function checkBench(name, path) {
+  const run = spawnSync(process.execPath, [path, 'bench'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   assert.equal(run.status, 0, run.stderr);
   assert.match(run.stdout, new RegExp(`^Nodes searched  : ${SIGNATURE}$`, 'm'));
   const rate = /^Nodes\/second    : (\d+)$/m.exec(run.stdout);
   assert.ok(rate, 'the bench prints its rate');
-  console.log(`# wasm bench under Node: ${rate[1]} nodes/s`);
-});
+  console.log(`# ${name} bench under Node: ${rate[1]} nodes/s`);
+}
 
 // Starts the engine and hands back a reader of its lines.
-function startEngine() {
-  const child = spawn(process.execPath, [ENGINE], { stdio: ['pipe', 'pipe', 'inherit'] });
+function startEngine(path) {
+  const child = spawn(process.execPath, [path], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = [];
   const waiters = [];
   let buffer = '';
@@ -57,11 +59,15 @@ function startEngine() {
   };
 }
 
-test('UCI under Node: stop, a new game and a search sent during a search', async () => {
-  const engine = startEngine();
+async function checkSearchInput(path) {
+  const engine = startEngine(path);
   engine.send('uci');
   await engine.waitFor(/^uciok$/);
+  const threads = engine.lines.find((line) => line.startsWith('option name Threads '));
+  assert.match(threads, path.endsWith('-single.js') ? / max 1$/ : / max 256$/);
   engine.send('setoption name Info Strings value false');
+  // Two threads where there are threads; the one-thread build lists "max 1" and keeps its one.
+  engine.send('setoption name Threads value 2');
   engine.send('go infinite');
   const searching = await engine.waitFor(/^info depth \d+ seldepth/);
   // All of it arrives while the search runs; the engine answers isready at once
@@ -75,13 +81,20 @@ test('UCI under Node: stop, a new game and a search sent during a search', async
   engine.send('quit');
   const code = await new Promise((resolve) => engine.child.on('exit', resolve));
   assert.equal(code, 0);
-});
+}
 
-test('the end of input ends the engine', async () => {
-  const engine = startEngine();
+async function checkEndOfInput(path) {
+  const engine = startEngine(path);
   engine.send('uci');
   engine.child.stdin.end();
   const code = await new Promise((resolve) => engine.child.on('exit', resolve));
   assert.equal(code, 0);
   assert.ok(engine.lines.includes('uciok'));
-});
+}
+
+for (const path of ENGINES) {
+  const name = path.split('/').pop();
+  test(`${name}: the bench gives the native signature`, () => checkBench(name, path));
+  test(`${name}: stop, a new game and a search sent during a search`, () => checkSearchInput(path));
+  test(`${name}: the end of input ends the engine`, () => checkEndOfInput(path));
+}
