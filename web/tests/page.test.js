@@ -201,6 +201,28 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  it('asks which piece a pawn promotes to, and shows the last move and a check', async () => {
+    const page = await openPage(session);
+    await choose(page, 'mode', 'analysis');
+    await page.click('#setup summary');
+    await page.fill('#fen', '3k4/1P6/8/8/8/8/8/4K3 w - - 0 1');
+    await page.click('#fen-form button');
+    await page.waitForFunction(() => document.body.dataset.ply === '0');
+    await drag(page, 'b7', 'b8');
+    await page.waitForSelector('.promotion-dialog-button[data-piece="wr"]');
+    await page.click('.promotion-dialog-button[data-piece="wr"]');
+    await waitForMoves(page, 1);
+    assert.deepEqual(await moveList(page), ['b8=R+']);
+    await page.waitForSelector('#board g[data-square="b8"][data-piece="wr"]');
+    assert.equal(await page.locator('#board .marker-frame.last-move').count(), 2, 'the last move is framed');
+    assert.equal(await page.locator('#board .marker-circle-danger').count(), 1, 'the king in check is marked');
+    // Legal target squares are marked while a piece is held.
+    await page.click('#board rect[data-square="d8"]');
+    assert.equal(await page.locator('#board .marker-dot, #board .marker-bevel').count(), 3);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it('draws a graph point per move, and a click on a point shows that position', async () => {
     const page = await openPage(session);
     await choose(page, 'level', FAST_LEVEL);
