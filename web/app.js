@@ -193,20 +193,34 @@ async function engineMove() {
   update(true);
 }
 
-// The engine analyses the shown position until something changes.
+// The engine analyses the shown position until something changes. The engine
+// reports its lines after each iteration, best first: the lines of one depth
+// are shown together, when all have come or the next depth begins, so that
+// the list never mixes two depths' orders.
 function analyse() {
   const token = ++state.searchToken;
   const ply = state.ply;
   const chess = positionAt(ply);
   const white = chess.turn() === 'w';
+  const wanted = Number($('multipv').value);
+  let depth = 0;
+  let collected = [];
+  const show = () => {
+    state.lines = collected.slice();
+    showLines(chess, ply);
+  };
   state.lines = [];
-  state.engine.setOption('MultiPV', $('multipv').value);
+  state.engine.setOption('MultiPV', wanted);
   state.engine.search(positionCommand(ply), 'go infinite', (info) => {
     if (token !== state.searchToken) return;
     if (info.multipv === 1) setEvaluation(ply, whiteEvaluation(info, white));
-    state.lines[info.multipv - 1] = info;
-    state.lines.length = Math.min(state.lines.length, Number($('multipv').value));
-    showLines(chess, ply);
+    if (info.depth !== depth) {
+      if (collected.length) show();
+      depth = info.depth;
+      collected = [];
+    }
+    collected[info.multipv - 1] = info;
+    if (collected.filter(Boolean).length >= wanted) show();
   });
   showLines(chess, ply);
 }
@@ -215,9 +229,11 @@ function analyse() {
 // anything else the engine is asked to do ends it.
 async function scoreGame() {
   const token = ++state.searchToken;
+  const chess = new Chess(state.startFen);
   for (let ply = 1; ply <= state.moves.length; ply++) {
+    chess.move(state.moves[ply - 1]);
     if (state.evaluations[ply - 1]) continue;
-    const white = positionAt(ply).turn() === 'w';
+    const white = chess.turn() === 'w';
     let last = null;
     const result = await state.engine.search(positionCommand(ply), `go ${SCORE_GAME_LIMIT}`, (info) => {
       if (info.multipv === 1) last = info;
@@ -294,13 +310,15 @@ function drawMoveList() {
   const list = $('moves');
   list.replaceChildren();
   let item = null;
+  let number = new Chess(state.startFen).moveNumber();
   state.moves.forEach((move, i) => {
     if (move.color === 'w' || !item) {
       item = document.createElement('li');
-      item.value = positionAt(i).moveNumber();
+      item.value = number;
       list.appendChild(item);
       if (move.color === 'b') item.append('… ');
     }
+    if (move.color === 'b') number++;
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = move.san;
@@ -464,10 +482,11 @@ async function loadPgn() {
   showMessage('');
   await newGame(startFen);
   state.moves = moves;
-  state.evaluations = moves.map((_, i) => gameOverEvaluation(positionAt(i + 1)));
+  state.evaluations = moves.map(() => null);
+  if (moves.length) state.evaluations[moves.length - 1] = gameOverEvaluation(chess);
   state.ply = moves.length;
   update(false);
-  if (engineReady() && state.mode === 'analysis') scoreGame().then(() => {});
+  if (engineReady()) scoreGame();
 }
 
 async function setUpFen() {

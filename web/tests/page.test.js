@@ -192,6 +192,9 @@ describe('the page', () => {
     await waitForMoves(page, game.length);
     assert.deepEqual(await moveList(page), game);
     assert.equal(await fenField(page), replay(game).fen());
+    // The engine scores every move of a loaded game for the graph.
+    await page.waitForFunction((n) => document.querySelectorAll('#graph circle.point:not(.unknown)').length === n,
+      game.length, { timeout: 20000 });
     // A broken PGN is refused with a message.
     await page.fill('#pgn', '1. e4 e5 2. Ke3 Kd7');
     await page.click('#load-pgn');
