@@ -439,8 +439,13 @@ async function newGame(startFen = DEFAULT_POSITION) {
   state.ply = 0;
   state.lines = [];
   if (engineReady()) await state.engine.newGame();
-  if (state.mode !== 'analysis') board.setOrientation(state.mode === 'w' ? COLOR.white : COLOR.black);
+  if (state.mode !== 'analysis') turnBoard(state.mode === 'w' ? COLOR.white : COLOR.black);
   update(false);
+}
+
+// The board with `color` at the bottom; a board already so is left as it is.
+function turnBoard(color) {
+  if (board.getOrientation() !== color) board.setOrientation(color);
 }
 
 function gamePgn() {
@@ -523,7 +528,7 @@ function wireControls() {
     state.mode = $('mode').value;
     state.searchToken++;
     if (engineReady()) state.engine.cancel();
-    if (state.mode !== 'analysis') board.setOrientation(state.mode === 'w' ? COLOR.white : COLOR.black);
+    if (state.mode !== 'analysis') turnBoard(state.mode === 'w' ? COLOR.white : COLOR.black);
     update(false);
   });
   $('level').addEventListener('change', () => update(false));
@@ -540,7 +545,7 @@ function wireControls() {
   });
   $('new-game').addEventListener('click', () => newGame());
   $('take-back').addEventListener('click', takeBack);
-  $('flip').addEventListener('click', () => board.setOrientation(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
+  $('flip').addEventListener('click', () => turnBoard(board.getOrientation() === COLOR.white ? COLOR.black : COLOR.white));
   $('stop').addEventListener('click', () => {
     if (engineReady()) state.engine.stop();
   });

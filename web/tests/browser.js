@@ -59,9 +59,15 @@ export async function choose(page, id, value) {
 
 // Drags a piece from one square to another with the mouse, as a person does.
 export async function drag(page, from, to) {
+  // The board redraws its squares when it turns: a square may be replaced
+  // between finding it and measuring it.
   const box = async (square) => {
-    const b = await page.locator(`#board rect[data-square="${square}"]`).boundingBox();
-    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    for (let tries = 0; ; tries++) {
+      const b = await page.locator(`#board rect[data-square="${square}"]`).boundingBox();
+      if (b) return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+      if (tries === 20) throw new Error(`no square ${square} on the board`);
+      await page.waitForTimeout(50);
+    }
   };
   const a = await box(from);
   const b = await box(to);

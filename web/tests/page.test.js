@@ -210,7 +210,7 @@ describe('the page', () => {
     await page.click('#setup summary');
     await page.fill('#fen', '3k4/1P6/8/8/8/8/8/4K3 w - - 0 1');
     await page.click('#fen-form button');
-    await page.waitForFunction(() => document.body.dataset.ply === '0');
+    await page.waitForSelector('#board g[data-square="b7"][data-piece="wp"]');
     await drag(page, 'b7', 'b8');
     await page.waitForSelector('.promotion-dialog-button[data-piece="wr"]');
     await page.click('.promotion-dialog-button[data-piece="wr"]');
