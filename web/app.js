@@ -14,7 +14,11 @@ import { PromotionDialog, PROMOTION_DIALOG_RESULT_TYPE } from 'cm-chessboard/src
 import { Accessibility } from 'cm-chessboard/src/extensions/accessibility/Accessibility.js';
 import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
 import { Engine } from './engine.js';
-import { EvalGraph, GRAPH_LIMIT } from './graph.js';
+import { EvalGraph } from './graph.js';
+import {
+  gameOverEvaluation, gamePgn, playMove, positionAt, positionCommand, resultText, sanLine, scoreText, takeBackPly,
+  whiteEvaluation,
+} from './game.js';
 
 const MAX_THREADS = 8;                  // offered at most, and never more than the machine's cores
 const SCORE_GAME_LIMIT = 'movetime 60'; // a loaded game's moves are scored this fast
@@ -36,104 +40,10 @@ const state = {
 let board;
 let graph;
 
-// --- The game ---------------------------------------------------------------
-
-function positionAt(ply) {
-  const chess = new Chess(state.startFen);
-  for (let i = 0; i < ply; i++) chess.move(state.moves[i]);
-  return chess;
-}
-
-function uciOf(move) {
-  return move.from + move.to + (move.promotion || '');
-}
-
-function positionCommand(ply) {
-  const moves = state.moves.slice(0, ply).map(uciOf).join(' ');
-  const base = state.startFen === DEFAULT_POSITION ? 'position startpos' : `position fen ${state.startFen}`;
-  return moves ? `${base} moves ${moves}` : base;
-}
+// --- The game on the page ---------------------------------------------------
 
 function userSide() {
   return state.mode === 'analysis' ? null : state.mode;
-}
-
-// Plays `move` (a chess.js move object or text) in the shown position; the rest
-// of the game after it is dropped. Returns the move made, or null.
-function playMove(move) {
-  const chess = positionAt(state.ply);
-  let made;
-  try {
-    made = chess.move(move);
-  } catch {
-    return null;
-  }
-  state.moves = state.moves.slice(0, state.ply);
-  state.moves.push(made);
-  state.evaluations = state.evaluations.slice(0, state.ply);
-  state.evaluations.push(gameOverEvaluation(chess));
-  state.ply = state.moves.length;
-  return made;
-}
-
-// The score of a finished position, or null while the game goes on.
-function gameOverEvaluation(chess) {
-  if (chess.isCheckmate()) return { pawns: chess.turn() === 'w' ? -GRAPH_LIMIT : GRAPH_LIMIT, over: '#' };
-  if (chess.isDraw() || chess.isStalemate()) return { pawns: 0, over: '=' };
-  return null;
-}
-
-function resultText(chess) {
-  if (chess.isCheckmate()) return chess.turn() === 'w' ? 'Checkmate: Black wins' : 'Checkmate: White wins';
-  if (chess.isStalemate()) return 'Draw by stalemate';
-  if (chess.isInsufficientMaterial()) return 'Draw: neither side can mate';
-  if (chess.isThreefoldRepetition()) return 'Draw by threefold repetition';
-  if (chess.isDrawByFiftyMoves()) return 'Draw by the fifty-move rule';
-  return '';
-}
-
-function resultTag(chess) {
-  if (chess.isCheckmate()) return chess.turn() === 'w' ? '0-1' : '1-0';
-  if (chess.isGameOver()) return '1/2-1/2';
-  return '*';
-}
-
-// --- What the engine says -----------------------------------------------------
-
-// An engine score (side to move's view) as {pawns} or {mate} from White's side.
-function whiteEvaluation(info, whiteToMove) {
-  const sign = whiteToMove ? 1 : -1;
-  if (info.scoreType === 'mate') return { mate: sign * info.score };
-  return { pawns: (sign * info.score) / 100 };
-}
-
-function scoreText(evaluation) {
-  if (evaluation.over) return evaluation.over;
-  if (evaluation.mate !== undefined) {
-    const moves = Math.round(Math.abs(evaluation.mate));
-    return evaluation.mate > 0 ? `#${moves}` : `#-${moves}`;
-  }
-  return (evaluation.pawns > 0 ? '+' : '') + evaluation.pawns.toFixed(2);
-}
-
-// A line of UCI moves as SAN from `chess`'s position, numbered; stops at the
-// first move that is not legal there.
-function sanLine(chess, pv) {
-  const copy = new Chess(chess.fen());
-  const words = [];
-  for (const uci of pv) {
-    let move;
-    try {
-      move = copy.move({ from: uci.slice(0, 2), to: uci.slice(2, 4), promotion: uci[4] });
-    } catch {
-      break;
-    }
-    const number = copy.moveNumber() - (move.color === 'b' ? 1 : 0);
-    if (move.color === 'w') words.push(`${number}.`);
-    else if (words.length === 0) words.push(`${number}...`);
-    words.push(move.san);
-  }
-  return words.join(' ');
 }
 
 function setEvaluation(ply, evaluation) {
@@ -173,18 +83,18 @@ function engineReady() {
 async function engineMove() {
   const token = ++state.searchToken;
   const ply = state.ply;
-  const chess = positionAt(ply);
+  const chess = positionAt(state, ply);
   const white = chess.turn() === 'w';
   let last = null;
   state.lines = [];
   setStatus('The engine is thinking…');
-  const result = await state.engine.search(positionCommand(ply), `go ${$('level').value}`, (info) => {
+  const result = await state.engine.search(positionCommand(state, ply), `go ${$('level').value}`, (info) => {
     if (info.multipv !== 1) return;
     last = info;
     setEvaluation(ply, whiteEvaluation(info, white));
   });
   if (token !== state.searchToken || !result) return;
-  const move = playMove({ from: result.bestmove.slice(0, 2), to: result.bestmove.slice(2, 4), promotion: result.bestmove[4] });
+  const move = playMove(state, result.bestmove);
   if (!move) {
     showMessage(`The engine answered ${result.bestmove}, which is not legal here.`);
     return;
@@ -200,7 +110,7 @@ async function engineMove() {
 function analyse() {
   const token = ++state.searchToken;
   const ply = state.ply;
-  const chess = positionAt(ply);
+  const chess = positionAt(state, ply);
   const white = chess.turn() === 'w';
   const wanted = Number($('multipv').value);
   let depth = 0;
@@ -211,7 +121,7 @@ function analyse() {
   };
   state.lines = [];
   state.engine.setOption('MultiPV', wanted);
-  state.engine.search(positionCommand(ply), 'go infinite', (info) => {
+  state.engine.search(positionCommand(state, ply), 'go infinite', (info) => {
     if (token !== state.searchToken) return;
     if (info.multipv === 1) setEvaluation(ply, whiteEvaluation(info, white));
     if (info.depth !== depth) {
@@ -235,7 +145,7 @@ async function scoreGame() {
     if (state.evaluations[ply - 1]) continue;
     const white = chess.turn() === 'w';
     let last = null;
-    const result = await state.engine.search(positionCommand(ply), `go ${SCORE_GAME_LIMIT}`, (info) => {
+    const result = await state.engine.search(positionCommand(state, ply), `go ${SCORE_GAME_LIMIT}`, (info) => {
       if (info.multipv === 1) last = info;
     });
     if (token !== state.searchToken || !result) return;
@@ -247,7 +157,7 @@ async function scoreGame() {
 // What the engine should be doing for the page's state now.
 function driveEngine() {
   if (!engineReady()) return;
-  const chess = positionAt(state.ply);
+  const chess = positionAt(state, state.ply);
   const over = chess.isGameOver();
   if (state.mode === 'analysis') {
     if (over) {
@@ -345,7 +255,7 @@ function enableInput(chess) {
 // Shows the game at state.ply and sets the engine going; `animated` for a
 // single move.
 function update(animated) {
-  const chess = positionAt(state.ply);
+  const chess = positionAt(state, state.ply);
   board.setPosition(chess.fen(), animated);
   drawMarkers(chess);
   drawMoveList();
@@ -364,7 +274,7 @@ function update(animated) {
   enableInput(chess);
   driveEngine();
   $('stop').disabled = !engineReady();
-  if (chess.isGameOver()) $('pgn').value = gamePgn();
+  if (chess.isGameOver()) $('pgn').value = pagePgn();
 }
 
 function goToPly(ply) {
@@ -373,7 +283,7 @@ function goToPly(ply) {
 }
 
 function onBoardInput(event) {
-  const chess = positionAt(state.ply);
+  const chess = positionAt(state, state.ply);
   switch (event.type) {
     case INPUT_EVENT_TYPE.moveInputStarted: {
       const moves = chess.moves({ square: event.squareFrom, verbose: true });
@@ -406,10 +316,10 @@ function onBoardInput(event) {
 }
 
 function userMove(move) {
-  const chess = positionAt(state.ply);
+  const chess = positionAt(state, state.ply);
   const side = userSide();
   if (side && chess.turn() !== side) return false;
-  if (!playMove(move)) return false;
+  if (!playMove(state, move)) return false;
   showMessage('');
   update(true);
   return true;
@@ -419,12 +329,7 @@ function takeBack() {
   if (state.moves.length === 0) return;
   state.searchToken++;
   if (state.engine) state.engine.cancel();
-  let count = state.moves.length;
-  count--;
-  const side = userSide();
-  // In play mode the user's turn comes back: the engine's reply goes with the move.
-  if (side) while (count > 0 && positionAt(count).turn() !== side) count--;
-  if (side && positionAt(count).turn() !== side) count = state.moves.length - 1;
+  const count = takeBackPly(state, userSide());
   state.moves = state.moves.slice(0, count);
   state.evaluations = state.evaluations.slice(0, count);
   state.ply = count;
@@ -448,21 +353,19 @@ function turnBoard(color) {
   if (board.getOrientation() !== color) board.setOrientation(color);
 }
 
-function gamePgn() {
-  const chess = new Chess(state.startFen);
-  for (const move of state.moves) chess.move(move);
+function pagePgn() {
   const user = userSide();
   const engineName = engineReady() ? state.engine.name : 'Moorvantle';
-  chess.setHeader('Event', 'Moorvantle web page');
-  chess.setHeader('Date', new Date().toISOString().slice(0, 10).replaceAll('-', '.'));
-  chess.setHeader('White', user === 'w' ? 'You' : user === 'b' ? engineName : '?');
-  chess.setHeader('Black', user === 'b' ? 'You' : user === 'w' ? engineName : '?');
-  chess.setHeader('Result', resultTag(chess));
-  return chess.pgn();
+  return gamePgn(state, {
+    Event: 'Moorvantle web page',
+    Date: new Date().toISOString().slice(0, 10).replaceAll('-', '.'),
+    White: user === 'w' ? 'You' : user === 'b' ? engineName : '?',
+    Black: user === 'b' ? 'You' : user === 'w' ? engineName : '?',
+  });
 }
 
 function savePgn() {
-  const text = gamePgn();
+  const text = pagePgn();
   $('pgn').value = text;
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([text + '\n'], { type: 'application/x-chess-pgn' }));
@@ -557,9 +460,7 @@ function wireControls() {
     event.preventDefault();
     const text = $('move-input').value.trim();
     if (!text) return;
-    const uci = /^([a-h][1-8])([a-h][1-8])([qrbn])?$/i.exec(text);
-    const move = uci ? { from: uci[1].toLowerCase(), to: uci[2].toLowerCase(), promotion: uci[3]?.toLowerCase() } : text;
-    if (userMove(move)) {
+    if (userMove(text)) {
       $('move-input').value = '';
     } else {
       showMessage(`${text} is not a move you can play here.`);
