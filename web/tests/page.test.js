@@ -327,6 +327,44 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  it('offers Skill Level when the engine lists it, and sets it', async () => {
+    // The engine has no such option yet: the worker is wrapped to list one
+    // before "uciok" and to log the setoption lines the page sends it.
+    const sent = [];
+    const page = await openPage(session, {
+      setup: async (p) => {
+        p.on('console', (message) => {
+          if (message.text().startsWith('sent: ')) sent.push(message.text().slice(6));
+        });
+        await p.route('**/engine-worker.js', async (route) => {
+          const original = await (await route.fetch()).text();
+          const before = `var realPost = self.postMessage.bind(self);
+self.postMessage = function (m) {
+  if (m && m.line === 'uciok') realPost({ line: 'option name Skill Level type spin default 20 min 0 max 20' });
+  realPost(m);
+};
+`;
+          const after = `
+var pageHandler = self.onmessage;
+self.onmessage = function (e) {
+  if (String(e.data).startsWith('setoption')) console.log('sent: ' + e.data);
+  pageHandler(e);
+};
+`;
+          await route.fulfill({ response: await route.fetch(), body: before + original + after });
+        });
+      },
+    });
+    assert.equal(await page.isVisible('#skill'), true);
+    assert.equal(await page.locator('#skill option').count(), 21);
+    assert.equal(await page.inputValue('#skill'), '20');
+    await choose(page, 'skill', '5');
+    for (let tries = 0; tries < 50 && !sent.includes('setoption name Skill Level value 5'); tries++) await page.waitForTimeout(20);
+    assert.ok(sent.includes('setoption name Skill Level value 5'), sent.join(' | '));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it('says so when the engine cannot start, and the board still works', async () => {
     const page = await openPage(session, {
       waitForEngine: false,
