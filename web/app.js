@@ -1,5 +1,6 @@
-// The page: a game record (chess.js), a board (cm-chessboard), and the engine
-// in its worker (engine.js), tied together here.
+// The page: the game record (game.js, on chess.js), the board (cm-chessboard),
+// the evaluation graph (graph.js) and the engine in its worker (engine.js),
+// tied together here.
 //
 // The game is its starting FEN and its moves; the board shows the position
 // after the first `ply` of them, so stepping back and forth never changes the
@@ -26,6 +27,7 @@ const LAST_MOVE_MARKER = { class: 'marker-frame last-move', slice: 'markerFrame'
 
 const $ = (id) => document.getElementById(id);
 
+// The page's state; its first four fields are the game as game.js takes it.
 const state = {
   startFen: DEFAULT_POSITION,
   moves: [],           // chess.js verbose moves of the whole game
