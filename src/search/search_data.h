@@ -31,7 +31,12 @@
 constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-stack records
 constexpr int MOVE_SELECTION_SLOTS = 16;
 constexpr int MAX_MULTIPV = 255;        // root lines a search can report at once
+// A build without threads (WebAssembly without shared memory) searches with one.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr int MAX_SEARCH_THREADS = 1;
+#else
 constexpr int MAX_SEARCH_THREADS = 256;
+#endif
 
 struct search_options_t {
     int  output_delay;              // ms before progress lines appear
