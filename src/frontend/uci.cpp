@@ -48,11 +48,13 @@ bool react_to_search_line(root_data_t* root, const std::string& line)
     const char* text = skip_space(line.c_str());
     if (begins_with(text, "stop")) {
         root->stop.store(true);
+        root->stop_requested = true;
         root->ponder = false;
         return true;
     }
     if (begins_with(text, "quit")) {
         root->stop.store(true);
+        root->stop_requested = true;
         root->ponder = false;
         quit_pending = true;
         defer_line(standard_input(), line);
@@ -206,6 +208,13 @@ void handle_go(const char* args)
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
+    // A limited strength searches to its own node budget, or to the one given if smaller.
+    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
+                                                    root_data.options.skill_level));
+    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
+    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
+        root_data.node_limit = root_data.strength.nodes;
+
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
     ponder_target = root_data.time_target;
     if (root_data.ponder) root_data.time_target = 0;
@@ -249,6 +258,7 @@ void search_check_input(root_data_t* root)
     while (poll_line(input, &line)) react_to_search_line(root, line);
     if (input_ended(input) && rules.stop_at_end_of_input) {
         root->stop.store(true);
+        root->stop_requested = true;
         root->ponder = false;
     }
 }
