@@ -263,6 +263,11 @@ move_t expected_reply(root_data_t* root)
 void helper_search(searcher_t* s)
 {
     root_data_t* root = s->root;
+    // The main thread's first iteration comes first: with more threads than
+    // free cores the helpers could otherwise use up a shared node budget (or
+    // the time) before it ends, and the answer would be a move never searched.
+    while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
+        std::this_thread::yield();
     for (int depth = 1; depth <= root->depth_limit && !stopped(root); ++depth) {
         if (helper_skips(s->index, depth)) continue;
         s->current_depth = depth;
@@ -297,6 +302,7 @@ void choose_limited_line(root_data_t* root)
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
     root->stop.store(false, std::memory_order_relaxed);
+    root->first_iteration_done.store(false, std::memory_order_relaxed);
     root->thinking = true;
     increment_transposition_age();
     init_timer(&root->timer);
@@ -369,6 +375,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             if (!(last_pv[k] = root->pv[k])) break;
         last_depth = root->pv_depth;
         last_seldepth = root->pv_seldepth;
+        root->first_iteration_done.store(true, std::memory_order_release);
         ++main.current_depth;
         if (mate_proven(root, last)) break;
         if (should_stop_searching(root)) break;
@@ -388,8 +395,10 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             hooks->poll_input(root);
         }
     }
-    // A UCI "go infinite" or "go ponder" answers only when released.
-    if (hooks && hooks->wait_until_released && (root->infinite || root->ponder) && !stopped(root))
+    // A UCI "go infinite" or "go ponder" answers only when released ("stop" or
+    // "ponderhit" clear these flags), whichever limit ended its thinking: the
+    // stop flag a node limit sets releases nothing.
+    if (hooks && hooks->wait_until_released && (root->infinite || root->ponder))
         hooks->wait_until_released(root);
     root->stop.store(true, std::memory_order_relaxed);
     finish_helpers();

@@ -18,6 +18,7 @@ void init_search_data(root_data_t* root)
     root->pv_depth = 0;
     root->pv_seldepth = 0;
     root->stop.store(false);
+    root->first_iteration_done.store(false);
     root->shared_node_limit = false;
     root->shared_nodes.store(0);
     root->thinking = false;

@@ -97,10 +97,12 @@ struct root_data_t {
     int                 time_target;     // ms the search may use, counted from time_start; 0: no limit
     int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)
     int                 mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
-    bool                infinite;
-    bool                ponder;
+    bool                infinite;        // no time limit, and no answer before "stop"
+    bool                ponder;          // no time limit, and no answer before "ponderhit" or "stop"
+                                         // (a front end clears both when it releases the search)
     strength_plan_t     strength;        // a limited strength's budget and pick; unlimited by default
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
+    std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
     stopwatch_t         timer;           // read by the main thread only
