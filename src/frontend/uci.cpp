@@ -48,6 +48,7 @@ const char* after_word(const char* text)
 void release_search(root_data_t* root)
 {
     root->stop.store(true);
+    root->stop_requested = true;
     root->ponder = false;
     root->infinite = false;
 }
@@ -226,6 +227,13 @@ void handle_go(const char* args)
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
+    // A limited strength searches to its own node budget, or to the one given if smaller.
+    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
+                                                    root_data.options.skill_level));
+    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
+    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
+        root_data.node_limit = root_data.strength.nodes;
+
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
     ponder_target = root_data.time_target;
     if (root_data.ponder) root_data.time_target = 0;

@@ -1,5 +1,6 @@
 #include "search/deepening.h"
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -278,6 +279,26 @@ void helper_search(searcher_t* s)
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
 }
 
+namespace {
+
+// A limited strength answers with one of the last completed iteration's
+// lines, picked by the strength's rule, as though it were the best.
+void choose_limited_line(root_data_t* root)
+{
+    int scores[MAX_MULTIPV];
+    for (int k = 0; k < root->shown_count; ++k) scores[k] = root->shown[k].score;
+    int k = pick_line(&root->strength, scores, root->shown_count, &root->options.random_state);
+    const root_line_t& line = root->shown[k];
+    root->best_move = line.pv[0];
+    root->best_score = line.score;
+    for (int i = 0; i <= MAX_SEARCH_DEPTH; ++i)
+        if (!(root->pv[i] = line.pv[i])) break;
+    root->pv_depth = line.depth;
+    root->pv_seldepth = line.seldepth;
+}
+
+} // namespace
+
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
     root->stop.store(false, std::memory_order_relaxed);
@@ -288,6 +309,8 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     start_timer(&root->timer);
     if (!root->root_moves[0]) generate_legal_moves(&root->root_pos, root->root_moves);
     int count = root->options.multipv;
+    // A limited strength chooses among several lines.
+    if (root->strength.limited && count < root->strength.lines) count = root->strength.lines;
     if (count > count_moves(root->root_moves)) count = count_moves(root->root_moves);
     if (count > MAX_MULTIPV) count = MAX_MULTIPV;
     if (root->depth_limit <= 0 || root->depth_limit > MAX_SEARCH_DEPTH) root->depth_limit = MAX_SEARCH_DEPTH;
@@ -362,6 +385,16 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             break;
     }
 
+    // A limited strength that used its budget early thinks on for a
+    // plausible share of its time, as a person would, answering "stop" at once.
+    if (root->strength.limited && root->time_target && !root->infinite && !root->ponder && hooks
+        && hooks->poll_input) {
+        int think = (int)((int64_t)root->time_target * root->strength.think_percent / 100);
+        while (!root->stop_requested && search_time_used(root) < think) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            hooks->poll_input(root);
+        }
+    }
     // A UCI "go infinite" or "go ponder" answers only when released ("stop" or
     // "ponderhit" clear these flags), whichever limit ended its thinking: the
     // stop flag a node limit sets releases nothing.
@@ -390,6 +423,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         root->pv_depth = top.depth;
         root->pv_seldepth = top.seldepth;
     }
+    if (root->strength.limited && root->shown_count > 1) choose_limited_line(root);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;
     count_all_nodes(&main);

@@ -33,6 +33,8 @@ void init_search_data(root_data_t* root)
     root->shown_count = 0;
     root->infinite = false;
     root->ponder = false;
+    root->strength = strength_plan_t{};
+    root->stop_requested = false;
 }
 
 void forget_searches(root_data_t* root)

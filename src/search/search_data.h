@@ -26,6 +26,7 @@
 
 #include "board/position.h"
 #include "moves/move_generation.h"
+#include "search/strength.h"
 #include "search/timer.h"
 
 constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-stack records
@@ -43,6 +44,10 @@ struct search_options_t {
     bool info_strings;              // the extra "info string" lines of a search (board, SAN line, statistics)
     int  move_overhead;             // ms the GUI and the pipe lose per move, kept back from the clock
     int  multipv;                   // root moves reported with their own lines; 1 = the single best line
+    bool limit_strength;            // play at uci_elo rather than at full strength
+    int  uci_elo;
+    int  skill_level;               // 0..20; 20 = full strength (when limit_strength is off)
+    uint64_t random_state;          // the limited strength's generator, set by "Random Seed", advanced by each pick
     bool iid_pv;
     bool iid_non_pv;
     int  iid_pv_reduction;
@@ -100,6 +105,7 @@ struct root_data_t {
     bool                infinite;        // no time limit, and no answer before "stop"
     bool                ponder;          // no time limit, and no answer before "ponderhit" or "stop"
                                          // (a front end clears both when it releases the search)
+    strength_plan_t     strength;        // a limited strength's budget and pick; unlimited by default
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
     std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
@@ -122,6 +128,7 @@ struct root_data_t {
     root_line_t         lines[MAX_MULTIPV];
     root_line_t         shown[MAX_MULTIPV];
     bool                thinking;        // a search runs
+    bool                stop_requested;  // "stop", "quit" or the end of input ended the search (main thread)
     // The position the reports play their lines on while the main thread
     // searches: its own copy of the root. Playing a line and taking it back
     // can reorder the piece lists, and the move order of the search follows
