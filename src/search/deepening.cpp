@@ -281,20 +281,23 @@ void helper_search(searcher_t* s)
 
 namespace {
 
-// A limited strength answers with one of the last completed iteration's
-// lines, picked by the strength's rule, as though it were the best.
-void choose_limited_line(root_data_t* root)
+// The search's answer is one of the last completed iteration's lines.
+void answer_with_line(root_data_t* root, const root_line_t& line)
 {
-    int scores[MAX_MULTIPV];
-    for (int k = 0; k < root->shown_count; ++k) scores[k] = root->shown[k].score;
-    int k = pick_line(&root->strength, scores, root->shown_count, &root->options.random_state);
-    const root_line_t& line = root->shown[k];
     root->best_move = line.pv[0];
     root->best_score = line.score;
     for (int i = 0; i <= MAX_SEARCH_DEPTH; ++i)
         if (!(root->pv[i] = line.pv[i])) break;
     root->pv_depth = line.depth;
     root->pv_seldepth = line.seldepth;
+}
+
+// The line a limited strength answers with, by its rule.
+int pick_limited_line(root_data_t* root)
+{
+    int scores[MAX_MULTIPV];
+    for (int k = 0; k < root->shown_count; ++k) scores[k] = root->shown[k].score;
+    return pick_line(&root->strength, scores, root->shown_count, &root->options.random_state);
 }
 
 } // namespace
@@ -413,17 +416,10 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         root->best_score = main.pos.is_check ? DRAW_VALUE : full_eval(&main.pos);
         root->pv_depth = 0;
     }
-    if (count > 1 && root->shown_count) {
-        // Several lines: the last completed iteration's are final, its best first.
-        const root_line_t& top = root->shown[0];
-        root->best_move = top.pv[0];
-        root->best_score = top.score;
-        for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-            if (!(root->pv[k] = top.pv[k])) break;
-        root->pv_depth = top.depth;
-        root->pv_seldepth = top.seldepth;
-    }
-    if (root->strength.limited && root->shown_count > 1) choose_limited_line(root);
+    // Several lines: the last completed iteration's are final, its best first,
+    // or at a limited strength the one its rule picks.
+    if (count > 1 && root->shown_count)
+        answer_with_line(root, root->shown[root->strength.limited ? pick_limited_line(root) : 0]);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;
     count_all_nodes(&main);
