@@ -112,14 +112,16 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor)
     undo_record_t undo;
     do_move(pos, m, &undo);
     int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
+    // The search's kind is chosen here, once per root move.
+    auto below = s->root->options.search_kind == SEARCH_ENHANCED ? search<SEARCH_ENHANCED> : search<SEARCH_CLASSIC>;
     int v;
     if (full) {
-        v = -search(s, child, 1, -INFINITE_SCORE, INFINITE_SCORE, d);
+        v = -below(s, child, 1, -INFINITE_SCORE, INFINITE_SCORE, d);
     } else {
-        v = -search(s, child, 1, -floor - 1, -floor, d);
+        v = -below(s, child, 1, -floor - 1, -floor, d);
         if (v > floor) {
             report_fail_high(s, m, floor);
-            v = -search(s, child, 1, -INFINITE_SCORE, -floor, d);
+            v = -below(s, child, 1, -INFINITE_SCORE, -floor, d);
         }
     }
     undo_move(pos, m, &undo);
@@ -367,7 +369,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         root->best_move = main.root_moves[0];
         root->pv[0] = root->best_move;
         root->pv[1] = NO_MOVE;
-        root->best_score = main.pos.is_check ? DRAW_VALUE : full_eval(&main.pos);
+        root->best_score = main.pos.is_check ? DRAW_VALUE : static_eval(&main.pos);
         root->pv_depth = 0;
     }
     if (count > 1 && root->shown_count) {

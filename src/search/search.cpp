@@ -109,6 +109,12 @@ bool is_extended_move(const position_t* pos, move_t move)
 //  9. probe the table    10. table cutoff       11. null move          12. internal deepening
 // 13. generate and sort  14. search the moves   15. no legal move?     16. store and return
 // 17. checkmate or stalemate
+int static_eval(const position_t* pos)
+{
+    return full_eval(pos);
+}
+
+template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
@@ -116,8 +122,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     node->pv[ply] = NO_MOVE;                                                     // 1
     if (stopped(s)) return 0;                                                    // 2
     if (alpha > MATE_VALUE - 1 - ply) return alpha;                              // 3
-    if (depth <= 0) return quiesce(s, node, ply, alpha, beta, depth);            // 4
-    if (ply >= MAX_SEARCH_PLY) return quiesce(s, node, ply, alpha, beta, 0);
+    if (depth <= 0) return quiesce<KIND>(s, node, ply, alpha, beta, depth);      // 4
+    if (ply >= MAX_SEARCH_PLY) return quiesce<KIND>(s, node, ply, alpha, beta, 0);
 
     if (!count_node(s)) return 0;                                                // 5
     note_ply(s, ply);
@@ -152,15 +158,15 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
 
     undo_record_t undo;
     if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE                    // 11
-        && simple_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)
+        && static_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
         int reduced = depth > NULL_MOVE_REDUCTION ? depth - NULL_MOVE_REDUCTION : 0;
-        int v = -search(s, child, ply + 1, -b, 1 - b, reduced);
+        int v = -search<KIND>(s, child, ply + 1, -b, 1 - b, reduced);
         undo_nullmove(pos, &undo);
         if (v >= b) {
             if (depth <= NULL_VERIFY_REDUCTION) return b;
-            if (search(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+            if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
         }
     }
 
@@ -171,7 +177,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         if (deepen) {
             int iid_depth = depth - (pv_node ? options.iid_pv_reduction : options.iid_non_pv_reduction);
             MV_ASSERT(iid_depth > 0);
-            search(s, node, ply, a, b, iid_depth);
+            search<KIND>(s, node, ply, a, b, iid_depth);
             hash_move = node->pv[ply];
         }
     }
@@ -197,18 +203,18 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
-                v = -search(s, child, ply + 1, -b, -a, d);
+                v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             } else {
                 if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
                     && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
-                    int r = -search(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
+                    int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
                         continue;
                     }
                 }
-                v = -search(s, child, ply + 1, -a - 1, -a, d);
-                if (v > a) v = -search(s, child, ply + 1, -b, -a, d);
+                v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d);
+                if (v > a) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             }
             undo_move(pos, m, &undo);
             if (v > a) {
@@ -239,11 +245,12 @@ namespace {
 
 // One move of a quiescence node: searched below, alpha and the node's line
 // raised when it does better; true when it reaches beta (a cutoff).
+template <search_kind_t KIND>
 inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, int* alpha, int beta, int depth)
 {
     undo_record_t undo;
     do_move(&s->pos, m, &undo);
-    int v = -quiesce(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
+    int v = -quiesce<KIND>(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
     undo_move(&s->pos, m, &undo);
     if (v <= *alpha) return false;
     take_line(node, node + 1, ply, m);
@@ -255,6 +262,7 @@ inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, 
 // In check nobody may stand pat and a capture may not be the way out: every
 // legal move is tried, and a side without one is mated. Only so is a mate score
 // that comes out of the quiescence search a proven one.
+template <search_kind_t KIND>
 int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     position_t* pos = &s->pos;
@@ -269,7 +277,7 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
         while (move_t m = next_move(&picker, &score)) {
             if (!is_generated_move_legal(pos, m, safety)) continue;
             ++legal;
-            if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
+            if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
         }
     }
     if (legal) return alpha;
@@ -282,6 +290,7 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
 // Captures only, fail-hard: stand pat on the evaluation, skip captures that
 // lose material by exchange, no table; in check within QUIESCENCE_EVASION_PLIES
 // of the horizon, every evasion instead.
+template <search_kind_t KIND>
 int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
@@ -296,14 +305,14 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     clear_killers(child);
     if (is_draw(pos)) return DRAW_VALUE;
 
-    int e = full_eval(pos);
+    int e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
     // there is proven. Deeper, the node is one like any other (stand pat and
     // the legal captures, never a mate score of its own): evasions of
     // evasions multiply without end in a position crowded with checking
     // pieces (a depth-1 search took 33 million nodes on one).
-    if (pos->is_check && depth > -QUIESCENCE_EVASION_PLIES) return quiesce_evasions(s, node, ply, alpha, beta, depth);
+    if (pos->is_check && depth > -QUIESCENCE_EVASION_PLIES) return quiesce_evasions<KIND>(s, node, ply, alpha, beta, depth);
     if (e > alpha) alpha = e;
     if (alpha >= beta) return beta;
 
@@ -320,7 +329,12 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
         // promotion's ordering score is no exchange value at all.
         int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
         if (exchange < 0) continue;
-        if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
+        if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
     }
     return alpha;
 }
+
+template int search<SEARCH_CLASSIC>(searcher_t*, search_node_t*, int, int, int, int);
+template int search<SEARCH_ENHANCED>(searcher_t*, search_node_t*, int, int, int, int);
+template int quiesce<SEARCH_CLASSIC>(searcher_t*, search_node_t*, int, int, int, int);
+template int quiesce<SEARCH_ENHANCED>(searcher_t*, search_node_t*, int, int, int, int);
