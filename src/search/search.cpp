@@ -9,6 +9,7 @@
 #include "search/trans_table.h"
 
 #include <atomic>
+#include <type_traits>
 
 namespace {
 
@@ -20,6 +21,11 @@ constexpr int      LMR_PV_MOVES         = 10;       // reduce from the 11th lega
 constexpr int      LMR_NON_PV_MOVES     = 3;        // and from the 4th elsewhere
 constexpr int      LMR_REDUCTION        = 2;        // the reduced search is at depth - 2
 constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence nodes beyond it only evaluate
+
+// The enhanced search's tuning values.
+constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
+constexpr int      HISTORY_BONUS_SCALE   = 16;      // a cutoff at depth d moves the history by 16 d^2 ...
+constexpr int      HISTORY_BONUS_MAX     = 2000;    // ... at most
 
 inline bool stopped(const searcher_t* s)
 {
@@ -93,6 +99,53 @@ inline bool has_pieces(const position_t* pos)
 inline int min_int(int a, int b) { return a < b ? a : b; }
 inline int max_int(int a, int b) { return a > b ? a : b; }
 
+
+// The enhanced search's moves of a node: all of them, scored at once.
+struct enhanced_moves_t {
+    move_t        moves[MAX_MOVES];
+    move_picker_t picker;
+};
+
+void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, move_t hash_move)
+{
+    const position_t* pos = &s->pos;
+    generate_pseudo_moves(pos, em->moves);
+    move_t previous = pos->prev_move;
+    move_t countermove = previous && previous != NULL_MOVE
+                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove);
+}
+
+inline move_t next_node_move(enhanced_moves_t* em, const position_t*)
+{
+    int score;
+    return next_move(&em->picker, &score);
+}
+
+inline move_t next_node_move(search_moves_t* sm, const position_t* pos)
+{
+    return next_search_move(sm, pos);
+}
+
+inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
+{
+    if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
+}
+
+// A quiet move caused a cutoff: its history rises, that of the quiet moves
+// tried before it falls, and it becomes the countermove of the move before.
+void reward_quiet_move(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
+{
+    const position_t* pos = &s->pos;
+    auto& table = s->history[pos->side_to_move];
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE, HISTORY_BONUS_MAX);
+    update_history(&table[get_move_from(move)][get_move_to(move)], bonus);
+    for (int k = 0; k < tried_count; ++k)
+        update_history(&table[get_move_from(tried[k])][get_move_to(tried[k])], -bonus);
+    move_t previous = pos->prev_move;
+    if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
+}
+
 } // namespace
 
 bool is_extended_move(const position_t* pos, move_t move)
@@ -117,6 +170,7 @@ int static_eval(const position_t* pos)
 template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
+    constexpr bool ENHANCED = KIND == SEARCH_ENHANCED;
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
     position_t* pos = &s->pos;
     node->pv[ply] = NO_MOVE;                                                     // 1
@@ -182,9 +236,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    search_moves_t moves;                                                        // 13
+    // The classic search lists its moves in stages; the enhanced one scores
+    // them all at once, the quiet ones by their history.
+    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;       // 13
     int n = 0;
-    init_search_moves(&moves, pos, node, hash_move, ply);
+    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
+    else init_search_moves(&moves, pos, node, hash_move, ply);
+    move_t quiets_tried[MAX_QUIETS_REMEMBERED];
+    int quiet_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
         // In check most moves are illegal, and a move's test costs a full
@@ -193,10 +252,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         king_safety_t safety{};
         if (in_check) find_king_safety(pos, &safety);
         for (int i = 0;; ++i) {                                                  // 14
-            move_t m = next_search_move(&moves, pos);
+            move_t m = next_node_move(&moves, pos);
             if (!m) break;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
+            bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) ? 1 : 0;
             int d = depth - 1 + ext;
@@ -210,6 +270,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
+                        if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
                         continue;
                     }
                 }
@@ -220,7 +281,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {
-                    if (get_move_capture(m) == EMPTY && !get_move_promote(m)) update_killers(node, m);
+                    if (quiet) {
+                        update_killers(node, m);
+                        if constexpr (ENHANCED) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
+                    }
                     put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
@@ -228,6 +292,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 }
                 a = v;
             }
+            if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
         }
     }
 
