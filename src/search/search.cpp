@@ -26,6 +26,8 @@ constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence no
 constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
 constexpr int      HISTORY_BONUS_SCALE   = 16;      // a cutoff at depth d moves the history by 16 d^2 ...
 constexpr int      HISTORY_BONUS_MAX     = 2000;    // ... at most
+constexpr int      REVERSE_FUTILITY_DEPTH  = 7;     // reverse futility pruning up to this depth ...
+constexpr int      REVERSE_FUTILITY_MARGIN = 90;    // ... when the evaluation beats beta by this much a ply
 
 inline bool stopped(const searcher_t* s)
 {
@@ -208,6 +210,18 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             ++s->statistics.transposition_cutoffs[s->current_depth];
             return max_int(a, t);
         }
+    }
+
+    // The enhanced search: the static evaluation, kept for the plies below,
+    // and reverse futility pruning: far enough above beta near the horizon,
+    // a node is taken to hold it without a search.
+    int eval = 0;
+    if constexpr (ENHANCED) {
+        eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
+        node->static_eval = eval;
+        if (!pv_node && !pos->is_check && depth <= REVERSE_FUTILITY_DEPTH
+            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND && b > -TABLE_MATE_BOUND)
+            return b;
     }
 
     undo_record_t undo;
