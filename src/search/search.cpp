@@ -9,6 +9,7 @@
 #include "search/trans_table.h"
 
 #include <atomic>
+#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -28,6 +29,24 @@ constexpr int      HISTORY_BONUS_SCALE   = 16;      // a cutoff at depth d moves
 constexpr int      HISTORY_BONUS_MAX     = 2000;    // ... at most
 constexpr int      REVERSE_FUTILITY_DEPTH  = 7;     // reverse futility pruning up to this depth ...
 constexpr int      REVERSE_FUTILITY_MARGIN = 90;    // ... when the evaluation beats beta by this much a ply
+constexpr int      LMR_MIN_DEPTH        = 3;        // late-move reductions from this depth
+constexpr double   LMR_BASE             = 0.75;     // reduction = base + ln(depth) ln(move number) / divisor
+constexpr double   LMR_DIVISOR          = 2.25;
+constexpr int      LMR_HISTORY_DIVISOR  = 6000;     // a ply less (more) per this much good (bad) history
+
+// The enhanced search's late-move reductions by depth and move number, worked
+// out once at start-up.
+struct reduction_table_t {
+    int plies[MAX_SEARCH_DEPTH][MAX_MOVES];
+    reduction_table_t()
+    {
+        for (int d = 0; d < MAX_SEARCH_DEPTH; ++d)
+            for (int n = 0; n < MAX_MOVES; ++n)
+                plies[d][n] = d && n ? (int)(LMR_BASE + std::log((double)d) * std::log((double)n) / LMR_DIVISOR) : 0;
+    }
+};
+
+const reduction_table_t reduction_table;
 
 inline bool stopped(const searcher_t* s)
 {
@@ -271,6 +290,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
+            int move_history = 0;
+            if constexpr (ENHANCED)
+                if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) ? 1 : 0;
             int d = depth - 1 + ext;
@@ -278,6 +300,22 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
+            } else if constexpr (ENHANCED) {
+                // Late quiet moves are searched shallower, by the table's
+                // reduction for their depth and number, less at PV nodes, for
+                // killers and for moves with a good history; a reduced move
+                // that beats alpha is searched again at full depth.
+                int r = 0;
+                if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
+                    r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
+                    if (pv_node) --r;
+                    if (m == node->killers[0] || m == node->killers[1]) --r;
+                    r -= move_history / LMR_HISTORY_DIVISOR;
+                    r = max_int(0, min_int(r, d - 1));
+                }
+                v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d - r);
+                if (v > a && r > 0) v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d);
+                if (v > a && v < b) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             } else {
                 if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
                     && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
