@@ -33,6 +33,8 @@ constexpr int      LMR_MIN_DEPTH        = 3;        // late-move reductions from
 constexpr double   LMR_BASE             = 0.75;     // reduction = base + ln(depth) ln(move number) / divisor
 constexpr double   LMR_DIVISOR          = 2.25;
 constexpr int      LMR_HISTORY_DIVISOR  = 6000;     // a ply less (more) per this much good (bad) history
+constexpr int      LMP_DEPTH            = 7;        // late-move pruning up to this depth ...
+constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + depth^2 quiet moves
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -290,6 +292,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
+            if constexpr (ENHANCED) {
+                // Late-move pruning: near the horizon, once enough quiet
+                // moves were tried, the rest are not, unless the side to
+                // move is in check or has only mated lines so far.
+                if (n > 1 && quiet && !in_check && a > -TABLE_MATE_BOUND && depth <= LMP_DEPTH
+                    && quiet_count >= LMP_BASE + depth * depth)
+                    continue;
+            }
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
