@@ -35,6 +35,9 @@ constexpr double   LMR_DIVISOR          = 2.25;
 constexpr int      LMR_HISTORY_DIVISOR  = 6000;     // a ply less (more) per this much good (bad) history
 constexpr int      LMP_DEPTH            = 7;        // late-move pruning up to this depth ...
 constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + depth^2 quiet moves
+constexpr int      FUTILITY_DEPTH       = 6;        // futility pruning of quiet moves up to this depth ...
+constexpr int      FUTILITY_BASE        = 80;       // ... when the evaluation plus base and margin a ply
+constexpr int      FUTILITY_MARGIN      = 80;       //     does not reach alpha
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -298,6 +301,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 // move is in check or has only mated lines so far.
                 if (n > 1 && quiet && !in_check && a > -TABLE_MATE_BOUND && depth <= LMP_DEPTH
                     && quiet_count >= LMP_BASE + depth * depth)
+                    continue;
+                // Futility pruning: a quiet move cannot lift a static
+                // evaluation that far below alpha near the horizon.
+                if (n > 1 && quiet && !in_check && !pv_node && a > -TABLE_MATE_BOUND && depth <= FUTILITY_DEPTH
+                    && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
                     continue;
             }
             int move_history = 0;
