@@ -38,6 +38,8 @@ constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + dept
 constexpr int      FUTILITY_DEPTH       = 6;        // futility pruning of quiet moves up to this depth ...
 constexpr int      FUTILITY_BASE        = 80;       // ... when the evaluation plus base and margin a ply
 constexpr int      FUTILITY_MARGIN      = 80;       //     does not reach alpha
+constexpr int      SEE_PRUNING_DEPTH    = 6;        // losing captures not tried up to this depth ...
+constexpr int      SEE_PRUNING_MARGIN   = 90;       // ... when they lose more than this a ply
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -142,13 +144,13 @@ void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_
     init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove);
 }
 
-inline move_t next_node_move(enhanced_moves_t* em, const position_t*)
+// The next move of a node; *score: its ordering score (the enhanced search's only).
+inline move_t next_node_move(enhanced_moves_t* em, const position_t*, int* score)
 {
-    int score;
-    return next_move(&em->picker, &score);
+    return next_move(&em->picker, score);
 }
 
-inline move_t next_node_move(search_moves_t* sm, const position_t* pos)
+inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
 {
     return next_search_move(sm, pos);
 }
@@ -290,7 +292,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         king_safety_t safety{};
         if (in_check) find_king_safety(pos, &safety);
         for (int i = 0;; ++i) {                                                  // 14
-            move_t m = next_node_move(&moves, pos);
+            int order_score = 0;
+            move_t m = next_node_move(&moves, pos, &order_score);
             if (!m) break;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
@@ -306,6 +309,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 // evaluation that far below alpha near the horizon.
                 if (n > 1 && quiet && !in_check && !pv_node && a > -TABLE_MATE_BOUND && depth <= FUTILITY_DEPTH
                     && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
+                    continue;
+                // Exchange pruning: near the horizon a capture that loses
+                // more than a margin a ply by exchange is not tried.
+                if (n > 1 && !quiet && !in_check && a > -TABLE_MATE_BOUND && depth <= SEE_PRUNING_DEPTH
+                    && !get_move_promote(m) && order_score < GOOD_CAPTURE_SCORE
+                    && order_score - BAD_CAPTURE_SCORE < -SEE_PRUNING_MARGIN * depth)
                     continue;
             }
             int move_history = 0;
