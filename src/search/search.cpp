@@ -40,6 +40,10 @@ constexpr int      FUTILITY_BASE        = 80;       // ... when the evaluation p
 constexpr int      FUTILITY_MARGIN      = 80;       //     does not reach alpha
 constexpr int      SEE_PRUNING_DEPTH    = 6;        // losing captures not tried up to this depth ...
 constexpr int      SEE_PRUNING_MARGIN   = 90;       // ... when they lose more than this a ply
+constexpr int      NULL_MOVE_DEPTH_DIVISOR = 4;     // null-move reduction: 3, a ply more per 4 of depth ...
+constexpr int      NULL_MOVE_EVAL_DIVISOR  = 200;   // ... and per 200 of evaluation above beta ...
+constexpr int      NULL_MOVE_EVAL_PLIES    = 2;     // ... up to 2
+constexpr int      NULL_MOVE_VERIFY_DEPTH  = 10;    // null-move cutoffs verified from this depth
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -256,16 +260,27 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
 
     undo_record_t undo;
+    // The enhanced search passes only from an evaluation at beta or above,
+    // reduces more the deeper it is and the further the evaluation is above
+    // beta, and verifies a null-move cutoff only far from the horizon.
     if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE                    // 11
-        && static_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)
+        && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
-        int reduced = depth > NULL_MOVE_REDUCTION ? depth - NULL_MOVE_REDUCTION : 0;
+        int r = NULL_MOVE_REDUCTION;
+        if constexpr (ENHANCED)
+            r += depth / NULL_MOVE_DEPTH_DIVISOR + min_int((eval - b) / NULL_MOVE_EVAL_DIVISOR, NULL_MOVE_EVAL_PLIES);
+        int reduced = depth > r ? depth - r : 0;
         int v = -search<KIND>(s, child, ply + 1, -b, 1 - b, reduced);
         undo_nullmove(pos, &undo);
         if (v >= b) {
-            if (depth <= NULL_VERIFY_REDUCTION) return b;
-            if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+            if constexpr (ENHANCED) {
+                if (depth < NULL_MOVE_VERIFY_DEPTH) return b;
+                if (search<KIND>(s, node, ply, a, b, depth - r) >= b) return b;
+            } else {
+                if (depth <= NULL_VERIFY_REDUCTION) return b;
+                if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+            }
         }
     }
 
