@@ -22,6 +22,14 @@ constexpr int ASPIRATION_MIN_DEPTH = 5;
 constexpr int ASPIRATION_WINDOW    = 20;
 constexpr int ASPIRATION_LIMIT     = 1000;
 constexpr int ASPIRATION_MAX_SCORE = 10000;
+// The enhanced search's soft target in percent, by the iterations the best
+// move has stayed the same; SCORE_DROP_PERCENT of it when the score fell by
+// more than SCORE_DROP in the last iteration. The hard limit stops the search
+// whatever these say.
+constexpr int STABILITY_STEPS = 5;
+constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
+constexpr int SCORE_DROP = 25;
+constexpr int SCORE_DROP_PERCENT = 140;
 constexpr int SKIP_SIZE[SKIP_PATTERNS]  = { 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4 };
 constexpr int SKIP_PHASE[SKIP_PATTERNS] = { 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7 };
 
@@ -344,6 +352,8 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     int last = -INFINITE_SCORE;
     move_t last_pv[MAX_SEARCH_DEPTH + 1] = { NO_MOVE };
     int last_depth = 0, last_seldepth = 0;
+    move_t previous_best = NO_MOVE;   // the enhanced search's time use: how long the best move has stayed
+    int stable_iterations = 0;
     while (main.current_depth <= root->depth_limit) {
         root->current_depth = main.current_depth;
         if (hooks && hooks->iteration_started) hooks->iteration_started(root, main.current_depth);
@@ -390,6 +400,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         }
 
         put_transposition_line(&main.pos, root->pv, main.current_depth, root->best_score);
+        int before = last;
         last = root->best_score;
         for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
             if (!(last_pv[k] = root->pv[k])) break;
@@ -398,6 +409,16 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         ++main.current_depth;
         if (mate_proven(root, last)) break;
         if (should_stop_searching(root)) break;
+        if (root->time_soft && !root->infinite) {
+            // The enhanced search's soft target, shortened while the best move
+            // stays and stretched when it changed or the score fell.
+            stable_iterations = root->best_move == previous_best ? stable_iterations + 1 : 0;
+            previous_best = root->best_move;
+            int percent = STABILITY_PERCENT[stable_iterations < STABILITY_STEPS ? stable_iterations : STABILITY_STEPS - 1];
+            if (main.current_depth > 2 && last < before - SCORE_DROP) percent = percent * SCORE_DROP_PERCENT / 100;
+            if ((int64_t)search_time_used(root) * 100 >= (int64_t)root->time_soft * percent) break;
+            continue;
+        }
         // Once more than half of the target is used, another iteration would not fit.
         if (!root->infinite && root->time_target
             && root->time_target - search_time_used(root) < root->time_target / 2)
