@@ -318,30 +318,34 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
+            // The enhanced search's pruning of late moves near the horizon,
+            // never of a move that gives check (or pushes a pawn to the
+            // seventh rank), nor when in check or only mated lines were found:
+            bool prunable = false;
             if constexpr (ENHANCED) {
-                // Late-move pruning: near the horizon, once enough quiet
-                // moves were tried, the rest are not, unless the side to
-                // move is in check or has only mated lines so far.
-                if (n > 1 && quiet && !in_check && a > -TABLE_MATE_BOUND && depth <= LMP_DEPTH
-                    && quiet_count >= (LMP_BASE + depth * depth) / (improving ? 1 : 2))
-                    continue;
-                // Futility pruning: a quiet move cannot lift a static
-                // evaluation that far below alpha near the horizon.
-                if (n > 1 && quiet && !in_check && !pv_node && a > -TABLE_MATE_BOUND && depth <= FUTILITY_DEPTH
-                    && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
-                    continue;
-                // Exchange pruning: near the horizon a capture that loses
-                // more than a margin a ply by exchange is not tried.
-                if (n > 1 && !quiet && !in_check && a > -TABLE_MATE_BOUND && depth <= SEE_PRUNING_DEPTH
-                    && !get_move_promote(m) && order_score < GOOD_CAPTURE_SCORE
-                    && order_score - BAD_CAPTURE_SCORE < -SEE_PRUNING_MARGIN * depth)
-                    continue;
+                if (n > 1 && !in_check && a > -TABLE_MATE_BOUND) {
+                    // late-move pruning: once enough quiet moves were tried, the rest are not;
+                    if (quiet && depth <= LMP_DEPTH && quiet_count >= (LMP_BASE + depth * depth) / (improving ? 1 : 2))
+                        prunable = true;
+                    // futility pruning: a quiet move cannot lift a static evaluation that far below alpha;
+                    if (quiet && !pv_node && depth <= FUTILITY_DEPTH
+                        && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
+                        prunable = true;
+                    // exchange pruning: a capture that loses more than a margin a ply by exchange.
+                    if (!quiet && depth <= SEE_PRUNING_DEPTH && !get_move_promote(m) && order_score < GOOD_CAPTURE_SCORE
+                        && order_score - BAD_CAPTURE_SCORE < -SEE_PRUNING_MARGIN * depth)
+                        prunable = true;
+                }
             }
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) ? 1 : 0;
+            if (prunable && !ext) {
+                undo_move(pos, m, &undo);
+                continue;
+            }
             int d = depth - 1 + ext;
             if (d > 0) prefetch_transposition(pos);
             int v;
