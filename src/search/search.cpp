@@ -44,6 +44,7 @@ constexpr int      NULL_MOVE_DEPTH_DIVISOR = 4;     // null-move reduction: 3, a
 constexpr int      NULL_MOVE_EVAL_DIVISOR  = 200;   // ... and per 200 of evaluation above beta ...
 constexpr int      NULL_MOVE_EVAL_PLIES    = 2;     // ... up to 2
 constexpr int      NULL_MOVE_VERIFY_DEPTH  = 10;    // null-move cutoffs verified from this depth
+constexpr int      IIR_DEPTH            = 4;        // a node without a hash move searched a ply shallower from here
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -284,7 +285,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    if (hash_move == NO_MOVE) {                                                  // 12
+    // Without a hash move the enhanced search searches a ply shallower
+    // instead of deepening first: a node the table knows nothing of is
+    // seldom the one that matters.
+    if (ENHANCED && hash_move == NO_MOVE && depth >= IIR_DEPTH) {
+        --depth;
+    } else if (!ENHANCED && hash_move == NO_MOVE) {                              // 12
         const search_options_t& options = s->root->options;
         bool deepen = pv_node ? options.iid_pv && depth > options.iid_pv_depth_cutoff
                               : options.iid_non_pv && depth > options.iid_non_pv_depth_cutoff;
