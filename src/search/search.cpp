@@ -254,6 +254,15 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
         node->static_eval = eval;
         improving = !pos->is_check && (ply < 3 || eval > node[-2].static_eval);
+        // A table score that bounds the evaluation on the right side is the
+        // better guess of the node's value for the pruning steps.
+        if (found && !pos->is_check) {
+            int t = score_from_table(entry.score, ply);
+            if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND
+                && (entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND && t > eval)
+                    || (entry.score_type == SCORE_UPPERBOUND && t < eval)))
+                eval = t;
+        }
         if (!pv_node && !pos->is_check && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
