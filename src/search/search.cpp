@@ -45,6 +45,9 @@ constexpr int      NULL_MOVE_EVAL_DIVISOR  = 200;   // ... and per 200 of evalua
 constexpr int      NULL_MOVE_EVAL_PLIES    = 2;     // ... up to 2
 constexpr int      NULL_MOVE_VERIFY_DEPTH  = 10;    // null-move cutoffs verified from this depth
 constexpr int      IIR_DEPTH            = 4;        // a node without a hash move searched a ply shallower from here
+constexpr int      SINGULAR_DEPTH       = 8;        // singular extensions from this depth ...
+constexpr int      SINGULAR_TABLE_DEPTH = 3;        // ... of a hash move stored at most this much shallower ...
+constexpr int      SINGULAR_MARGIN      = 2;        // ... when no other move reaches its score less this a ply
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -227,7 +230,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     bool found = get_transposition(pos, &entry);
     move_t hash_move = found ? entry.move : NO_MOVE;
 
-    if (!pv_node && found && (int)entry.depth >= depth) {                        // 10
+    // A node searched without one of its moves (the singular-extension test)
+    // takes no cutoff, pruning or pass on the table's word and stores nothing.
+    move_t excluded = ENHANCED ? node->excluded : NO_MOVE;
+    if (!pv_node && found && (int)entry.depth >= depth && !excluded) {           // 10
         int t = score_from_table(entry.score, ply);
         int lo = a, hi = b;
         if (entry.score_type == SCORE_UPPERBOUND) hi = min_int(b, t);
@@ -263,7 +269,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     || (entry.score_type == SCORE_UPPERBOUND && t < eval)))
                 eval = t;
         }
-        if (!pv_node && !pos->is_check && depth <= REVERSE_FUTILITY_DEPTH
+        if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
             return b;
@@ -273,7 +279,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // The enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE                    // 11
+    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded       // 11
         && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
@@ -330,6 +336,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int order_score = 0;
             move_t m = next_node_move(&moves, pos, &order_score);
             if (!m) break;
+            if (ENHANCED && m == excluded) continue;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
@@ -355,8 +362,26 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
+            // Singular extension: a hash move whose stored lower bound no
+            // other move comes near, searched without it a little below,
+            // is searched a ply deeper.
+            bool singular = false;
+            if constexpr (ENHANCED) {
+                if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
+                    && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
+                    int t = score_from_table(entry.score, ply);
+                    if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND) {
+                        int singular_beta = t - SINGULAR_MARGIN * depth;
+                        node->excluded = m;
+                        int v = search<KIND>(s, node, ply, singular_beta - 1, singular_beta, (depth - 1) / 2);
+                        node->excluded = NO_MOVE;
+                        if (stopped(s)) return 0;
+                        singular = v < singular_beta;
+                    }
+                }
+            }
             do_move(pos, m, &undo);
-            int ext = is_extended_move(pos, m) ? 1 : 0;
+            int ext = is_extended_move(pos, m) || singular ? 1 : 0;
             if (prunable && !ext) {
                 undo_move(pos, m, &undo);
                 continue;
@@ -404,7 +429,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         update_killers(node, m);
                         if constexpr (ENHANCED) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
                     }
-                    put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
+                    if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -417,9 +442,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
 
     if (n == 0) {                                                                // 15, 17
         node->pv[ply] = NO_MOVE;
+        if (excluded) return a;   // the left-out move is the only one: singular
         return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
     }
     ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
+    if (excluded) return a;
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
     return a;
