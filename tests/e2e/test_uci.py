@@ -353,11 +353,15 @@ class DuringASearch(Peer):
         # hundreds of times: it neither stops early nor waits
         with self.uci() as eng:
             eng.send("position startpos moves d2d4 d7d5")
-            depth = 16 if self.enhanced() else 10   # half a million nodes or more
-            out = eng.go("go depth %d" % depth, timeout=60)
-            depths = re.findall(r"^info depth (\d+) .* nodes (\d+) ", out, re.M)
-            self.assertEqual(depths[-1][0], str(depth), out[-2000:])
-            self.assertGreater(int(depths[-1][1]), 500000)
+            if self.enhanced():
+                # its depths take too few nodes to be sure of: a node count instead, kept exactly
+                out = eng.go("go nodes 600000", timeout=60)
+                self.assertEqual(re.findall(r"^info depth .* nodes (\d+) ", out, re.M)[-1], "600000", out[-2000:])
+            else:
+                out = eng.go("go depth 10", timeout=60)
+                depths = re.findall(r"^info depth (\d+) .* nodes (\d+) ", out, re.M)
+                self.assertEqual(depths[-1][0], "10", out[-2000:])
+                self.assertGreater(int(depths[-1][1]), 500000)
             self.assertEqual(count_bestmoves(out), 1)
 
     def test_isready_is_answered_and_the_search_goes_on(self):
