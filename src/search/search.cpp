@@ -516,6 +516,18 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     clear_killers(child);
     if (is_draw(pos)) return DRAW_VALUE;
 
+    // The enhanced search takes a cutoff from the table at null-window
+    // quiescence nodes too: any stored depth is at least theirs.
+    if constexpr (KIND == SEARCH_ENHANCED) {
+        trans_entry_t entry;
+        if (beta - alpha == 1 && get_transposition(pos, &entry)) {
+            int t = score_from_table(entry.score, ply);
+            if (entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND && t >= beta)
+                || (entry.score_type == SCORE_UPPERBOUND && t <= alpha))
+                return max_int(alpha, min_int(t, beta));
+        }
+    }
+
     int e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
