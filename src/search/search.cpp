@@ -260,15 +260,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
         node->static_eval = eval;
         improving = !pos->is_check && (ply < 3 || eval > node[-2].static_eval);
-        // A table score that bounds the evaluation on the right side is the
-        // better guess of the node's value for the pruning steps.
-        if (found && !pos->is_check) {
-            int t = score_from_table(entry.score, ply);
-            if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND
-                && (entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND && t > eval)
-                    || (entry.score_type == SCORE_UPPERBOUND && t < eval)))
-                eval = t;
-        }
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
@@ -515,18 +506,6 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     search_node_t* child = node + 1;
     clear_killers(child);
     if (is_draw(pos)) return DRAW_VALUE;
-
-    // The enhanced search takes a cutoff from the table at null-window
-    // quiescence nodes too: any stored depth is at least theirs.
-    if constexpr (KIND == SEARCH_ENHANCED) {
-        trans_entry_t entry;
-        if (beta - alpha == 1 && get_transposition(pos, &entry)) {
-            int t = score_from_table(entry.score, ply);
-            if (entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND && t >= beta)
-                || (entry.score_type == SCORE_UPPERBOUND && t <= alpha))
-                return max_int(alpha, min_int(t, beta));
-        }
-    }
 
     int e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
