@@ -34,7 +34,7 @@ constexpr double   LMR_BASE             = 0.75;     // reduction = base + ln(dep
 constexpr double   LMR_DIVISOR          = 2.25;
 constexpr int      LMR_HISTORY_DIVISOR  = 6000;     // a ply less (more) per this much good (bad) history
 constexpr int      LMP_DEPTH            = 7;        // late-move pruning up to this depth ...
-constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + depth^2 quiet moves (half that when not improving)
+constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + depth^2 quiet moves
 constexpr int      FUTILITY_DEPTH       = 6;        // futility pruning of quiet moves up to this depth ...
 constexpr int      FUTILITY_BASE        = 80;       // ... when the evaluation plus base and margin a ply
 constexpr int      FUTILITY_MARGIN      = 80;       //     does not reach alpha
@@ -249,19 +249,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // The enhanced search: the static evaluation, kept for the plies below,
+    // The enhanced search: the static evaluation, for the pruning steps,
     // and reverse futility pruning: far enough above beta near the horizon,
     // a node is taken to hold it without a search.
-    // A node is "improving" when its evaluation beats that of two plies up
-    // (the same side to move): then it prunes less and reduces less.
     int eval = 0;
-    bool improving = false;
     if constexpr (ENHANCED) {
         eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
-        node->static_eval = eval;
-        improving = !pos->is_check && (ply < 3 || eval > node[-2].static_eval);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
-            && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < TABLE_MATE_BOUND
+            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
             return b;
     }
@@ -338,7 +333,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if constexpr (ENHANCED) {
                 if (n > 1 && !in_check && a > -TABLE_MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not;
-                    if (quiet && depth <= LMP_DEPTH && quiet_count >= (LMP_BASE + depth * depth) / (improving ? 1 : 2))
+                    if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
                         prunable = true;
                     // futility pruning: a quiet move cannot lift a static evaluation that far below alpha;
                     if (quiet && !pv_node && depth <= FUTILITY_DEPTH
@@ -391,7 +386,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
                     r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
                     if (pv_node) --r;
-                    if (!improving) ++r;
                     if (m == node->killers[0] || m == node->killers[1]) --r;
                     r -= move_history / LMR_HISTORY_DIVISOR;
                     r = max_int(0, min_int(r, d - 1));

@@ -57,7 +57,6 @@ struct search_options_t {
 struct search_node_t {
     move_t pv[MAX_SEARCH_DEPTH + 1];   // 0-terminated line found below this ply (one spare slot for the terminator)
     move_t killers[2];
-    int    static_eval;                // the enhanced search: this node's static evaluation (none in check)
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
 };
 
