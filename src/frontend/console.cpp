@@ -75,6 +75,14 @@ void handle_console(position_t* pos, char* line)
     do_move(pos, move, &undo);
 }
 
+bool console_line_searches(const char* line)
+{
+    line = skip_space(line);
+    for (int i = 0; command_prefixes[i]; ++i)
+        if (begins_with(line, command_prefixes[i])) return handlers[i] == handle_search || handlers[i] == handle_epd;
+    return false;
+}
+
 void console_main(position_t* pos)
 {
     std::string line;

@@ -11,6 +11,7 @@ typedef void (*command_handler_t)(position_t* pos, char* args);
 
 void handle_console(position_t* pos, char* line);
 void console_main(position_t* pos);        // reads commands until the end of input
+bool console_line_searches(const char* line);   // the command runs a search that reads input (search, epd)
 
 void handle_setboard(position_t* pos, char* args);
 void handle_showfen(position_t* pos, char* args);

@@ -112,7 +112,7 @@ void epd_testsuite(const char* filename, int time_per_test)
         }
 
         ++tests;
-        std::printf("%d: %s\t", tests, named ? name : "(null)");
+        std::printf("%d: %s\t", tests, named ? name : "");   // an empty name when the line has none
         if (!best_move) {
             std::printf("parse error: couldn't read best move\n");
             continue;

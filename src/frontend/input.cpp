@@ -1,6 +1,7 @@
 #include "frontend/input.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "frontend/platform.h"
 
@@ -36,11 +37,22 @@ bool take_line(line_reader_t* reader, std::string* line)
     return true;
 }
 
+// The next deferred line the running search has not looked at yet, taken out
+// of the queue (defer_line puts it back in the same place).
+bool take_unseen(line_reader_t* reader, std::string* line)
+{
+    if (reader->seen >= reader->deferred.size()) return false;
+    auto at = reader->deferred.begin() + (std::ptrdiff_t)reader->seen;
+    *line = std::move(*at);
+    reader->deferred.erase(at);
+    return true;
+}
+
 } // namespace
 
 line_reader_t* standard_input()
 {
-    static line_reader_t reader = { { stdin_has_input, read_stdin }, {}, {}, false };
+    static line_reader_t reader = { { stdin_has_input, read_stdin }, {}, {}, 0, false };
     return &reader;
 }
 
@@ -49,6 +61,7 @@ void init_line_reader(line_reader_t* reader, line_source_t source)
     reader->source = source;
     reader->pending.clear();
     reader->deferred.clear();
+    reader->seen = 0;
     reader->ended = false;
 }
 
@@ -57,13 +70,24 @@ bool read_line(line_reader_t* reader, std::string* line)
     if (!reader->deferred.empty()) {
         *line = std::move(reader->deferred.front());
         reader->deferred.pop_front();
+        if (reader->seen) --reader->seen;
         return true;
     }
-    return wait_line(reader, line);
+    while (!take_line(reader, line)) {
+        if (reader->ended) return false;
+        fill(reader);
+    }
+    return true;
+}
+
+void begin_search_lines(line_reader_t* reader)
+{
+    reader->seen = 0;
 }
 
 bool wait_line(line_reader_t* reader, std::string* line)
 {
+    if (take_unseen(reader, line)) return true;
     while (!take_line(reader, line)) {
         if (reader->ended) return false;
         fill(reader);
@@ -73,6 +97,7 @@ bool wait_line(line_reader_t* reader, std::string* line)
 
 bool poll_line(line_reader_t* reader, std::string* line)
 {
+    if (take_unseen(reader, line)) return true;
     while (!take_line(reader, line)) {
         if (reader->ended || !reader->source.has_input()) return false;
         fill(reader);
@@ -82,7 +107,8 @@ bool poll_line(line_reader_t* reader, std::string* line)
 
 void defer_line(line_reader_t* reader, const std::string& line)
 {
-    reader->deferred.push_back(line);
+    reader->deferred.insert(reader->deferred.begin() + (std::ptrdiff_t)reader->seen, line);
+    ++reader->seen;
 }
 
 bool input_ended(const line_reader_t* reader)

@@ -11,6 +11,15 @@
 // the bytes already waiting and keeps an incomplete line for later. A line the
 // search does not act on is deferred: read_line hands out deferred lines first,
 // in the order they arrived, so no command typed during a search is lost.
+//
+// Lines deferred by one search may belong to the next: "go", "stop" arriving
+// in one write during a search defer the "go", and the "stop" is the new
+// search's. So begin_search_lines, called as a search starts, makes the lines
+// still deferred its first input: poll_line and wait_line hand them out
+// before anything new, and a line deferred again keeps its place among them.
+// The deferred queue is always in arrival order: its first `seen` lines are
+// the ones the running search has looked at and put back, the rest arrived
+// before it began and wait for it.
 #pragma once
 
 #include <deque>
@@ -24,15 +33,18 @@ struct line_source_t {
 struct line_reader_t {
     line_source_t           source;
     std::string             pending;    // bytes read and not yet handed out
-    std::deque<std::string> deferred;   // lines a search put back
+    std::deque<std::string> deferred;   // lines held back for after a search, in arrival order
+    size_t                  seen;       // deferred lines the running search has looked at (the first ones)
     bool                    ended;      // the source reported the end of input
 };
 
 line_reader_t* standard_input();                              // the program's reader of standard input
 void           init_line_reader(line_reader_t* reader, line_source_t source);
 bool           read_line(line_reader_t* reader, std::string* line);   // waits; false at end of input
-bool           wait_line(line_reader_t* reader, std::string* line);   // as read_line, passing the deferred lines by
-bool           poll_line(line_reader_t* reader, std::string* line);   // never waits; false when no whole line is there
-void           defer_line(line_reader_t* reader, const std::string& line);
+void           begin_search_lines(line_reader_t* reader);   // a search starts: the deferred lines come first in its reads
+bool           wait_line(line_reader_t* reader, std::string* line);   // during a search: waits; false at end of input
+bool           poll_line(line_reader_t* reader, std::string* line);   // during a search: never waits; false when no
+                                                                      // whole line is there
+void           defer_line(line_reader_t* reader, const std::string& line);   // back in its place, after those seen
 bool           input_ended(const line_reader_t* reader);    // the source ended and all it gave is handed out
                                                             // (deferred lines may still wait)

@@ -107,6 +107,104 @@ int read_stdin(char* buffer, int capacity)
     return (int)got;
 }
 
+#elif defined(__EMSCRIPTEN__)
+
+// WebAssembly: emscripten's poll() always says standard input is readable, so
+// the engine takes its input from a ring in its own memory instead, which the
+// JavaScript host fills (src/frontend/platform_host.js: from the page's
+// messages in a Web Worker, from process.stdin under Node). The host writes
+// bytes at `written` and the engine takes them from `read`; both counters only
+// grow, wrapping, and the bytes waiting are their difference. Every write and
+// the end of input add one to `changes`, the word a waiting reader sleeps on
+// (a futex, so the wait costs nothing and wakes at once).
+//
+// A build without threads runs on the host's own thread, which cannot fill the
+// ring while the engine runs: the engine gives the thread back (Asyncify)
+// while it waits for input, until the host calls back, and during a search
+// every INPUT_YIELD_MS when it looks for input, so that a "stop" gets in.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include <emscripten.h>
+#ifdef __EMSCRIPTEN_PTHREADS__
+#include <emscripten/threading.h>
+#endif
+
+namespace {
+
+constexpr uint32_t INPUT_RING_BYTES = 1u << 16;   // a power of two; the host waits while the ring is full
+
+struct input_ring_t {
+    std::atomic<uint32_t> written;   // bytes the host has written, all told
+    std::atomic<uint32_t> read;      // bytes the engine has taken
+    std::atomic<uint32_t> changes;   // one more at every write and at the end
+    std::atomic<uint32_t> ended;     // the host's input is over
+    char                  data[INPUT_RING_BYTES];
+};
+static_assert(sizeof(std::atomic<uint32_t>) == 4, "the host reads the counters as 32-bit words");
+
+input_ring_t input_ring;
+
+#ifndef __EMSCRIPTEN_PTHREADS__
+constexpr double INPUT_YIELD_MS = 20;   // how often a search lets input in
+
+// Gives the thread back to the host until its next write or the end of input.
+EM_ASYNC_JS(void, wait_for_host_input, (), {
+    await new Promise(function(resolve) { Module['inputArrived'] = resolve; });
+});
+
+double last_yield_ms = 0;
+#endif
+
+} // namespace
+
+// The ring's address, for the host; its layout is the host's contract.
+extern "C" EMSCRIPTEN_KEEPALIVE input_ring_t* moorvantle_input_ring()
+{
+    return &input_ring;
+}
+
+stdin_kind_t stdin_kind()
+{
+    return STDIN_PIPE;
+}
+
+bool stdin_has_input()
+{
+#ifndef __EMSCRIPTEN_PTHREADS__
+    if (emscripten_get_now() - last_yield_ms >= INPUT_YIELD_MS) {
+        emscripten_sleep(0);
+        last_yield_ms = emscripten_get_now();
+    }
+#endif
+    return input_ring.written.load() != input_ring.read.load() || input_ring.ended.load();
+}
+
+int read_stdin(char* buffer, int capacity)
+{
+    if (capacity <= 0) return 0;
+    for (;;) {
+        uint32_t changes = input_ring.changes.load();
+        uint32_t read = input_ring.read.load();
+        uint32_t waiting = input_ring.written.load() - read;
+        if (waiting > 0) {
+            uint32_t count = waiting < (uint32_t)capacity ? waiting : (uint32_t)capacity;
+            for (uint32_t i = 0; i < count; ++i) buffer[i] = input_ring.data[(read + i) & (INPUT_RING_BYTES - 1)];
+            input_ring.read.store(read + count);
+            return (int)count;
+        }
+        if (input_ring.ended.load()) return 0;
+#ifdef __EMSCRIPTEN_PTHREADS__
+        emscripten_futex_wait(&input_ring.changes, changes, INFINITY);
+#else
+        (void)changes;
+        wait_for_host_input();
+#endif
+    }
+}
+
 #else
 
 // POSIX: one zero-timeout poll of the descriptor; a hang-up or an error counts

@@ -8,11 +8,13 @@
 // is there (one or more bytes, or 0 at the end of input). A port to another
 // system replaces only this module.
 //
-// Two implementations: POSIX (a zero-timeout poll of the descriptor) and
+// Three implementations: POSIX (a zero-timeout poll of the descriptor),
 // Windows (PeekNamedPipe for a pipe; for a console, a pending key-down Return,
-// since the console hands out nothing before a line is complete). On Windows
-// standard output is also put into binary mode at start-up, so that lines end
-// in a bare newline there as everywhere else.
+// since the console hands out nothing before a line is complete) and
+// WebAssembly (a ring in the engine's memory that the JavaScript host fills,
+// see platform_host.js). On Windows standard output is also put into binary
+// mode at start-up, so that lines end in a bare newline there as everywhere
+// else.
 #pragma once
 
 enum stdin_kind_t { STDIN_CONSOLE, STDIN_PIPE };

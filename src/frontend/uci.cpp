@@ -10,6 +10,7 @@
 #include "board/assertions.h"
 #include "board/text.h"
 #include "frontend/bench.h"
+#include "frontend/console.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/input.h"
@@ -26,6 +27,7 @@ bool                 quit_pending = false;   // "quit" arrived during a search a
 int                  ponder_target = 0;      // the time target a "ponderhit" puts in force
 int                  ponder_soft = 0;        // and the enhanced search's soft target
 bool                 from_command_line = false;   // the lines come from the program's arguments
+bool                 search_held = false;    // a line that starts a search was held back during this one
 
 // The line's first word is `word` (case ignored): a prefix of the line that
 // ends at a blank or at the end.
@@ -42,28 +44,46 @@ const char* after_word(const char* text)
     return skip_space(skip_token(skip_space(text)));
 }
 
+// The search ends and may answer: a "go infinite" or "go ponder" no longer
+// waits for anything.
+void release_search(root_data_t* root)
+{
+    root->stop.store(true);
+    root->stop_requested = true;
+    root->ponder = false;
+    root->infinite = false;
+}
+
+// The line runs a search that reads the input, in the front end the search
+// was started from.
+bool starts_search(const char* text)
+{
+    return rules.uci ? begins_with(text, "go") : console_line_searches(text);
+}
+
 // What a line that arrives during a search, or while a finished search waits to
-// be released, does: true when the wait is over.
+// be released, does: true when the wait is over. Lines are taken in order:
+// once a line that starts a search is held back, a "stop" or "ponderhit" after
+// it belongs to that search and waits behind it. "isready" is answered at once
+// whatever waits, since it changes nothing, and "quit" always ends the search.
 bool react_to_search_line(root_data_t* root, const std::string& line)
 {
     const char* text = skip_space(line.c_str());
-    if (begins_with(text, "stop")) {
-        root->stop.store(true);
-        root->ponder = false;
-        return true;
-    }
-    if (begins_with(text, "quit")) {
-        root->stop.store(true);
-        root->ponder = false;
-        quit_pending = true;
-        defer_line(standard_input(), line);
-        return true;
-    }
     if (begins_with(text, "isready")) {
         std::printf("readyok\n");
         return false;
     }
-    if (begins_with(text, "ponderhit")) {
+    if (begins_with(text, "quit")) {
+        release_search(root);
+        quit_pending = true;
+        defer_line(standard_input(), line);
+        return true;
+    }
+    if (!search_held && begins_with(text, "stop")) {
+        release_search(root);
+        return true;
+    }
+    if (!search_held && begins_with(text, "ponderhit")) {
         if (!rules.uci || !root->ponder) return false;
         // The opponent played the expected move: from now on the clock counts.
         root->ponder = false;
@@ -72,6 +92,7 @@ bool react_to_search_line(root_data_t* root, const std::string& line)
         root->time_soft = ponder_soft;
         return true;
     }
+    if (starts_search(text)) search_held = true;
     defer_line(standard_input(), line);   // run once the search is over
     return false;
 }
@@ -212,6 +233,13 @@ void handle_go(const char* args)
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
+    // A limited strength searches to its own node budget, or to the one given if smaller.
+    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
+                                                    root_data.options.skill_level));
+    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
+    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
+        root_data.node_limit = root_data.strength.nodes;
+
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
     ponder_target = root_data.time_target;
     ponder_soft = root_data.time_soft;
@@ -254,19 +282,19 @@ void search_check_input(root_data_t* root)
     line_reader_t* input = standard_input();
     std::string line;
     while (poll_line(input, &line)) react_to_search_line(root, line);
-    if (input_ended(input) && rules.stop_at_end_of_input) {
-        root->stop.store(true);
-        root->ponder = false;
-    }
+    if (input_ended(input) && rules.stop_at_end_of_input) release_search(root);
 }
 
+// However the thinking ended (a limit, or a stop the search set itself), a
+// "go infinite" or "go ponder" answers only once released. The lines that
+// were deferred before the search began come first, then new ones; lines
+// deferred during the search stay deferred.
 void search_wait_until_released(root_data_t* root)
 {
     bool waits = rules.uci && (root->infinite || root->ponder);
-    if (!waits || root->stop.load() || quit_pending) return;
+    if (!waits || quit_pending) return;
     line_reader_t* input = standard_input();
     std::string line;
-    // Lines deferred during the search stay deferred: only new ones are read.
     while (wait_line(input, &line))
         if (react_to_search_line(root, line)) return;
 }
@@ -276,6 +304,8 @@ void search_wait_until_released(root_data_t* root)
 search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
 {
     rules = search_rules;
+    search_held = false;
+    begin_search_lines(standard_input());
     search_hooks_t hooks = search_report_hooks();
     hooks.poll_input = search_check_input;
     hooks.wait_until_released = search_wait_until_released;

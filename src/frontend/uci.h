@@ -9,13 +9,18 @@
 // (the search ends), "isready" ("readyok" at once) and "ponderhit" (a ponder
 // search goes on under the clock). "quit" ends the search too and is kept, like
 // every other line, to be run in order once the search is over, so nothing typed
-// during a search is lost. The end of input ends a UCI search (the GUI is gone)
-// and a console search without a limit; a console search with a depth limit and
-// an EPD suite run to their end first.
+// during a search is lost. Lines keep their order: once a line that starts a
+// search ("go"; in the console "search" or "epd") is held back, a later "stop"
+// or "ponderhit" is that search's and waits behind it, and the lines held back
+// are the next search's first input ("isready" is still answered at once). The
+// end of input ends a UCI search (the GUI is gone) and a console search without
+// a limit; a console search with a depth limit and an EPD suite run to their
+// end first.
 //
 // A "go infinite" or "go ponder" search must not print "bestmove" before it is
-// told to: the search calls its wait hook just before that line, which then
-// waits for "stop", "quit", "ponderhit" or the end of input.
+// told to, whatever limit ended its thinking: the search calls its wait hook
+// just before that line, which then waits for "stop", "quit", "ponderhit" or
+// the end of input.
 //
 // Every front end starts its searches with front_end_search_hooks: the
 // reports of the output module and this module's input poll and wait, under

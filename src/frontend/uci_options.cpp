@@ -1,6 +1,7 @@
 #include "frontend/uci_options.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,19 @@ int option_value(const uci_option_t* option, const char* text)
         value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
     if (value < option->min || value > option->max) std::sscanf(option->default_value, "%d", &value);
     return value;
+}
+
+// The value of a "value N" text brought into the option's range; the
+// default when the text does not scan.
+int clamped_value(const uci_option_t* option, const char* text)
+{
+    long long wide = 0;
+    int value = 0;
+    if (std::sscanf(text, "value %lld", &wide) != 1) {
+        std::sscanf(option->default_value, "%d", &value);
+        return value;
+    }
+    return wide < option->min ? option->min : wide > option->max ? option->max : (int)wide;
 }
 
 void copy_text(char* dst, size_t size, const char* src)
@@ -155,6 +169,30 @@ void handle_info_strings(uci_option_t* option, char* value, search_options_t* op
     options->info_strings = check_value(option, value);
 }
 
+void handle_limit_strength(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->limit_strength = check_value(option, value);
+}
+
+void handle_uci_elo(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->uci_elo = clamped_value(option, value);
+}
+
+void handle_skill_level(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->skill_level = clamped_value(option, value);
+}
+
+// 0 seeds the generator from the clock, so that every run plays other games;
+// any other value repeats the same choices from the same start.
+void handle_random_seed(uci_option_t* option, char* value, search_options_t* options)
+{
+    int seed = clamped_value(option, value);
+    options->random_state = seed ? (uint64_t)seed
+                                 : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
 // "value Classic" or "value Enhanced" (either word in any case); anything else
 // gives the default, the classic search.
 void handle_search(uci_option_t* option, char* value, search_options_t* options)
@@ -182,6 +220,13 @@ void init_uci_options(search_options_t* options)
     uci_option_t* search = register_option(OPTION_COMBO, "Search", "Classic", 0, 0, handle_search);
     std::memcpy(search->vars, "Classic\0Enhanced\0", sizeof("Classic\0Enhanced\0"));
     handle_search(search, search->default_value, options);
+    register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0, handle_limit_strength, options);
+    char elo_default[16];
+    std::snprintf(elo_default, sizeof(elo_default), "%d", STRENGTH_DEFAULT_ELO);
+    register_and_apply(OPTION_SPIN, "UCI_Elo", elo_default, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, handle_uci_elo,
+                       options);
+    register_and_apply(OPTION_SPIN, "Skill Level", "20", 0, STRENGTH_MAX_SKILL, handle_skill_level, options);
+    register_and_apply(OPTION_SPIN, "Random Seed", "0", 0, 0x7FFFFFFF, handle_random_seed, options);
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

@@ -143,6 +143,11 @@ void perft_testsuite(const char* filename)
                 failed = true;
                 continue;
             }
+            if (depth < 1) {
+                std::printf("\tskipped entry: depth %d is below 1\n", depth);
+                failed = true;
+                continue;
+            }
             start_timer(&timer);
             uint64_t count = full_search(&pos, depth);
             int millis = stop_timer(&timer);

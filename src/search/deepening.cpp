@@ -1,6 +1,8 @@
 #include "search/deepening.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "eval/eval.h"
 #include "moves/move.h"
@@ -314,6 +316,11 @@ move_t expected_reply(root_data_t* root)
 void helper_search(searcher_t* s)
 {
     root_data_t* root = s->root;
+    // The main thread's first iteration comes first: with more threads than
+    // free cores the helpers could otherwise use up a shared node budget (or
+    // the time) before it ends, and the answer would be a move never searched.
+    while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
+        std::this_thread::yield();
     for (int depth = 1; depth <= root->depth_limit && !stopped(root); ++depth) {
         if (helper_skips(s->index, depth)) continue;
         s->current_depth = depth;
@@ -325,15 +332,41 @@ void helper_search(searcher_t* s)
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The search's answer is one of the last completed iteration's lines.
+void answer_with_line(root_data_t* root, const root_line_t& line)
+{
+    root->best_move = line.pv[0];
+    root->best_score = line.score;
+    for (int i = 0; i <= MAX_SEARCH_DEPTH; ++i)
+        if (!(root->pv[i] = line.pv[i])) break;
+    root->pv_depth = line.depth;
+    root->pv_seldepth = line.seldepth;
+}
+
+// The line a limited strength answers with, by its rule.
+int pick_limited_line(root_data_t* root)
+{
+    int scores[MAX_MULTIPV];
+    for (int k = 0; k < root->shown_count; ++k) scores[k] = root->shown[k].score;
+    return pick_line(&root->strength, scores, root->shown_count, &root->options.random_state);
+}
+
+} // namespace
+
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
     root->stop.store(false, std::memory_order_relaxed);
+    root->first_iteration_done.store(false, std::memory_order_relaxed);
     root->thinking = true;
     increment_transposition_age();
     init_timer(&root->timer);
     start_timer(&root->timer);
     if (!root->root_moves[0]) generate_legal_moves(&root->root_pos, root->root_moves);
     int count = root->options.multipv;
+    // A limited strength chooses among several lines.
+    if (root->strength.limited && count < root->strength.lines) count = root->strength.lines;
     if (count > count_moves(root->root_moves)) count = count_moves(root->root_moves);
     if (count > MAX_MULTIPV) count = MAX_MULTIPV;
     if (root->depth_limit <= 0 || root->depth_limit > MAX_SEARCH_DEPTH) root->depth_limit = MAX_SEARCH_DEPTH;
@@ -406,6 +439,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             if (!(last_pv[k] = root->pv[k])) break;
         last_depth = root->pv_depth;
         last_seldepth = root->pv_seldepth;
+        root->first_iteration_done.store(true, std::memory_order_release);
         ++main.current_depth;
         if (mate_proven(root, last)) break;
         if (should_stop_searching(root)) break;
@@ -425,8 +459,20 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
             break;
     }
 
-    // A UCI "go infinite" or "go ponder" answers only when released.
-    if (hooks && hooks->wait_until_released && (root->infinite || root->ponder) && !stopped(root))
+    // A limited strength that used its budget early thinks on for a
+    // plausible share of its time, as a person would, answering "stop" at once.
+    if (root->strength.limited && root->time_target && !root->infinite && !root->ponder && hooks
+        && hooks->poll_input) {
+        int think = (int)((int64_t)root->time_target * root->strength.think_percent / 100);
+        while (!root->stop_requested && search_time_used(root) < think) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            hooks->poll_input(root);
+        }
+    }
+    // A UCI "go infinite" or "go ponder" answers only when released ("stop" or
+    // "ponderhit" clear these flags), whichever limit ended its thinking: the
+    // stop flag a node limit sets releases nothing.
+    if (hooks && hooks->wait_until_released && (root->infinite || root->ponder))
         hooks->wait_until_released(root);
     root->stop.store(true, std::memory_order_relaxed);
     finish_helpers();
@@ -441,16 +487,10 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         root->best_score = main.pos.is_check ? DRAW_VALUE : static_eval(&main.pos);
         root->pv_depth = 0;
     }
-    if (count > 1 && root->shown_count) {
-        // Several lines: the last completed iteration's are final, its best first.
-        const root_line_t& top = root->shown[0];
-        root->best_move = top.pv[0];
-        root->best_score = top.score;
-        for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-            if (!(root->pv[k] = top.pv[k])) break;
-        root->pv_depth = top.depth;
-        root->pv_seldepth = top.seldepth;
-    }
+    // Several lines: the last completed iteration's are final, its best first,
+    // or at a limited strength the one its rule picks.
+    if (count > 1 && root->shown_count)
+        answer_with_line(root, root->shown[root->strength.limited ? pick_limited_line(root) : 0]);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;
     count_all_nodes(&main);

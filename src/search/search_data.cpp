@@ -18,6 +18,7 @@ void init_search_data(root_data_t* root)
     root->pv_depth = 0;
     root->pv_seldepth = 0;
     root->stop.store(false);
+    root->first_iteration_done.store(false);
     root->shared_node_limit = false;
     root->shared_nodes.store(0);
     root->thinking = false;
@@ -33,6 +34,8 @@ void init_search_data(root_data_t* root)
     root->shown_count = 0;
     root->infinite = false;
     root->ponder = false;
+    root->strength = strength_plan_t{};
+    root->stop_requested = false;
 }
 
 void forget_searches(root_data_t* root)

@@ -26,12 +26,18 @@
 
 #include "board/position.h"
 #include "moves/move_generation.h"
+#include "search/strength.h"
 #include "search/timer.h"
 
 constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-stack records
 constexpr int MOVE_SELECTION_SLOTS = 16;
 constexpr int MAX_MULTIPV = 255;        // root lines a search can report at once
+// A build without threads (WebAssembly without shared memory) searches with one.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr int MAX_SEARCH_THREADS = 1;
+#else
 constexpr int MAX_SEARCH_THREADS = 256;
+#endif
 
 // Which search a search runs: the classic one, or the enhanced one with its
 // history, pruning steps and its own use of the clock (search/search.h).
@@ -46,6 +52,10 @@ struct search_options_t {
     bool info_strings;              // the extra "info string" lines of a search (board, SAN line, statistics)
     int  move_overhead;             // ms the GUI and the pipe lose per move, kept back from the clock
     int  multipv;                   // root moves reported with their own lines; 1 = the single best line
+    bool limit_strength;            // play at uci_elo rather than at full strength
+    int  uci_elo;
+    int  skill_level;               // 0..20; 20 = full strength (when limit_strength is off)
+    uint64_t random_state;          // the limited strength's generator, set by "Random Seed", advanced by each pick
     bool iid_pv;
     bool iid_non_pv;
     int  iid_pv_reduction;
@@ -102,9 +112,12 @@ struct root_data_t {
     int                 time_soft;       // the enhanced search: ms after which it starts no iteration; 0: none
     int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)
     int                 mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
-    bool                infinite;
-    bool                ponder;
+    bool                infinite;        // no time limit, and no answer before "stop"
+    bool                ponder;          // no time limit, and no answer before "ponderhit" or "stop"
+                                         // (a front end clears both when it releases the search)
+    strength_plan_t     strength;        // a limited strength's budget and pick; unlimited by default
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
+    std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
     stopwatch_t         timer;           // read by the main thread only
@@ -125,6 +138,7 @@ struct root_data_t {
     root_line_t         lines[MAX_MULTIPV];
     root_line_t         shown[MAX_MULTIPV];
     bool                thinking;        // a search runs
+    bool                stop_requested;  // "stop", "quit" or the end of input ended the search (main thread)
     // The position the reports play their lines on while the main thread
     // searches: its own copy of the root. Playing a line and taking it back
     // can reorder the piece lists, and the move order of the search follows

@@ -29,7 +29,8 @@ Interface:
     Engine(read_banner=False) leaves the banner unread; Engine(binary=path) starts
     another program (the benchmarks drive Stockfish with it; a list of words is
     a command with its arguments); timeout=seconds sets the default wait of
-    every read (30 s).
+    every read (30 s); cpus={n, ...} pins the program and all its threads to
+    those cores (Linux; see can_pin).
     Engine.run(text) feeds a whole input at once and returns (stdout, exit code).
 
 The engine is taken from the environment variable MOORVANTLE: the binary's
@@ -75,13 +76,20 @@ def data_path(name):
     return os.path.join(base, name)
 
 
+def can_pin():
+    """Whether Engine(cpus=...) can pin the engine to cores here."""
+    return hasattr(os, "sched_setaffinity")
+
+
 class Engine:
-    def __init__(self, read_banner=True, timeout=DEFAULT_TIMEOUT, binary=None):
+    def __init__(self, read_banner=True, timeout=DEFAULT_TIMEOUT, binary=None, cpus=None):
         self.timeout = timeout
+        pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
         self.proc = subprocess.Popen(engine_command(binary),
                                      stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE,
+                                     preexec_fn=pin)
         self._buffer = ""
         self._eof = False
         self._cond = threading.Condition()

@@ -29,7 +29,8 @@ class Epd(unittest.TestCase):
         out = run_epd(data_path("epd_small.epd") + " 1")
         headers = HEADER.findall(out)
         self.assertEqual(headers, [("1", "back rank mate"), ("2", "a move the engine does not play"),
-                                   ("3", "unreadable best move"), ("4", "(null)")])
+                                   ("3", "unreadable best move"), ("4", "")])
+        self.assertIn("\n4: \t", out)   # no id: an empty name
         self.assertIn("3: unreadable best move\tparse error: couldn't read best move\n", out)
         results = RESULT.findall(out)
         self.assertEqual([r[0] for r in results], ["OK", "--", "OK"])
@@ -54,8 +55,8 @@ class Epd(unittest.TestCase):
 
     def test_first_of_several_best_moves_empty_line_and_default_time(self):
         out = run_epd(data_path("epd_edge.epd"))
-        self.assertEqual(HEADER.findall(out), [("1", "two best moves"), ("2", "(null)"), ("3", "(null)")])
-        self.assertIn("2: (null)\tparse error: couldn't read best move\n", out)
+        self.assertEqual(HEADER.findall(out), [("1", "two best moves"), ("2", ""), ("3", "")])
+        self.assertIn("2: \tparse error: couldn't read best move\n", out)
         self.assertEqual([r[0] for r in RESULT.findall(out)], ["OK", "OK"])
         self.assertEqual(len(re.findall(r"^info string targettime 5000 ", out, re.M)), 2)
         self.assertEqual(SUMMARY.search(out).groups()[:2], ("2", "3"))

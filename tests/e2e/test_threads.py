@@ -8,11 +8,13 @@ in the middle of a search, and every answer is one legal "bestmove". Thread
 counts may change between searches, and one thread searches node for node as
 an engine that never had helpers."""
 
+import os
 import re
 import time
 import unittest
 import warnings
 
+from engine import can_pin
 from uci_peer import Referee, UciEngine, bestmove
 
 MIDDLE_GAME = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
@@ -168,6 +170,38 @@ class FourThreads(unittest.TestCase):
                     self.assertEqual(report_nodes(out), single)
             eng.send("quit")
             self.assertEqual(eng.wait(), 0)
+
+
+class MoreThreadsThanCores(unittest.TestCase):
+    """Eight threads pinned to one core with a small node limit: the helpers
+    must not use up the budget before the main thread has searched a move.
+    Every answer is a searched move (a report of depth 1 or more whose line
+    starts with it), and the limit is still the exact total."""
+
+    RUNS = 20
+
+    def setUp(self):
+        warnings.simplefilter("ignore", ResourceWarning)
+        if not can_pin():
+            self.skipTest("no way to pin the engine to a core here")
+
+    def test_every_answer_is_a_searched_move(self):
+        core = min(os.sched_getaffinity(0))
+        for position, nodes in (("startpos", 20000), ("startpos", 1000), ("fen " + MIDDLE_GAME, 20000)):
+            with self.subTest(position=position, nodes=nodes), UciEngine(cpus={core}) as eng:
+                eng.send("setoption name Threads value 8")
+                eng.send("position " + position)
+                for run in range(self.RUNS):
+                    eng.send("ucinewgame")
+                    out = eng.go("go nodes %d" % nodes, timeout=60)
+                    report = final_report(out)
+                    m = re.match(r"info depth (\d+) .* pv (\S+)", report)
+                    self.assertIsNotNone(m, out[-1000:])
+                    self.assertGreaterEqual(int(m.group(1)), 1, "run %d: %s" % (run, report))
+                    self.assertEqual(m.group(2), bestmove(out), report)
+                    self.assertEqual(report_nodes(out), nodes, report)
+                eng.send("quit")
+                self.assertEqual(eng.wait(), 0)
 
 
 class FourThreadsEnhanced(FourThreads):

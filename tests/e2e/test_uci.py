@@ -73,6 +73,10 @@ class Identification(Peer):
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
                              + "option name Info Strings type check default true\n"
                              + "option name Search type combo default Classic var Classic var Enhanced\n"
+                             + "option name UCI_LimitStrength type check default false\n"
+                             + "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
+                             + "option name Skill Level type spin default 20 min 0 max 20\n"
+                             + "option name Random Seed type spin default 0 min 0 max 2147483647\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):
@@ -386,14 +390,18 @@ class DuringASearch(Peer):
             self.assertEqual(searched_fen(eng.go("go depth 1")), "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2")
 
     def test_lines_sent_during_a_search_run_after_it_in_order(self):
+        # The search ends by its own time: a "stop" sent after the held "go"
+        # lines would be theirs, not this search's (see test_sessions).
         with self.uci() as eng:
-            self.start_long_search(eng)
+            eng.send("position startpos moves d2d4 d7d5")
+            eng.send("go movetime 1500")
+            eng.read_until("info string R N B Q K B N R \n")
+            time.sleep(0.2)
             for line in ("position startpos moves e2e4", "go depth 1", "position startpos", "go depth 2"):
                 eng.send(line)
             time.sleep(0.3)
             self.assertNotIn("bestmove", eng.pending())
-            eng.send("stop")
-            first = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+            first = eng.read_until(lambda l: l.startswith("bestmove"), timeout=10)
             self.assertIsNone(searched_fen(first))   # nothing deferred ran before the answer
             second = eng.read_until(lambda l: l.startswith("bestmove"), timeout=10)
             self.assertEqual(searched_fen(second), AFTER_E4)

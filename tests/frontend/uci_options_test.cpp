@@ -57,7 +57,11 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name MultiPV type spin default 1 min 1 max 255\n"
               "option name Output Delay type spin default 2000 min 0 max 1000000\n"
               "option name Info Strings type check default true\n"
-              "option name Search type combo default Classic var Classic var Enhanced\n");
+              "option name Search type combo default Classic var Classic var Enhanced\n"
+              "option name UCI_LimitStrength type check default false\n"
+              "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
+              "option name Skill Level type spin default 20 min 0 max 20\n"
+              "option name Random Seed type spin default 0 min 0 max 2147483647\n");
 }
 
 TEST_F(UciOptions, SearchValuesAndFallbacks)

@@ -168,6 +168,7 @@ TEST_F(PerftSuite, SkipsLinesItCannotUse)
                           "4k3/8/8/8/8/8/8/4K2r b - - 0 1 ;D1 5\n"
                           "4k3/8/8/8/8/8/8/4K3 w - - 0 1 ;X1 5 ;D1 5\n"
                           "4k3/8/8/8/8/8/8/4K2R w - - 0 1 ;D1000000 1 ;D1 14\n"
+                          "4k3/8/8/8/8/8/8/4K3 w - - 0 1 ;D-1 5 ;D0 1 ;D1 5\n"
                           "4k3/8/8/8/8/8/8/4K3 w - - 0 1 ;D1 5\n");
     EXPECT_EQ(out, "Test 1: \n\tskipped: no depth entries\n"
                    "Test 2: 4k3/8/8/8/8/8/8/4K3 w - - 0 1\n\tskipped: no depth entries\n"
@@ -181,8 +182,12 @@ TEST_F(PerftSuite, SkipsLinesItCannotUse)
                    "\tskipped entry: depth 1000000 is above 64\n"
                    "\tDepth 1:              14 -- SUCCESS / Xs\n"
                    "Test 6: 4k3/8/8/8/8/8/8/4K3 w - - 0 1 \n"
+                   "\tskipped entry: depth -1 is below 1\n"
+                   "\tskipped entry: depth 0 is below 1\n"
                    "\tDepth 1:               5 -- SUCCESS / Xs\n"
-                   "Tests completed. 1/6 tests passed in Xs.\n");
+                   "Test 7: 4k3/8/8/8/8/8/8/4K3 w - - 0 1 \n"
+                   "\tDepth 1:               5 -- SUCCESS / Xs\n"
+                   "Tests completed. 1/7 tests passed in Xs.\n");
 }
 
 TEST_F(PerftSuite, IgnoresWhatASearchLeftInTheTable)

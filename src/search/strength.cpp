@@ -1,0 +1,102 @@
+#include "search/strength.h"
+
+#include <bit>
+#include <cmath>
+
+#include "board/assertions.h"
+#include "search/trans_table.h"
+
+namespace {
+
+// The plan at a few points of the scale; levels between two points take the
+// budget's geometric mean and the other values' linear blend. Calibrated by
+// the matches the README's table shows (bench/strength_calibration.py).
+struct strength_point_t {
+    int      elo;
+    uint64_t nodes;
+    int      temperature;
+    int      max_loss;
+};
+constexpr strength_point_t STRENGTH_POINTS[] = {
+    { 800, 150, 180, 400 },
+    { 1200, 800, 110, 150 },
+    { 1600, 5000, 60, 110 },
+    { 2000, 30000, 30, 80 },
+    { STRENGTH_MAX_ELO, 200000, 12, 50 },
+};
+constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
+constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
+constexpr int STRENGTH_THINK_PERCENT = 50;
+constexpr uint64_t BARE_KING_NODES = 200000;    // enough to find the mating net at every level
+
+} // namespace
+
+int strength_elo(bool limit_strength, int uci_elo, int skill_level)
+{
+    if (limit_strength) return uci_elo < STRENGTH_MIN_ELO ? STRENGTH_MIN_ELO : uci_elo;
+    if (skill_level >= STRENGTH_MAX_SKILL) return STRENGTH_MAX_ELO;
+    if (skill_level < 0) skill_level = 0;
+    return STRENGTH_MIN_ELO + skill_level * (STRENGTH_MAX_ELO - STRENGTH_MIN_ELO) / STRENGTH_MAX_SKILL;
+}
+
+strength_plan_t plan_strength(int elo)
+{
+    strength_plan_t plan{};
+    if (elo >= STRENGTH_MAX_ELO) return plan;
+    if (elo < STRENGTH_MIN_ELO) elo = STRENGTH_MIN_ELO;
+    int k = 0;
+    while (k + 2 < STRENGTH_POINT_COUNT && elo > STRENGTH_POINTS[k + 1].elo) ++k;
+    const strength_point_t& low = STRENGTH_POINTS[k];
+    const strength_point_t& high = STRENGTH_POINTS[k + 1];
+    double t = (double)(elo - low.elo) / (double)(high.elo - low.elo);
+    plan.limited = true;
+    plan.elo = elo;
+    plan.nodes = (uint64_t)std::lround(std::exp(std::log((double)low.nodes) * (1 - t) + std::log((double)high.nodes) * t));
+    plan.temperature = (int)std::lround(low.temperature * (1 - t) + high.temperature * t);
+    plan.max_loss = (int)std::lround(low.max_loss * (1 - t) + high.max_loss * t);
+    plan.lines = STRENGTH_LINES;
+    plan.always_mates = elo >= ALWAYS_MATES_FROM_ELO;
+    plan.think_percent = STRENGTH_THINK_PERCENT;
+    return plan;
+}
+
+void adapt_strength_to_position(strength_plan_t* plan, const position_t* pos)
+{
+    if (!plan->limited) return;
+    if (std::popcount(pos->occupied[pos->side_to_move ^ 1]) != 1) return;
+    if (plan->nodes < BARE_KING_NODES) plan->nodes = BARE_KING_NODES;
+    plan->max_loss = 0;
+    plan->always_mates = true;
+}
+
+uint64_t next_random(uint64_t* state)
+{
+    // splitmix64: small, fast and good enough to pick among a few lines.
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+int pick_line(const strength_plan_t* plan, const int* scores, int count, uint64_t* random_state)
+{
+    MV_ASSERT(count >= 1);
+    if (!plan->limited || count == 1) return 0;
+    int best = scores[0];
+    if (plan->always_mates && best > TABLE_MATE_BOUND) return 0;
+    double weights[256];
+    double total = 0;
+    int usable = count < 256 ? count : 256;
+    for (int i = 0; i < usable; ++i) {
+        int loss = best - scores[i];
+        weights[i] = loss > plan->max_loss ? 0.0 : std::exp(-(double)loss / (double)(plan->temperature > 0 ? plan->temperature : 1));
+        total += weights[i];
+    }
+    // A draw in [0, total): 53 random bits as a fraction.
+    double draw = (double)(next_random(random_state) >> 11) * (1.0 / 9007199254740992.0) * total;
+    for (int i = 0; i < usable; ++i) {
+        if (draw < weights[i]) return i;
+        draw -= weights[i];
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+// The game record and the notation the page shows, on chess.js. A game is
+// {startFen, moves, ply, evaluations}: the moves (chess.js's verbose moves)
+// from its starting position, the number of them on the board, and the score
+// after each move ({pawns} or {mate} from White's side, or null when not
+// scored yet). Positions are replayed from the start when asked for, so that
+// stepping through the game never changes it.
+import { Chess, DEFAULT_POSITION } from 'chess.js';
+import { GRAPH_LIMIT } from './graph.js';
+
+// The position after the game's first `ply` moves.
+export function positionAt(game, ply) {
+  const chess = new Chess(game.startFen);
+  for (let i = 0; i < ply; i++) chess.move(game.moves[i]);
+  return chess;
+}
+
+const UCI_MOVE = /^([a-h][1-8])([a-h][1-8])([qrbn])?$/i;
+
+// "e7e8q" as chess.js's {from, to, promotion}.
+export function uciToMove(text) {
+  const [, from, to, promotion] = UCI_MOVE.exec(text);
+  return { from: from.toLowerCase(), to: to.toLowerCase(), promotion: promotion?.toLowerCase() };
+}
+
+function uciOf(move) {
+  return move.from + move.to + (move.promotion || '');
+}
+
+// The UCI "position" line of the game's position after `ply` moves.
+export function positionCommand(game, ply) {
+  const moves = game.moves.slice(0, ply).map(uciOf).join(' ');
+  const base = game.startFen === DEFAULT_POSITION ? 'position startpos' : `position fen ${game.startFen}`;
+  return moves ? `${base} moves ${moves}` : base;
+}
+
+// Plays `move` (a chess.js move object, SAN, or a UCI move as text) in the
+// shown position; the rest of the game after it is dropped. Returns the move
+// made, or null when it is not legal there.
+export function playMove(game, move) {
+  const chess = positionAt(game, game.ply);
+  let made;
+  try {
+    made = chess.move(typeof move === 'string' && UCI_MOVE.test(move) ? uciToMove(move) : move);
+  } catch {
+    return null;
+  }
+  game.moves = game.moves.slice(0, game.ply);
+  game.moves.push(made);
+  game.evaluations = game.evaluations.slice(0, game.ply);
+  game.evaluations.push(gameOverEvaluation(chess));
+  game.ply = game.moves.length;
+  return made;
+}
+
+// How many moves a take back keeps: one fewer, and in play mode (`side` is the
+// user's colour) back to the user's turn, so that the engine's reply goes with
+// the user's move.
+export function takeBackPly(game, side) {
+  let count = game.moves.length - 1;
+  if (!side) return Math.max(0, count);
+  while (count > 0 && positionAt(game, count).turn() !== side) count--;
+  return positionAt(game, count).turn() === side ? count : Math.max(0, game.moves.length - 1);
+}
+
+// The game as PGN with the given tags; the result is the game's own.
+export function gamePgn(game, headers) {
+  const chess = new Chess(game.startFen);
+  for (const move of game.moves) chess.move(move);
+  for (const [key, value] of Object.entries(headers)) chess.setHeader(key, value);
+  chess.setHeader('Result', resultTag(chess));
+  return chess.pgn();
+}
+
+// The score of a finished position, or null while the game goes on.
+export function gameOverEvaluation(chess) {
+  if (chess.isCheckmate()) return { pawns: chess.turn() === 'w' ? -GRAPH_LIMIT : GRAPH_LIMIT, over: '#' };
+  if (chess.isDraw() || chess.isStalemate()) return { pawns: 0, over: '=' };
+  return null;
+}
+
+// How a finished game ended, in words; '' while it goes on.
+export function resultText(chess) {
+  if (chess.isCheckmate()) return chess.turn() === 'w' ? 'Checkmate: Black wins' : 'Checkmate: White wins';
+  if (chess.isStalemate()) return 'Draw by stalemate';
+  if (chess.isInsufficientMaterial()) return 'Draw: neither side can mate';
+  if (chess.isThreefoldRepetition()) return 'Draw by threefold repetition';
+  if (chess.isDrawByFiftyMoves()) return 'Draw by the fifty-move rule';
+  return '';
+}
+
+export function resultTag(chess) {
+  if (chess.isCheckmate()) return chess.turn() === 'w' ? '0-1' : '1-0';
+  if (chess.isGameOver()) return '1/2-1/2';
+  return '*';
+}
+
+// An engine score (side to move's view) as {pawns} or {mate} from White's side.
+export function whiteEvaluation(info, whiteToMove) {
+  const sign = whiteToMove ? 1 : -1;
+  if (info.scoreType === 'mate') return { mate: sign * info.score };
+  return { pawns: (sign * info.score) / 100 };
+}
+
+// A score as the page writes it: +0.35, -1.20, #3 (White mates in 3), #-2, or
+// # and = for a finished game.
+export function scoreText(evaluation) {
+  if (evaluation.over) return evaluation.over;
+  if (evaluation.mate !== undefined) {
+    const moves = Math.round(Math.abs(evaluation.mate));
+    return evaluation.mate > 0 ? `#${moves}` : `#-${moves}`;
+  }
+  return (evaluation.pawns > 0 ? '+' : '') + evaluation.pawns.toFixed(2);
+}
+
+// A line of UCI moves as SAN from `chess`'s position, numbered; stops at the
+// first move that is not legal there.
+export function sanLine(chess, pv) {
+  const copy = new Chess(chess.fen());
+  const words = [];
+  for (const uci of pv) {
+    let move;
+    try {
+      move = copy.move(uciToMove(uci));
+    } catch {
+      break;
+    }
+    const number = copy.moveNumber() - (move.color === 'b' ? 1 : 0);
+    if (move.color === 'w') words.push(`${number}.`);
+    else if (words.length === 0) words.push(`${number}...`);
+    words.push(move.san);
+  }
+  return words.join(' ');
+}

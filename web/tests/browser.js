@@ -1,0 +1,109 @@
+// What the browser tests share: the page's server on a free loopback port,
+// Debian's Chromium driven by playwright-core (CHROMIUM names another build),
+// and the moves a person makes on the page.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+import { Chess } from 'chess.js';
+import { startServer } from '../server.js';
+
+// The flags keep Chromium from reaching out to the network, which is closed here.
+const CHROMIUM_ARGS = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch { /* try the next name */ }
+  }
+  if (existsSync('/usr/bin/chromium')) return '/usr/bin/chromium';
+  throw new Error('no Chromium found: install Debian\'s chromium or set CHROMIUM');
+}
+
+// isolation: false serves the page without the cross-origin isolation headers.
+export async function startBrowser({ isolation = true } = {}) {
+  const server = await startServer({ port: 0, isolation });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), args: CHROMIUM_ARGS });
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    url,
+    browser,
+    async close() {
+      await browser.close();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// A new page of its own, with every console error and uncaught exception kept
+// in page.errors. `setup(page)` runs before the page is loaded.
+export async function openPage(session, { viewport = { width: 1100, height: 900 }, setup, waitForEngine = true } = {}) {
+  const context = await session.browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') page.errors.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => page.errors.push(`page: ${error.message}`));
+  if (setup) await setup(page);
+  await page.goto(session.url);
+  if (waitForEngine) await page.waitForSelector('body[data-engine=ready]', { timeout: 20000 });
+  return page;
+}
+
+export async function choose(page, id, value) {
+  await page.selectOption(`#${id}`, value);
+}
+
+// Drags a piece from one square to another with the mouse, as a person does.
+export async function drag(page, from, to) {
+  // The board redraws its squares when it turns: a square may be replaced
+  // between finding it and measuring it.
+  const box = async (square) => {
+    for (let tries = 0; ; tries++) {
+      const b = await page.locator(`#board rect[data-square="${square}"]`).boundingBox();
+      if (b) return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+      if (tries === 20) throw new Error(`no square ${square} on the board`);
+      await page.waitForTimeout(50);
+    }
+  };
+  const a = await box(from);
+  const b = await box(to);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  await page.mouse.up();
+}
+
+// Types a move into the move field and presses Enter.
+export async function typeMove(page, text) {
+  await page.fill('#move-input', text);
+  await page.press('#move-input', 'Enter');
+}
+
+export async function moveList(page) {
+  return page.locator('#moves button').allTextContents();
+}
+
+export async function fenField(page) {
+  return page.inputValue('#fen');
+}
+
+// The game the page shows, replayed by chess.js from its SAN moves: throws
+// when one is not legal.
+export function replay(sanMoves, fen) {
+  const chess = new Chess(fen);
+  for (const san of sanMoves) chess.move(san);
+  return chess;
+}
+
+export async function waitForMoves(page, count, timeout = 20000) {
+  await page.waitForFunction((n) => document.querySelectorAll('#moves button').length === n, count, { timeout });
+}
+
+export async function waitForTurn(page, turns, timeout = 20000) {
+  await page.waitForFunction((wanted) => wanted.includes(document.body.dataset.turn), turns, { timeout });
+}
