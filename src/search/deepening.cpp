@@ -17,6 +17,9 @@ namespace {
 // Helpers skip depths in cycles of their own: helper i searches depth d
 // unless ((d + SKIP_PHASE[k]) / SKIP_SIZE[k]) is odd, k = (i - 1) % SKIP_PATTERNS.
 constexpr int SKIP_PATTERNS = 20;
+constexpr int SKIP_SIZE[SKIP_PATTERNS]  = { 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4 };
+constexpr int SKIP_PHASE[SKIP_PATTERNS] = { 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7 };
+
 // The enhanced search's root window: from this iteration on, while the last
 // score is no mate, ASPIRATION_WINDOW either side of it, doubled on a fail,
 // the full window once the doubling passes ASPIRATION_LIMIT.
@@ -32,8 +35,6 @@ constexpr int STABILITY_STEPS = 5;
 constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
 constexpr int SCORE_DROP = 25;
 constexpr int SCORE_DROP_PERCENT = 140;
-constexpr int SKIP_SIZE[SKIP_PATTERNS]  = { 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4 };
-constexpr int SKIP_PHASE[SKIP_PATTERNS] = { 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7 };
 
 inline bool stopped(const root_data_t* root)
 {
