@@ -177,6 +177,7 @@ void print_statistics(root_data_t* root)
                 stats.razor_attempts[0], stats.razor_cutoffs[0], stats.razor_attempts[1],
                 stats.razor_cutoffs[1], stats.razor_attempts[2], stats.razor_cutoffs[2]);
     std::printf("info string targettime %d elapsedtime %d\n", root->time_target, elapsed_time(&root->timer));
+    if (root->time_soft) std::printf("info string softtime %d\n", root->time_soft);
     print_transposition_stats();
 }
 

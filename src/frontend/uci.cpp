@@ -25,6 +25,7 @@ namespace {
 search_input_rules_t rules = { false, true };
 bool                 quit_pending = false;   // "quit" arrived during a search and waits in the input
 int                  ponder_target = 0;      // the time target a "ponderhit" puts in force
+int                  ponder_soft = 0;        // and the enhanced search's soft target
 bool                 from_command_line = false;   // the lines come from the program's arguments
 bool                 search_held = false;    // a line that starts a search was held back during this one
 
@@ -88,6 +89,7 @@ bool react_to_search_line(root_data_t* root, const std::string& line)
         root->ponder = false;
         root->time_start = elapsed_time(&root->timer);
         root->time_target = ponder_target;
+        root->time_soft = ponder_soft;
         return true;
     }
     if (starts_search(text)) search_held = true;
@@ -221,7 +223,11 @@ void handle_go(const char* args)
         bool white = root_data.root_pos.side_to_move == WHITE;
         int own_time = white ? wtime : btime;
         int own_increment = white ? winc : binc;
-        if (white ? wtime_given : btime_given)
+        if ((white ? wtime_given : btime_given) && root_data.options.search_kind == SEARCH_ENHANCED) {
+            time_plan_t plan = plan_move_time(own_time, own_increment, movestogo, root_data.options.move_overhead);
+            root_data.time_target = plan.hard;
+            root_data.time_soft = plan.soft;
+        } else if (white ? wtime_given : btime_given)
             root_data.time_target = time_target_from_clock(own_time, own_increment, movestogo,
                                                            root_data.options.move_overhead);
         else
@@ -236,7 +242,8 @@ void handle_go(const char* args)
 
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
     ponder_target = root_data.time_target;
-    if (root_data.ponder) root_data.time_target = 0;
+    ponder_soft = root_data.time_soft;
+    if (root_data.ponder) root_data.time_target = root_data.time_soft = 0;
 
     if (root_data.options.info_strings) print_board(&root_data.root_pos, true);
     // From the command line, the end of input ends only a search that has no

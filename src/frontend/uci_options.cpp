@@ -193,6 +193,16 @@ void handle_random_seed(uci_option_t* option, char* value, search_options_t* opt
                                  : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
+// "value Classic" or "value Enhanced" (either word in any case); anything else
+// gives the default, the classic search.
+void handle_search(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->search_kind = SEARCH_CLASSIC;
+    if (!std::strncmp(value, "value", 5) && begins_with(skip_space(value + 5), "enhanced"))
+        options->search_kind = SEARCH_ENHANCED;
+    copy_text(option->value, sizeof(option->value), options->search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
+}
+
 void init_uci_options(search_options_t* options)
 {
     char hash_default[] = "Hash value 32";
@@ -207,6 +217,9 @@ void init_uci_options(search_options_t* options)
     add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
     set_uci_option(delay_default, options);
     register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, options);
+    uci_option_t* search = register_option(OPTION_COMBO, "Search", "Classic", 0, 0, handle_search);
+    std::memcpy(search->vars, "Classic\0Enhanced\0", sizeof("Classic\0Enhanced\0"));
+    handle_search(search, search->default_value, options);
     register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0, handle_limit_strength, options);
     char elo_default[16];
     std::snprintf(elo_default, sizeof(elo_default), "%d", STRENGTH_DEFAULT_ELO);

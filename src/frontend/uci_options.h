@@ -6,9 +6,11 @@
 // the GUI), "MultiPV" (root lines reported), "Output Delay" (ms before
 // progress lines appear) and
 // "Info Strings" (a check: false leaves only standard "info" lines and
-// "bestmove" in a search's output), "UCI_LimitStrength", "UCI_Elo" and
-// "Skill Level" (the strength to play at, search/strength.h) and "Random
-// Seed" (the generator of a limited strength's choices; 0: from the clock). Registration at start-up applies every
+// "bestmove" in a search's output), "Search" (a combo: "Classic", the
+// default, or "Enhanced", the search with history, pruning and its own time
+// use), "UCI_LimitStrength", "UCI_Elo" and "Skill Level" (the strength to
+// play at, search/strength.h) and "Random Seed" (the generator of a limited
+// strength's choices; 0: from the clock). Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
 // Spin values out of range, or not given as "value N", fall back to the
@@ -52,4 +54,5 @@ void handle_limit_strength(uci_option_t* option, char* value, search_options_t* 
 void handle_uci_elo(uci_option_t* option, char* value, search_options_t* options);
 void handle_skill_level(uci_option_t* option, char* value, search_options_t* options);
 void handle_random_seed(uci_option_t* option, char* value, search_options_t* options);
+void handle_search(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

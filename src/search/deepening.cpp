@@ -20,6 +20,22 @@ constexpr int SKIP_PATTERNS = 20;
 constexpr int SKIP_SIZE[SKIP_PATTERNS]  = { 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4 };
 constexpr int SKIP_PHASE[SKIP_PATTERNS] = { 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7 };
 
+// The enhanced search's root window: from this iteration on, while the last
+// score is no mate, ASPIRATION_WINDOW either side of it, doubled on a fail,
+// the full window once the doubling passes ASPIRATION_LIMIT.
+constexpr int ASPIRATION_MIN_DEPTH = 5;
+constexpr int ASPIRATION_WINDOW    = 20;
+constexpr int ASPIRATION_LIMIT     = 1000;
+constexpr int ASPIRATION_MAX_SCORE = 10000;
+// The enhanced search's soft target in percent, by the iterations the best
+// move has stayed the same; SCORE_DROP_PERCENT of it when the score fell by
+// more than SCORE_DROP in the last iteration. The hard limit stops the search
+// whatever these say.
+constexpr int STABILITY_STEPS = 5;
+constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
+constexpr int SCORE_DROP = 25;
+constexpr int SCORE_DROP_PERCENT = 140;
+
 inline bool stopped(const root_data_t* root)
 {
     return root->stop.load(std::memory_order_relaxed);
@@ -104,9 +120,10 @@ void set_best(searcher_t* s, const move_t* line, int score)
 }
 
 // One root move, the number-th, searched at the iteration's depth: with the
-// whole window when `full`, else with a null window at `floor` and, when it
-// beats floor, again with the window above floor (a fail high, reported).
-int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor)
+// window floor .. ceiling when `full`, else with a null window at `floor` and,
+// when it beats floor, again with the window floor .. ceiling (a fail high,
+// reported).
+int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor, int ceiling)
 {
     position_t* pos = &s->pos;
     search_node_t* child = &s->stack[0];
@@ -114,44 +131,81 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor)
     undo_record_t undo;
     do_move(pos, m, &undo);
     int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
+    // The search's kind is chosen here, once per root move.
+    auto below = s->root->options.search_kind == SEARCH_ENHANCED ? search<SEARCH_ENHANCED> : search<SEARCH_CLASSIC>;
     int v;
     if (full) {
-        v = -search(s, child, 1, -INFINITE_SCORE, INFINITE_SCORE, d);
+        v = -below(s, child, 1, -ceiling, -floor, d);
     } else {
-        v = -search(s, child, 1, -floor - 1, -floor, d);
+        v = -below(s, child, 1, -floor - 1, -floor, d);
         if (v > floor) {
             report_fail_high(s, m, floor);
-            v = -search(s, child, 1, -INFINITE_SCORE, -floor, d);
+            v = -below(s, child, 1, -ceiling, -floor, d);
         }
     }
     undo_move(pos, m, &undo);
     return v;
 }
 
-// Searches every root move once at the iteration's depth; the main thread
-// reports and keeps each new best. False when a stop cut the iteration short.
-// A proven mate that a "go mate" asked for ends the iteration at once.
-bool search_root_moves(searcher_t* s)
+// Searches every root move once at the iteration's depth within the window
+// floor .. ceiling (the full one in the classic search); the main thread
+// reports and keeps each new best. A move that reaches the ceiling ends the
+// iteration as a fail high: it is kept as the best, reported as a lower bound
+// and put first. *score: the best score, floor when no move beat it. False
+// when a stop cut the iteration short. A proven mate that a "go mate" asked
+// for ends the iteration at once.
+bool search_root_moves(searcher_t* s, int floor = -INFINITE_SCORE, int ceiling = INFINITE_SCORE, int* score = nullptr)
 {
     root_data_t* root = s->root;
     search_node_t* child = &s->stack[0];
-    int alpha = -INFINITE_SCORE;
+    int alpha = floor;
+    if (score) *score = floor;
     for (int i = 0; s->root_moves[i]; ++i) {
         move_t m = s->root_moves[i];
-        int v = search_root_move(s, m, i + 1, i == 0, alpha);
+        int v = search_root_move(s, m, i + 1, i == 0, alpha, ceiling);
         if (stopped(root)) return false;
         if (v > alpha) {
             alpha = v;
-            if (!is_main(s)) continue;
+            if (score) *score = v;
+            if (v >= ceiling) {
+                for (int k = i; k > 0; --k) s->root_moves[k] = s->root_moves[k - 1];
+                s->root_moves[0] = m;
+            }
+            if (!is_main(s)) {
+                if (v >= ceiling) return true;
+                continue;
+            }
             move_t line[MAX_SEARCH_DEPTH + 1];
             take_root_line(line, m, child);
             keep_legal_part(&root->root_pos, line);
             set_best(s, line, v);
+            if (v >= ceiling) {
+                report_fail_high(s, m, ceiling - 1);
+                return true;
+            }
             report_best(s);
             if (mate_proven(root, v)) return true;
         }
     }
     return true;
+}
+
+// The enhanced search's iteration: a window of ASPIRATION_WINDOW around the
+// last iteration's score, widened on the side that failed, twice as far each
+// time, until the score falls inside. False when a stop cut it short.
+bool search_root_window(searcher_t* s, int center)
+{
+    int delta = ASPIRATION_WINDOW;
+    int floor = center - delta, ceiling = center + delta;
+    for (;;) {
+        int score;
+        if (!search_root_moves(s, floor, ceiling, &score)) return false;
+        if (mate_proven(s->root, score)) return true;
+        if (score > floor && score < ceiling) return true;
+        delta *= 2;
+        if (score <= floor) floor = delta > ASPIRATION_LIMIT ? -INFINITE_SCORE : center - delta;
+        else ceiling = delta > ASPIRATION_LIMIT ? INFINITE_SCORE : center + delta;
+    }
 }
 
 // Puts a line among the iteration's best `count`, kept best first; the first
@@ -183,7 +237,7 @@ bool search_root_lines(searcher_t* s, int count)
         move_t m = s->root_moves[i];
         bool full = root->line_count < count;
         int floor = full ? -INFINITE_SCORE : root->lines[count - 1].score;
-        int v = search_root_move(s, m, i + 1, full, floor);
+        int v = search_root_move(s, m, i + 1, full, floor, INFINITE_SCORE);
         if (stopped(root)) return false;
         if (full || v > floor) {
             insert_line(s, count, m, child, v);
@@ -332,6 +386,8 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     int last = -INFINITE_SCORE;
     move_t last_pv[MAX_SEARCH_DEPTH + 1] = { NO_MOVE };
     int last_depth = 0, last_seldepth = 0;
+    move_t previous_best = NO_MOVE;   // the enhanced search's time use: how long the best move has stayed
+    int stable_iterations = 0;
     while (main.current_depth <= root->depth_limit) {
         root->current_depth = main.current_depth;
         if (hooks && hooks->iteration_started) hooks->iteration_started(root, main.current_depth);
@@ -339,7 +395,12 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         main.seldepth = 0;
         order_root_moves(&main);
         if (count > 1) put_lines_first(&main);
-        bool completed = count > 1 ? search_root_lines(&main, count) : search_root_moves(&main);
+        bool completed;
+        if (count > 1) completed = search_root_lines(&main, count);
+        else if (root->options.search_kind == SEARCH_ENHANCED && main.current_depth >= ASPIRATION_MIN_DEPTH
+                 && last > -ASPIRATION_MAX_SCORE && last < ASPIRATION_MAX_SCORE)
+            completed = search_root_window(&main, last);
+        else completed = search_root_moves(&main);
         if (!completed) {
             // The line of the unfinished iteration is reported with its own
             // depth and score when one of its moves was searched; otherwise the
@@ -373,6 +434,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         }
 
         put_transposition_line(&main.pos, root->pv, main.current_depth, root->best_score);
+        int before = last;
         last = root->best_score;
         for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
             if (!(last_pv[k] = root->pv[k])) break;
@@ -382,6 +444,16 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         ++main.current_depth;
         if (mate_proven(root, last)) break;
         if (should_stop_searching(root)) break;
+        if (root->time_soft && !root->infinite) {
+            // The enhanced search's soft target, shortened while the best move
+            // stays and stretched when it changed or the score fell.
+            stable_iterations = root->best_move == previous_best ? stable_iterations + 1 : 0;
+            previous_best = root->best_move;
+            int percent = STABILITY_PERCENT[stable_iterations < STABILITY_STEPS ? stable_iterations : STABILITY_STEPS - 1];
+            if (main.current_depth > 2 && last < before - SCORE_DROP) percent = percent * SCORE_DROP_PERCENT / 100;
+            if ((int64_t)search_time_used(root) * 100 >= (int64_t)root->time_soft * percent) break;
+            continue;
+        }
         // Once more than half of the target is used, another iteration would not fit.
         if (!root->infinite && root->time_target
             && root->time_target - search_time_used(root) < root->time_target / 2)
@@ -413,7 +485,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         root->best_move = main.root_moves[0];
         root->pv[0] = root->best_move;
         root->pv[1] = NO_MOVE;
-        root->best_score = main.pos.is_check ? DRAW_VALUE : full_eval(&main.pos);
+        root->best_score = main.pos.is_check ? DRAW_VALUE : static_eval(&main.pos);
         root->pv_depth = 0;
     }
     // Several lines: the last completed iteration's are final, its best first,

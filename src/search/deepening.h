@@ -17,6 +17,14 @@
 // first, each on a line of its own. A "go mate N" ends the search as soon as
 // a mate in N moves or fewer is proven.
 //
+// The enhanced search (option "Search") differs at the root in two ways: from
+// depth 5 on, an iteration of the single-line search starts with a window
+// around the last score (aspiration), widened on the side that fails and
+// searched again, a fail high kept and reported as a lower bound; and with a
+// soft target (root_data_t::time_soft) it starts no new iteration once the
+// target, stretched or shortened by how long the best move has stayed and
+// whether the score fell, is used, while the time target stays its hard limit.
+//
 // With several search threads (search/threads.h) the calling thread is the
 // main thread: it alone keeps time, polls, reports and decides the result. The
 // helpers search the same root at once, sharing the transposition table, each

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "board/assertions.h"
 #include "eval/static_exchange_eval.h"
 
 namespace {
@@ -159,6 +160,53 @@ move_t next_move(move_picker_t* picker, int* score)
     picker->keys[best] = TAKEN;
     ++picker->picked;
     return picker->moves[best];
+}
+
+void init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
+                         const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
+                         move_t countermove)
+{
+    picker->moves = moves;
+    picker->picked = 0;
+    int i = 0, first = -1, first_key = TAKEN;
+    move_t killer0 = node->killers[0], killer1 = node->killers[1];
+    for (; i < MAX_MOVES && moves[i]; ++i) {
+        move_t move = moves[i];
+        int key;
+        if (move == hash_move) {
+            key = HASH_ORDER_SCORE;
+        } else if (move & TACTICAL_BITS) {
+            piece_type_t promote = get_move_promote(move);
+            if (promote && promote != QUEEN) {
+                key = BAD_CAPTURE_SCORE - 1000;
+            } else {
+                int exchange = promote ? 900 : static_exchange_eval(pos, move);
+                key = exchange >= 0 ? GOOD_CAPTURE_SCORE + exchange : BAD_CAPTURE_SCORE + exchange;
+            }
+        } else if (move == killer0) {
+            key = ORDERED_KILLER_SCORE;
+        } else if (move == killer1) {
+            key = ORDERED_KILLER_SCORE - 1;
+        } else if (move == countermove) {
+            key = ORDERED_KILLER_SCORE - 2;
+        } else {
+            key = history[get_move_from(move)][get_move_to(move)];
+        }
+        picker->keys[i] = key;
+        if (key > first_key) first_key = key, first = i;
+    }
+    picker->count = i;
+    picker->first = first;
+}
+
+void update_history(int16_t* entry, int bonus)
+{
+    if (bonus > HISTORY_LIMIT) bonus = HISTORY_LIMIT;
+    if (bonus < -HISTORY_LIMIT) bonus = -HISTORY_LIMIT;
+    int value = *entry;
+    value += bonus - value * (bonus < 0 ? -bonus : bonus) / HISTORY_LIMIT;
+    MV_HOT_ASSERT(value >= -HISTORY_LIMIT && value <= HISTORY_LIMIT);
+    *entry = (int16_t)value;
 }
 
 void update_killers(search_node_t* node, move_t move)

@@ -21,6 +21,12 @@
 // before it in the stack, so a node record passed with ply >= 2 must have a
 // predecessor. The searches clear the pair their children will use on entry,
 // so killers only carry over between siblings.
+//
+// The enhanced search orders by a scale of its own (init_history_picker): the
+// hash move, then queen promotions and the captures that do not lose by
+// exchange (by exchange value), the killers, the countermove (the quiet move
+// that last refuted the move just played), the other quiet moves by their
+// history, and last the losing captures and the under-promotions.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +64,22 @@ move_t next_move(move_picker_t* picker, int* score);     // NO_MOVE at the end; 
 // exchange value still, whatever moves were tried since the picker was set up.
 inline bool picked_score_settled(const move_picker_t* picker) { return picker->settled[picker->last]; }
 void   update_killers(search_node_t* node, move_t move);    // after a quiet move's beta cutoff
+
+// The enhanced search's scale; a quiet move's history lies within
+// -HISTORY_LIMIT .. HISTORY_LIMIT.
+constexpr int HISTORY_LIMIT        = 16384;
+constexpr int GOOD_CAPTURE_SCORE   = 1 << 20;      // plus the exchange value
+constexpr int ORDERED_KILLER_SCORE = GOOD_CAPTURE_SCORE - 2000;   // killers[0]; killers[1] and the countermove below
+constexpr int BAD_CAPTURE_SCORE    = -(1 << 20);   // plus the (negative) exchange value
+constexpr int HASH_ORDER_SCORE     = 1 << 22;
+
+// history: the side to move's table, by from and to square.
+void   init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
+                           const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
+                           move_t countermove);
+// Moves a history entry towards +-HISTORY_LIMIT by bonus (negative: a malus),
+// the more slowly the closer it is.
+void   update_history(int16_t* entry, int bonus);
 
 // The moves of a search node, in the order above, with the quiet moves listed
 // only once they are due. Most nodes cut off on a capture, the hash move or a

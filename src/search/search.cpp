@@ -9,6 +9,8 @@
 #include "search/trans_table.h"
 
 #include <atomic>
+#include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -20,6 +22,46 @@ constexpr int      LMR_PV_MOVES         = 10;       // reduce from the 11th lega
 constexpr int      LMR_NON_PV_MOVES     = 3;        // and from the 4th elsewhere
 constexpr int      LMR_REDUCTION        = 2;        // the reduced search is at depth - 2
 constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence nodes beyond it only evaluate
+
+// The enhanced search's tuning values.
+constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
+constexpr int      HISTORY_BONUS_SCALE   = 16;      // a cutoff at depth d moves the history by 16 d^2 ...
+constexpr int      HISTORY_BONUS_MAX     = 2000;    // ... at most
+constexpr int      REVERSE_FUTILITY_DEPTH  = 7;     // reverse futility pruning up to this depth ...
+constexpr int      REVERSE_FUTILITY_MARGIN = 90;    // ... when the evaluation beats beta by this much a ply
+constexpr int      LMR_MIN_DEPTH        = 3;        // late-move reductions from this depth
+constexpr double   LMR_BASE             = 0.75;     // reduction = base + ln(depth) ln(move number) / divisor
+constexpr double   LMR_DIVISOR          = 2.25;
+constexpr int      LMR_HISTORY_DIVISOR  = 6000;     // a ply less (more) per this much good (bad) history
+constexpr int      LMP_DEPTH            = 7;        // late-move pruning up to this depth ...
+constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + depth^2 quiet moves
+constexpr int      FUTILITY_DEPTH       = 6;        // futility pruning of quiet moves up to this depth ...
+constexpr int      FUTILITY_BASE        = 80;       // ... when the evaluation plus base and margin a ply
+constexpr int      FUTILITY_MARGIN      = 80;       //     does not reach alpha
+constexpr int      SEE_PRUNING_DEPTH    = 6;        // losing captures not tried up to this depth ...
+constexpr int      SEE_PRUNING_MARGIN   = 90;       // ... when they lose more than this a ply
+constexpr int      NULL_MOVE_DEPTH_DIVISOR = 4;     // null-move reduction: 3, a ply more per 4 of depth ...
+constexpr int      NULL_MOVE_EVAL_DIVISOR  = 200;   // ... and per 200 of evaluation above beta ...
+constexpr int      NULL_MOVE_EVAL_PLIES    = 2;     // ... up to 2
+constexpr int      NULL_MOVE_VERIFY_DEPTH  = 10;    // null-move cutoffs verified from this depth
+constexpr int      IIR_DEPTH            = 4;        // a node without a hash move searched a ply shallower from here
+constexpr int      SINGULAR_DEPTH       = 8;        // singular extensions from this depth ...
+constexpr int      SINGULAR_TABLE_DEPTH = 3;        // ... of a hash move stored at most this much shallower ...
+constexpr int      SINGULAR_MARGIN      = 2;        // ... when no other move reaches its score less this a ply
+
+// The enhanced search's late-move reductions by depth and move number, worked
+// out once at start-up.
+struct reduction_table_t {
+    int plies[MAX_SEARCH_DEPTH][MAX_MOVES];
+    reduction_table_t()
+    {
+        for (int d = 0; d < MAX_SEARCH_DEPTH; ++d)
+            for (int n = 0; n < MAX_MOVES; ++n)
+                plies[d][n] = d && n ? (int)(LMR_BASE + std::log((double)d) * std::log((double)n) / LMR_DIVISOR) : 0;
+    }
+};
+
+const reduction_table_t reduction_table;
 
 inline bool stopped(const searcher_t* s)
 {
@@ -93,6 +135,53 @@ inline bool has_pieces(const position_t* pos)
 inline int min_int(int a, int b) { return a < b ? a : b; }
 inline int max_int(int a, int b) { return a > b ? a : b; }
 
+
+// The enhanced search's moves of a node: all of them, scored at once.
+struct enhanced_moves_t {
+    move_t        moves[MAX_MOVES];
+    move_picker_t picker;
+};
+
+void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, move_t hash_move)
+{
+    const position_t* pos = &s->pos;
+    generate_pseudo_moves(pos, em->moves);
+    move_t previous = pos->prev_move;
+    move_t countermove = previous && previous != NULL_MOVE
+                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove);
+}
+
+// The next move of a node; *score: its ordering score (the enhanced search's only).
+inline move_t next_node_move(enhanced_moves_t* em, const position_t*, int* score)
+{
+    return next_move(&em->picker, score);
+}
+
+inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
+{
+    return next_search_move(sm, pos);
+}
+
+inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
+{
+    if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
+}
+
+// A quiet move caused a cutoff: its history rises, that of the quiet moves
+// tried before it falls, and it becomes the countermove of the move before.
+void reward_quiet_move(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
+{
+    const position_t* pos = &s->pos;
+    auto& table = s->history[pos->side_to_move];
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE, HISTORY_BONUS_MAX);
+    update_history(&table[get_move_from(move)][get_move_to(move)], bonus);
+    for (int k = 0; k < tried_count; ++k)
+        update_history(&table[get_move_from(tried[k])][get_move_to(tried[k])], -bonus);
+    move_t previous = pos->prev_move;
+    if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
+}
+
 } // namespace
 
 bool is_extended_move(const position_t* pos, move_t move)
@@ -109,15 +198,22 @@ bool is_extended_move(const position_t* pos, move_t move)
 //  9. probe the table    10. table cutoff       11. null move          12. internal deepening
 // 13. generate and sort  14. search the moves   15. no legal move?     16. store and return
 // 17. checkmate or stalemate
+int static_eval(const position_t* pos)
+{
+    return full_eval(pos);
+}
+
+template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
+    constexpr bool ENHANCED = KIND == SEARCH_ENHANCED;
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
     position_t* pos = &s->pos;
     node->pv[ply] = NO_MOVE;                                                     // 1
     if (stopped(s)) return 0;                                                    // 2
     if (alpha > MATE_VALUE - 1 - ply) return alpha;                              // 3
-    if (depth <= 0) return quiesce(s, node, ply, alpha, beta, depth);            // 4
-    if (ply >= MAX_SEARCH_PLY) return quiesce(s, node, ply, alpha, beta, 0);
+    if (depth <= 0) return quiesce<KIND>(s, node, ply, alpha, beta, depth);      // 4
+    if (ply >= MAX_SEARCH_PLY) return quiesce<KIND>(s, node, ply, alpha, beta, 0);
 
     if (!count_node(s)) return 0;                                                // 5
     note_ply(s, ply);
@@ -134,7 +230,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     bool found = get_transposition(pos, &entry);
     move_t hash_move = found ? entry.move : NO_MOVE;
 
-    if (!pv_node && found && (int)entry.depth >= depth) {                        // 10
+    // A node searched without one of its moves (the singular-extension test)
+    // takes no cutoff, pruning or pass on the table's word and stores nothing.
+    move_t excluded = ENHANCED ? node->excluded : NO_MOVE;
+    if (!pv_node && found && (int)entry.depth >= depth && !excluded) {           // 10
         int t = score_from_table(entry.score, ply);
         int lo = a, hi = b;
         if (entry.score_type == SCORE_UPPERBOUND) hi = min_int(b, t);
@@ -150,35 +249,68 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
+    // The enhanced search: the static evaluation, for the pruning steps,
+    // and reverse futility pruning: far enough above beta near the horizon,
+    // a node is taken to hold it without a search.
+    int eval = 0;
+    if constexpr (ENHANCED) {
+        eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
+        if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
+            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
+            && b > -TABLE_MATE_BOUND)
+            return b;
+    }
+
     undo_record_t undo;
-    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE                    // 11
-        && simple_eval(pos) + NULL_MOVE_MARGIN >= b && !pos->is_check && has_pieces(pos)
+    // The enhanced search passes only from an evaluation at beta or above,
+    // reduces more the deeper it is and the further the evaluation is above
+    // beta, and verifies a null-move cutoff only far from the horizon.
+    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded       // 11
+        && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
-        int reduced = depth > NULL_MOVE_REDUCTION ? depth - NULL_MOVE_REDUCTION : 0;
-        int v = -search(s, child, ply + 1, -b, 1 - b, reduced);
+        int r = NULL_MOVE_REDUCTION;
+        if constexpr (ENHANCED)
+            r += depth / NULL_MOVE_DEPTH_DIVISOR + min_int((eval - b) / NULL_MOVE_EVAL_DIVISOR, NULL_MOVE_EVAL_PLIES);
+        int reduced = depth > r ? depth - r : 0;
+        int v = -search<KIND>(s, child, ply + 1, -b, 1 - b, reduced);
         undo_nullmove(pos, &undo);
         if (v >= b) {
-            if (depth <= NULL_VERIFY_REDUCTION) return b;
-            if (search(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+            if constexpr (ENHANCED) {
+                if (depth < NULL_MOVE_VERIFY_DEPTH) return b;
+                if (search<KIND>(s, node, ply, a, b, depth - r) >= b) return b;
+            } else {
+                if (depth <= NULL_VERIFY_REDUCTION) return b;
+                if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+            }
         }
     }
 
-    if (hash_move == NO_MOVE) {                                                  // 12
+    // Without a hash move the enhanced search searches a ply shallower
+    // instead of deepening first: a node the table knows nothing of is
+    // seldom the one that matters.
+    if (ENHANCED && hash_move == NO_MOVE && depth >= IIR_DEPTH) {
+        --depth;
+    } else if (!ENHANCED && hash_move == NO_MOVE) {                              // 12
         const search_options_t& options = s->root->options;
         bool deepen = pv_node ? options.iid_pv && depth > options.iid_pv_depth_cutoff
                               : options.iid_non_pv && depth > options.iid_non_pv_depth_cutoff;
         if (deepen) {
             int iid_depth = depth - (pv_node ? options.iid_pv_reduction : options.iid_non_pv_reduction);
             MV_ASSERT(iid_depth > 0);
-            search(s, node, ply, a, b, iid_depth);
+            search<KIND>(s, node, ply, a, b, iid_depth);
             hash_move = node->pv[ply];
         }
     }
 
-    search_moves_t moves;                                                        // 13
+    // The classic search lists its moves in stages; the enhanced one scores
+    // them all at once, the quiet ones by their history.
+    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;       // 13
     int n = 0;
-    init_search_moves(&moves, pos, node, hash_move, ply);
+    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
+    else init_search_moves(&moves, pos, node, hash_move, ply);
+    move_t quiets_tried[MAX_QUIETS_REMEMBERED];
+    int quiet_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
         // In check most moves are illegal, and a move's test costs a full
@@ -187,49 +319,119 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         king_safety_t safety{};
         if (in_check) find_king_safety(pos, &safety);
         for (int i = 0;; ++i) {                                                  // 14
-            move_t m = next_search_move(&moves, pos);
+            int order_score = 0;
+            move_t m = next_node_move(&moves, pos, &order_score);
             if (!m) break;
+            if (ENHANCED && m == excluded) continue;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
+            bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
+            // The enhanced search's pruning of late moves near the horizon,
+            // never of a move that gives check (or pushes a pawn to the
+            // seventh rank), nor when in check or only mated lines were found:
+            bool prunable = false;
+            if constexpr (ENHANCED) {
+                if (n > 1 && !in_check && a > -TABLE_MATE_BOUND) {
+                    // late-move pruning: once enough quiet moves were tried, the rest are not;
+                    if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
+                        prunable = true;
+                    // futility pruning: a quiet move cannot lift a static evaluation that far below alpha;
+                    if (quiet && !pv_node && depth <= FUTILITY_DEPTH
+                        && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
+                        prunable = true;
+                    // exchange pruning: a capture that loses more than a margin a ply by exchange.
+                    if (!quiet && depth <= SEE_PRUNING_DEPTH && !get_move_promote(m) && order_score < GOOD_CAPTURE_SCORE
+                        && order_score - BAD_CAPTURE_SCORE < -SEE_PRUNING_MARGIN * depth)
+                        prunable = true;
+                }
+            }
+            int move_history = 0;
+            if constexpr (ENHANCED)
+                if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
+            // Singular extension: a hash move whose stored lower bound no
+            // other move comes near, searched without it a little below,
+            // is searched a ply deeper.
+            bool singular = false;
+            if constexpr (ENHANCED) {
+                if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
+                    && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
+                    int t = score_from_table(entry.score, ply);
+                    if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND) {
+                        int singular_beta = t - SINGULAR_MARGIN * depth;
+                        node->excluded = m;
+                        int v = search<KIND>(s, node, ply, singular_beta - 1, singular_beta, (depth - 1) / 2);
+                        node->excluded = NO_MOVE;
+                        if (stopped(s)) return 0;
+                        singular = v < singular_beta;
+                    }
+                }
+            }
             do_move(pos, m, &undo);
-            int ext = is_extended_move(pos, m) ? 1 : 0;
+            int ext = is_extended_move(pos, m) || singular ? 1 : 0;
+            if (prunable && !ext) {
+                undo_move(pos, m, &undo);
+                continue;
+            }
             int d = depth - 1 + ext;
             if (d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
-                v = -search(s, child, ply + 1, -b, -a, d);
+                v = -search<KIND>(s, child, ply + 1, -b, -a, d);
+            } else if constexpr (ENHANCED) {
+                // Late quiet moves are searched shallower, by the table's
+                // reduction for their depth and number, less at PV nodes, for
+                // killers and for moves with a good history; a reduced move
+                // that beats alpha is searched again at full depth.
+                int r = 0;
+                if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
+                    r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
+                    if (pv_node) --r;
+                    if (m == node->killers[0] || m == node->killers[1]) --r;
+                    r -= move_history / LMR_HISTORY_DIVISOR;
+                    r = max_int(0, min_int(r, d - 1));
+                }
+                v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d - r);
+                if (v > a && r > 0) v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d);
+                if (v > a && v < b) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             } else {
                 if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
                     && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
-                    int r = -search(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
+                    int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
+                        if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
                         continue;
                     }
                 }
-                v = -search(s, child, ply + 1, -a - 1, -a, d);
-                if (v > a) v = -search(s, child, ply + 1, -b, -a, d);
+                v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d);
+                if (v > a) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             }
             undo_move(pos, m, &undo);
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {
-                    if (get_move_capture(m) == EMPTY && !get_move_promote(m)) update_killers(node, m);
-                    put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
+                    if (quiet) {
+                        update_killers(node, m);
+                        if constexpr (ENHANCED) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
+                    }
+                    if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
                 }
                 a = v;
             }
+            if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
         }
     }
 
     if (n == 0) {                                                                // 15, 17
         node->pv[ply] = NO_MOVE;
+        if (excluded) return a;   // the left-out move is the only one: singular
         return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
     }
     ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
+    if (excluded) return a;
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
     return a;
@@ -239,11 +441,12 @@ namespace {
 
 // One move of a quiescence node: searched below, alpha and the node's line
 // raised when it does better; true when it reaches beta (a cutoff).
+template <search_kind_t KIND>
 inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, int* alpha, int beta, int depth)
 {
     undo_record_t undo;
     do_move(&s->pos, m, &undo);
-    int v = -quiesce(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
+    int v = -quiesce<KIND>(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
     undo_move(&s->pos, m, &undo);
     if (v <= *alpha) return false;
     take_line(node, node + 1, ply, m);
@@ -255,6 +458,7 @@ inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, 
 // In check nobody may stand pat and a capture may not be the way out: every
 // legal move is tried, and a side without one is mated. Only so is a mate score
 // that comes out of the quiescence search a proven one.
+template <search_kind_t KIND>
 int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     position_t* pos = &s->pos;
@@ -269,7 +473,7 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
         while (move_t m = next_move(&picker, &score)) {
             if (!is_generated_move_legal(pos, m, safety)) continue;
             ++legal;
-            if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
+            if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
         }
     }
     if (legal) return alpha;
@@ -282,6 +486,7 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
 // Captures only, fail-hard: stand pat on the evaluation, skip captures that
 // lose material by exchange, no table; in check within QUIESCENCE_EVASION_PLIES
 // of the horizon, every evasion instead.
+template <search_kind_t KIND>
 int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
@@ -296,14 +501,14 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     clear_killers(child);
     if (is_draw(pos)) return DRAW_VALUE;
 
-    int e = full_eval(pos);
+    int e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
     // there is proven. Deeper, the node is one like any other (stand pat and
     // the legal captures, never a mate score of its own): evasions of
     // evasions multiply without end in a position crowded with checking
     // pieces (a depth-1 search took 33 million nodes on one).
-    if (pos->is_check && depth > -QUIESCENCE_EVASION_PLIES) return quiesce_evasions(s, node, ply, alpha, beta, depth);
+    if (pos->is_check && depth > -QUIESCENCE_EVASION_PLIES) return quiesce_evasions<KIND>(s, node, ply, alpha, beta, depth);
     if (e > alpha) alpha = e;
     if (alpha >= beta) return beta;
 
@@ -320,7 +525,12 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
         // promotion's ordering score is no exchange value at all.
         int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
         if (exchange < 0) continue;
-        if (quiesce_move(s, node, ply, m, &alpha, beta, depth)) return beta;
+        if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
     }
     return alpha;
 }
+
+template int search<SEARCH_CLASSIC>(searcher_t*, search_node_t*, int, int, int, int);
+template int search<SEARCH_ENHANCED>(searcher_t*, search_node_t*, int, int, int, int);
+template int quiesce<SEARCH_CLASSIC>(searcher_t*, search_node_t*, int, int, int, int);
+template int quiesce<SEARCH_ENHANCED>(searcher_t*, search_node_t*, int, int, int, int);

@@ -10,6 +10,15 @@
 // MAX_SEARCH_DEPTH records, so the main search passes any node at the last ply
 // (MAX_SEARCH_PLY) to the quiescence search, which returns the evaluation there.
 //
+// Both come in two kinds (search_kind_t): the classic search, and the
+// enhanced one that adds, inside `if constexpr` steps of the same functions,
+// quiet moves ordered by history and countermoves, reverse futility pruning,
+// late-move reductions from a table adjusted by history, late-move and
+// futility pruning and exchange pruning of losing captures. The kind is a
+// template argument, chosen once per root move, so the classic search pays
+// nothing for the other's steps and stays node for node what it was. Every
+// static evaluation either makes goes through static_eval.
+//
 // They count nodes together; every 1024 nodes the main thread applies the stop
 // test and polls the input, and a helper publishes its counts. Once the
 // search's stop flag is set every node entered returns 0 at once, and the root
@@ -25,8 +34,13 @@ constexpr int INFINITE_SCORE = 32768;                  // the root window is -IN
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
 
+template <search_kind_t KIND = SEARCH_CLASSIC>
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
+template <search_kind_t KIND = SEARCH_CLASSIC>
 int quiesce(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
+
+// The one static evaluation both searches use, from the side to move's view.
+int static_eval(const position_t* pos);
 
 // Whether the move just made (now on the board) earns a one-ply extension: it
 // gives check, or it brings a pawn to its seventh rank.

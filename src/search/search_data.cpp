@@ -27,6 +27,7 @@ void init_search_data(root_data_t* root)
     root->node_limit = 0;
     root->depth_limit = 0;
     root->time_target = 0;
+    root->time_soft = 0;
     root->time_start = 0;
     root->mate_search = 0;
     root->line_count = 0;
@@ -59,6 +60,10 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->current_depth = 0;
     searcher->seldepth = 0;
     searcher->statistics = search_statistics_t{};
+    if (root->options.search_kind == SEARCH_ENHANCED) {
+        std::memset(searcher->history, 0, sizeof(searcher->history));
+        std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));
+    }
 }
 
 bool should_stop_searching(root_data_t* root)

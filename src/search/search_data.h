@@ -39,7 +39,15 @@ constexpr int MAX_SEARCH_THREADS = 1;
 constexpr int MAX_SEARCH_THREADS = 256;
 #endif
 
+// Which search a search runs: the classic one, or the enhanced one with its
+// history, pruning steps and its own use of the clock (search/search.h).
+enum search_kind_t : int { SEARCH_CLASSIC = 0, SEARCH_ENHANCED = 1 };
+
+constexpr int HISTORY_SQUARES = 128;   // 0x88 squares index the history tables
+constexpr int HISTORY_PIECES  = 16;    // piece codes of the move word
+
 struct search_options_t {
+    search_kind_t search_kind;
     int  output_delay;              // ms before progress lines appear
     bool info_strings;              // the extra "info string" lines of a search (board, SAN line, statistics)
     int  move_overhead;             // ms the GUI and the pipe lose per move, kept back from the clock
@@ -59,6 +67,7 @@ struct search_options_t {
 struct search_node_t {
     move_t pv[MAX_SEARCH_DEPTH + 1];   // 0-terminated line found below this ply (one spare slot for the terminator)
     move_t killers[2];
+    move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
 };
 
 // One root move's line in a search of several lines (MultiPV), with the
@@ -100,6 +109,7 @@ struct root_data_t {
     uint64_t            node_limit;      // all threads together; 0 = no limit
     int                 depth_limit;
     int                 time_target;     // ms the search may use, counted from time_start; 0: no limit
+    int                 time_soft;       // the enhanced search: ms after which it starts no iteration; 0: none
     int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)
     int                 mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
     bool                infinite;        // no time limit, and no answer before "stop"
@@ -151,6 +161,11 @@ struct searcher_t {
     int                   current_depth;
     int                   seldepth;
     search_statistics_t   statistics;
+    // The enhanced search's move-ordering memory, cleared for every search:
+    // how well each quiet move did, by side, from and to square, and the
+    // quiet move that last refuted each move, by its piece and square.
+    int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
+    move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
 };
 
 void init_search_data(root_data_t* root);

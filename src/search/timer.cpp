@@ -6,6 +6,14 @@ namespace {
 
 constexpr int DEFAULT_MOVES_TO_GO = 40;   // moves the clock must last when the GUI does not say
 
+// The enhanced search's plan (plan_move_time).
+constexpr int TIME_PLAN_MOVES      = 25;   // moves the clock must last when the GUI does not say
+constexpr int TIME_PLAN_MAX_MOVES  = 25;   // and at most, whatever it says
+constexpr int INCREMENT_SHARE      = 75;   // percent of the increment added to the share
+constexpr int SOFT_CLOCK_SHARE     = 25;   // percent of the clock the soft target may reach
+constexpr int HARD_CLOCK_SHARE     = 50;   // percent of the clock the hard limit may reach
+constexpr int HARD_PER_SOFT        = 4;    // the hard limit: this many soft targets, within its share
+
 timeval_t now()
 {
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -68,4 +76,23 @@ int time_target_from_clock(int own_time, int own_increment, int movestogo, int m
     // 0 would mean no limit; an almost empty (or negative) clock answers at once.
     if (target < 1) target = 1;
     return (int)target;
+}
+
+time_plan_t plan_move_time(int own_time, int own_increment, int movestogo, int move_overhead)
+{
+    int64_t moves = movestogo > 0 ? (movestogo < TIME_PLAN_MAX_MOVES ? movestogo : TIME_PLAN_MAX_MOVES)
+                                  : TIME_PLAN_MOVES;
+    int64_t increment = own_increment > 0 ? own_increment : 0;
+    int64_t overhead = move_overhead > 0 ? move_overhead : 0;
+    int64_t usable = (int64_t)own_time - overhead;
+    if (usable < 1) usable = 1;
+    // One move more than the GUI counts: the last of them leaves some clock too.
+    int64_t soft = usable / (moves + 1) + increment * INCREMENT_SHARE / 100;
+    int64_t soft_cap = usable * SOFT_CLOCK_SHARE / 100, hard_cap = usable * HARD_CLOCK_SHARE / 100;
+    if (soft > soft_cap) soft = soft_cap;
+    int64_t hard = soft * HARD_PER_SOFT;
+    if (hard > hard_cap) hard = hard_cap;
+    if (soft < 1) soft = 1;
+    if (hard < soft) hard = soft;
+    return time_plan_t{ (int)soft, (int)hard };
 }

@@ -2,7 +2,9 @@
 command line, and "bench" in the console and in UCI mode. Its total node count
 is the engine's signature and must equal the value recorded in
 tests/data/bench_signature; a change that means to alter the search updates
-that file in the same commit, saying why."""
+that file in the same commit, saying why. The enhanced search has a signature
+of its own, tests/data/bench_signature_enhanced: the bench run after
+"setoption name Search value Enhanced"."""
 
 import re
 import subprocess
@@ -15,9 +17,18 @@ POSITION_LINE = re.compile(r"^Position +(\d+)/(\d+): nodes +(\d+) time +\d+ ms  
 TIMEOUT = 900   # the default bench under the sanitizers
 
 
-def recorded_signature():
-    with open(data_path("bench_signature")) as f:
+def recorded_signature(name="bench_signature"):
+    with open(data_path(name)) as f:
         return int(f.read().split()[0])
+
+
+def uci_bench(search, *args):
+    """The text a bench prints in UCI mode with the "Search" option set."""
+    with UciEngine(search=search) as eng:
+        eng.send(" ".join(("bench",) + args))
+        eng.send("isready")
+        text = eng.read_until("readyok\n", timeout=TIMEOUT)
+    return text[:-len("readyok\n")]
 
 
 def run_command_line(*args):
@@ -51,6 +62,24 @@ class Signature(unittest.TestCase):
                          "count in tests/data/bench_signature and say why in the commit")
         self.assertNotIn("bestmove", out)   # the searches themselves print nothing
         self.assertNotIn("info ", out)
+
+    def test_enhanced_bench_counts_its_recorded_nodes(self):
+        out = uci_bench("Enhanced")
+        nodes, speed = summary(out)
+        positions = [m for m in map(POSITION_LINE.match, out.split("\n")) if m]
+        self.assertEqual(len(positions), 40)
+        self.assertEqual(sum(int(m.group(3)) for m in positions), nodes)
+        self.assertEqual(nodes, recorded_signature("bench_signature_enhanced"),
+                         "the enhanced bench signature changed: if the enhanced search is meant to change, record "
+                         "the new count in tests/data/bench_signature_enhanced and say why in the commit")
+        self.assertNotEqual(nodes, recorded_signature())
+        # the command-line form gives the same count
+        code, line_out, err = run_command_line("setoption name Search value Enhanced", "bench")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(summary(line_out)[0], nodes)
+        # and back to the classic search, its own signature
+        self.assertEqual(summary(uci_bench("Classic", "4"))[0], summary(run_command_line("bench", "4")[1])[0])
+        self.assertNotIn("bestmove", out)
 
 
 class FrontEnds(unittest.TestCase):

@@ -38,6 +38,11 @@ def sortable(m):
 
 
 class GuiPeer(unittest.TestCase):
+    SEARCH = None   # the "Search" option of the engines a test starts with uci(); None: the default
+
+    def uci(self):
+        return UciEngine(search=self.SEARCH)
+
     @classmethod
     def setUpClass(cls):
         cls.referee = Referee()
@@ -61,7 +66,7 @@ class GuiPeer(unittest.TestCase):
 
 class Options(GuiPeer):
     def test_info_strings_off_leaves_only_standard_lines(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("setoption name Info Strings value false")
             eng.send("setoption name Output Delay value 0")   # progress lines too
             for go in ("go depth 6", "go movetime 200", "go nodes 20000"):
@@ -83,7 +88,7 @@ class Options(GuiPeer):
     def test_clear_hash_and_ucinewgame_repeat_a_search_node_for_node(self):
         for position in ("position startpos",
                          "position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"):
-            with UciEngine() as eng:
+            with self.uci() as eng:
                 eng.send(position)
                 first = final_nodes(eng.go("go depth 8"))
                 again = final_nodes(eng.go("go depth 8"))   # from a table the first search filled
@@ -107,7 +112,7 @@ class MultiPV(GuiPeer):
     def test_three_lines_ordered_and_legal(self):
         fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"
         legal = self.legal_in(fen)
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("setoption name MultiPV value 3")
             eng.send("position fen " + fen)
             out = eng.go("go depth 7")
@@ -130,7 +135,7 @@ class MultiPV(GuiPeer):
 
     def test_more_lines_than_legal_moves(self):
         fen = "7k/8/8/8/8/8/r7/K7 w - - 0 1"   # the king has two moves: b1 and takes a2
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("setoption name MultiPV value 5")
             eng.send("position fen " + fen)
             out = eng.go("go depth 5")
@@ -139,7 +144,7 @@ class MultiPV(GuiPeer):
             self.assertEqual(bestmove(out), "a1a2")
 
     def test_one_line_is_the_single_line_search(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             plain = eng.go("go depth 8")
             eng.send("setoption name MultiPV value 3")
             eng.send("ucinewgame")
@@ -162,7 +167,7 @@ class GoMate(GuiPeer):
             (mate_in_three, 3, 3),
             ("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 3, 1),   # a shorter mate serves as well
         ]
-        with UciEngine() as eng:
+        with self.uci() as eng:
             for fen, asked, found in cases:
                 eng.send("position fen " + fen)
                 start = time.monotonic()
@@ -174,7 +179,7 @@ class GoMate(GuiPeer):
                 self.assertEqual(bestmove(out), last.group("pv").split()[0])
 
     def test_without_such_a_mate_it_searches_until_stopped(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("go mate 2")
             eng.read_until(lambda line: line.startswith("info depth 5 "), timeout=20)
             time.sleep(0.3)
@@ -199,7 +204,7 @@ class GoMate(GuiPeer):
 
 class Reports(GuiPeer):
     def test_every_report_has_seldepth_hashfull_and_its_iteration(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("setoption name Output Delay value 0")
             eng.send("position startpos moves e2e4 e7e5 g1f3")
             out = eng.go("go depth 9")
@@ -232,7 +237,7 @@ class Reports(GuiPeer):
                     self.assertEqual(len(m.group("pv").split()), 1, line)
 
     def test_table_statistics_never_pass_the_whole_table(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("setoption name Hash value 1")
             eng.send("position startpos moves e2e4 c7c5 g1f3 d7d6 d2d4 c5d4 f3d4 g8f6 b1c3 a7a6")
             for go in ("go depth 9", "go depth 10", "go movetime 500"):
@@ -250,7 +255,7 @@ class Reports(GuiPeer):
         fen = "6k1/6p1/8/7Q/8/7K/r7/q7 w - - 0 1"
         cases = [[], ["h5e8", "g8h7", "e8h5", "h7g8"]]
         for history in cases:
-            with UciEngine() as eng:
+            with self.uci() as eng:
                 eng.send("position fen %s moves %s" % (fen, " ".join(history)) if history else "position fen " + fen)
                 out = eng.go("go depth 9")
             lines = [m.group("pv").split() for m in reports(out) if not m.group("bound")]
@@ -271,6 +276,22 @@ class Reports(GuiPeer):
 
     def position_key(self):
         return " ".join(self.referee.fen().split()[:4])
+
+
+class OptionsEnhanced(Options):
+    SEARCH = "Enhanced"
+
+
+class MultiPVEnhanced(MultiPV):
+    SEARCH = "Enhanced"
+
+
+class GoMateEnhanced(GoMate):
+    SEARCH = "Enhanced"
+
+
+class ReportsEnhanced(Reports):
+    SEARCH = "Enhanced"
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@ A third process, in console mode, referees: every "bestmove" must be legal
 in the game position, no move may arrive after the mover's clock ran out,
 each "go" gets exactly one "bestmove", and both players exit cleanly with
 "quit" at the end. Games are adjudicated after a fixed number of plies. The
-games are played once with one search thread a player and once with two.
+games are played once with one search thread a player and once with two, and
+once more with the enhanced search (its own time use) on both sides.
 
 The clock is scaled to the build's speed, because a search notices its time
 target only between batches of 65536 nodes: a sanitizer build needs a longer
@@ -47,11 +48,14 @@ class SelfPlay(unittest.TestCase):
     def test_games_with_two_threads_a_player(self):
         self.play_games(threads=2)
 
-    def play_games(self, threads):
+    def test_games_with_the_enhanced_search(self):
+        self.play_games(threads=1, search="Enhanced")
+
+    def play_games(self, threads, search=None):
         poll_ms = POLL_NODES / search_speed()          # the longest a search may run past its target
         base = int(max(1000, 40 * poll_ms))
         increment = int(max(50, 2 * poll_ms))
-        players = [UciEngine(), UciEngine()]
+        players = [UciEngine(search=search), UciEngine(search=search)]
         referee = Referee()
         try:
             for player in players:

@@ -33,6 +33,8 @@ def report_nodes(text):
 
 
 class FourThreads(unittest.TestCase):
+    SEARCH = None   # the "Search" option of every engine started; None: the default
+
     def setUp(self):
         warnings.simplefilter("ignore", ResourceWarning)
         self.referee = Referee()
@@ -41,7 +43,7 @@ class FourThreads(unittest.TestCase):
         self.referee.close()
 
     def engine(self, threads=4):
-        eng = UciEngine()
+        eng = UciEngine(search=self.SEARCH)
         eng.send("setoption name Threads value %d" % threads)
         eng.send("isready")
         self.assertEqual(eng.read_line(), "readyok")
@@ -150,7 +152,7 @@ class FourThreads(unittest.TestCase):
             self.assertEqual(eng.stderr_text(), "")
 
     def test_thread_counts_change_between_searches(self):
-        with UciEngine() as alone:
+        with UciEngine(search=self.SEARCH) as alone:
             alone.send("position fen " + MIDDLE_GAME)
             single = report_nodes(alone.go("go depth 6", timeout=60))
             alone.send("quit")
@@ -200,6 +202,10 @@ class MoreThreadsThanCores(unittest.TestCase):
                     self.assertEqual(report_nodes(out), nodes, report)
                 eng.send("quit")
                 self.assertEqual(eng.wait(), 0)
+
+
+class FourThreadsEnhanced(FourThreads):
+    SEARCH = "Enhanced"
 
 
 if __name__ == "__main__":

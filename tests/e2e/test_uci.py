@@ -23,6 +23,14 @@ def count_bestmoves(text):
 
 
 class Peer(unittest.TestCase):
+    SEARCH = None   # the "Search" option of the engines a test starts with uci(); None: the default
+
+    def uci(self, **kwargs):
+        return UciEngine(search=self.SEARCH, **kwargs)
+
+    def enhanced(self):
+        return self.SEARCH == "Enhanced"
+
     @classmethod
     def setUpClass(cls):
         cls.referee = Referee()
@@ -64,6 +72,7 @@ class Identification(Peer):
                              + "option name MultiPV type spin default 1 min 1 max 255\n"
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
                              + "option name Info Strings type check default true\n"
+                             + "option name Search type combo default Classic var Classic var Enhanced\n"
                              + "option name UCI_LimitStrength type check default false\n"
                              + "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
                              + "option name Skill Level type spin default 20 min 0 max 20\n"
@@ -199,7 +208,7 @@ class Position(Peer):
 
 class Go(Peer):
     def test_depth(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             out = eng.go("go depth 4")
             self.assertEqual(count_bestmoves(out), 1)
             self.assertIn("info depth 4 ", out)
@@ -208,7 +217,7 @@ class Go(Peer):
             self.assert_legal_bestmove(out, START)
 
     def test_nodes_limit_ends_a_search_without_depth_or_time(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             out = eng.go("go nodes 100000", timeout=60)
             nodes = [int(n) for n in re.findall(r" nodes (\d+) ", out)]
             self.assertLess(nodes[-1], 100000 + 65536 * 2)
@@ -218,7 +227,7 @@ class Go(Peer):
             self.assertIn("info depth 2 ", out)
 
     def test_movetime(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             start = time.monotonic()
             out = eng.go("go movetime 300 wtime 100000 btime 100000")
             took = time.monotonic() - start
@@ -251,7 +260,26 @@ class Go(Peer):
             ("setoption name Move Overhead value 5000", "go movetime 300", 300),   # a move time is kept as given
             ("setoption name Move Overhead value 5001", "go movestogo 1 wtime 1000", 990),   # out of range: 10
         ]
-        with UciEngine() as eng:
+        if self.enhanced():
+            # The enhanced search's hard limit: four soft targets (a share for
+            # at most 25 moves to go plus 3/4 of the increment, at most a
+            # quarter of the clock), never more than half the clock.
+            cases = [
+                ("position startpos", "go wtime 60000 btime 1000", 9228),
+                ("position fen " + BLACK_TO_MOVE, "go wtime 30000 btime 1000", 152),
+                ("position fen " + BLACK_TO_MOVE, "go wtime 1000 depth 2", 0),   # the other side's clock only
+                ("position startpos", "go wtime 1000 winc 100 movestogo 5 btime 5 binc 5", 495),
+                ("position startpos", "go movestogo 1 wtime 1000 btime 1000", 495),
+                ("position startpos", "go wtime 50 movestogo 1", 20),            # never 40 of 50
+                ("position startpos", "go wtime 1000 winc 5000", 495),           # never 990 of 1000
+                ("position startpos", "go wtime 0 btime 60000", 1),
+                ("position startpos", "go wtime -3000 btime -3000", 1),
+                ("position startpos", "go wTIME 4000", 612),
+                ("setoption name Move Overhead value 1000", "go wtime 60000 winc 500", 10576),
+                ("setoption name Move Overhead value 5000", "go wtime 4000 winc 1000", 1),
+                ("setoption name Move Overhead value 5000", "go movetime 300", 300),
+            ]
+        with self.uci() as eng:
             for command, go, expected in cases:
                 eng.send(command)
                 start = time.monotonic()
@@ -263,7 +291,7 @@ class Go(Peer):
                     self.assertLess(took, expected / 1000 + 2.0, go)
 
     def test_searchmoves(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             out = eng.go("go searchmoves a2a3 h2h4 depth 4")
             self.assertIn(bestmove(out), ("a2a3", "h2h4"))
             self.assertIn("info depth 4 ", out)
@@ -278,7 +306,7 @@ class Go(Peer):
             self.assert_legal_bestmove(out, START)
 
     def test_infinite_waits_for_stop(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("go infinite depth 2")
             eng.read_until(lambda l: l.startswith("info depth 2 "))
             time.sleep(0.5)
@@ -296,7 +324,7 @@ class Go(Peer):
             eng.send("quit")
             out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
             self.assertEqual(eng.wait(), 0)
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("go infinite depth 1")
             eng.read_until(lambda l: l.startswith("info depth 1 "))
             self.assertEqual(eng.close(), 0)
@@ -312,7 +340,7 @@ class DuringASearch(Peer):
 
     def test_stop_ends_it_quickly_with_one_bestmove(self):
         for word in ("stop", "STOP", "Stop please"):
-            with UciEngine() as eng:
+            with self.uci() as eng:
                 self.start_long_search(eng)
                 sent = time.monotonic()
                 eng.send(word)
@@ -327,16 +355,21 @@ class DuringASearch(Peer):
     def test_an_empty_open_pipe_is_no_input(self):
         # the pipe stays open and empty for the whole search, which polls it
         # hundreds of times: it neither stops early nor waits
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("position startpos moves d2d4 d7d5")
-            out = eng.go("go depth 10", timeout=60)
-            depths = re.findall(r"^info depth (\d+) .* nodes (\d+) ", out, re.M)
-            self.assertEqual(depths[-1][0], "10", out[-2000:])
-            self.assertGreater(int(depths[-1][1]), 500000)
+            if self.enhanced():
+                # its depths take too few nodes to be sure of: a node count instead, kept exactly
+                out = eng.go("go nodes 600000", timeout=60)
+                self.assertEqual(re.findall(r"^info depth .* nodes (\d+) ", out, re.M)[-1], "600000", out[-2000:])
+            else:
+                out = eng.go("go depth 10", timeout=60)
+                depths = re.findall(r"^info depth (\d+) .* nodes (\d+) ", out, re.M)
+                self.assertEqual(depths[-1][0], "10", out[-2000:])
+                self.assertGreater(int(depths[-1][1]), 500000)
             self.assertEqual(count_bestmoves(out), 1)
 
     def test_isready_is_answered_and_the_search_goes_on(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             self.start_long_search(eng)
             for word in ("isready", "ISREADY", "  isready"):
                 eng.send(word)
@@ -359,7 +392,7 @@ class DuringASearch(Peer):
     def test_lines_sent_during_a_search_run_after_it_in_order(self):
         # The search ends by its own time: a "stop" sent after the held "go"
         # lines would be theirs, not this search's (see test_sessions).
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("position startpos moves d2d4 d7d5")
             eng.send("go movetime 1500")
             eng.read_until("info string R N B Q K B N R \n")
@@ -378,7 +411,7 @@ class DuringASearch(Peer):
             self.assertIn("info depth 2 ", third)
 
     def test_a_nul_byte_never_joins_or_swallows_a_line(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send_raw("isready\0junk\nisready\n")
             self.assertEqual(eng.read_until("readyok\n") + eng.read_until("readyok\n"), "readyok\nreadyok\n")
             self.start_long_search(eng)
@@ -388,17 +421,25 @@ class DuringASearch(Peer):
 
     def test_quit_prints_bestmove_and_exits(self):
         for word in ("quit", "Quit"):
-            with UciEngine() as eng:
+            with self.uci() as eng:
                 self.start_long_search(eng)
                 eng.send(word)
                 self.assertEqual(eng.wait(timeout=5), 0)
                 self.assertEqual(count_bestmoves(eng.read_all()), 1)
 
     def test_end_of_input_prints_bestmove_and_exits(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             self.start_long_search(eng)
             self.assertEqual(eng.close(timeout=5), 0)
             self.assertEqual(count_bestmoves(eng.read_all()), 1)
+
+
+class GoEnhanced(Go):
+    SEARCH = "Enhanced"
+
+
+class DuringAnEnhancedSearch(DuringASearch):
+    SEARCH = "Enhanced"
 
 
 class OnlyUciLines(Peer):
@@ -448,7 +489,7 @@ class Ponder(Peer):
         self.assertIn(m.group(2), self.referee.legal_moves(), line)
 
     def test_ponderhit_answers_under_the_clock_from_the_hit(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("position startpos moves e2e4")
             eng.send("go ponder wtime 3000 btime 3000")
             time.sleep(1.0)
@@ -459,13 +500,14 @@ class Ponder(Peer):
             eng.send("ponderhit")
             out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
             took = time.monotonic() - start
-            self.assertEqual(target_time(out), 74)      # (3000 - 10) / 40, counted from the hit
+            # (3000 - 10) / 40, counted from the hit; enhanced: four times (3000 - 10) / 26
+            self.assertEqual(target_time(out), 460 if self.enhanced() else 74)
             self.assertLess(took, 1.0)
             self.assertGreaterEqual(elapsed_time(out), 1000)
             self.ponder_move_is_legal(out.strip().split("\n")[-1], AFTER_E4)
 
     def test_stop_while_pondering_answers_at_once(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("go ponder wtime 100000 btime 100000")
             time.sleep(0.5)
             start = time.monotonic()
@@ -476,7 +518,7 @@ class Ponder(Peer):
             self.no_more_output(eng)
 
     def test_a_finished_ponder_search_waits_for_the_hit(self):
-        with UciEngine() as eng:
+        with self.uci() as eng:
             eng.send("go ponder depth 3 wtime 100000 btime 100000")
             eng.read_until(lambda l: l.startswith("info string targettime") or l.startswith("info depth 3 "), timeout=10)
             time.sleep(0.5)
@@ -487,6 +529,10 @@ class Ponder(Peer):
             # ponderhit with no ponder search running changes nothing
             eng.send("ponderhit")
             self.no_more_output(eng)
+
+
+class PonderEnhanced(Ponder):
+    SEARCH = "Enhanced"
 
 
 class SetOption(Peer):

@@ -3,6 +3,7 @@
     from uci_peer import UciEngine, Referee
 
     with UciEngine() as eng:          # console started, "uci" sent, "uciok" read
+                                      # (UciEngine(search="Enhanced"): that search)
         eng.id_block                  # everything printed after "uci" up to "uciok"
         out = eng.go("go depth 3")    # send a go line; text up to and including
                                       # the "bestmove" line
@@ -44,10 +45,14 @@ def searched_fen(text):
 
 
 class UciEngine(Engine):
-    def __init__(self, timeout=60.0, **kwargs):
+    """search: the value of the "Search" option to set after "uciok"; None keeps the default."""
+
+    def __init__(self, timeout=60.0, search=None, **kwargs):
         super().__init__(read_banner=True, timeout=timeout, **kwargs)
         self.send("uci")
         self.id_block = self.read_until("uciok\n")
+        if search:
+            self.send("setoption name Search value " + search)
 
     def go(self, line, timeout=None):
         self.send(line)

@@ -57,10 +57,30 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name MultiPV type spin default 1 min 1 max 255\n"
               "option name Output Delay type spin default 2000 min 0 max 1000000\n"
               "option name Info Strings type check default true\n"
+              "option name Search type combo default Classic var Classic var Enhanced\n"
               "option name UCI_LimitStrength type check default false\n"
               "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
               "option name Skill Level type spin default 20 min 0 max 20\n"
               "option name Random Seed type spin default 0 min 0 max 2147483647\n");
+}
+
+TEST_F(UciOptions, SearchValuesAndFallbacks)
+{
+    struct { const char* text; search_kind_t kind; } cases[] = {
+        { "Search value Enhanced", SEARCH_ENHANCED },
+        { "search value enhanced", SEARCH_ENHANCED },   // any case, in the name and the value
+        { "Search value Classic", SEARCH_CLASSIC },
+        { "Search value Turbo", SEARCH_CLASSIC },       // an unknown value: the default
+        { "Search value", SEARCH_CLASSIC },
+        { "Search", SEARCH_CLASSIC },
+        { "Search Value Enhanced", SEARCH_CLASSIC },    // "value" is matched exactly
+    };
+    for (const auto& c : cases) {
+        search_options_t options = root_data.options;
+        options.search_kind = c.kind == SEARCH_CLASSIC ? SEARCH_ENHANCED : SEARCH_CLASSIC;
+        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(options.search_kind, c.kind) << c.text;
+    }
 }
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
@@ -70,6 +90,7 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
     EXPECT_EQ(o.move_overhead, 10);
     EXPECT_EQ(o.multipv, 1);
     EXPECT_TRUE(o.info_strings);
+    EXPECT_EQ(o.search_kind, SEARCH_CLASSIC);
     EXPECT_TRUE(o.iid_pv);
     EXPECT_FALSE(o.iid_non_pv);
     EXPECT_EQ(o.iid_pv_reduction, 2);

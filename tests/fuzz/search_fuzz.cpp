@@ -1,8 +1,9 @@
 // Fuzz target: the search on fuzzed positions, its best move and its mate claims.
 //
 // Input: one byte of settings, then a FEN (inputs whose FEN is not playable
-// are dropped). The settings give the depth (1 to 3) and, when asked, a small
-// node limit so that searches are also stopped early. After the search:
+// are dropped). The settings give the depth (1 to 3), the search (bit 2 set:
+// the enhanced one) and, when asked, a small node limit so that searches are
+// also stopped early. After the search:
 //   - a root with legal moves answers with one of them, a root without answers
 //     with no move and the game's result as its score;
 //   - every score lies inside the mate range, and the principal variation is a
@@ -88,7 +89,8 @@ bool mates_in_one(position_t* pos, move_t move)
 
 std::string report(const position_t* pos, int depth, move_t best, int score)
 {
-    return fen_of(pos) + " depth " + std::to_string(depth) + ": bestmove " + coord(best) + " score "
+    return fen_of(pos) + (root_data.options.search_kind == SEARCH_ENHANCED ? " enhanced" : "") + " depth "
+         + std::to_string(depth) + ": bestmove " + coord(best) + " score "
          + std::to_string(score);
 }
 
@@ -156,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     init_search_data(&root_data);
     copy_position(&root_data.root_pos, &pos);
     root_data.depth_limit = depth;
+    root_data.options.search_kind = (data[0] & 0x04) ? SEARCH_ENHANCED : SEARCH_CLASSIC;
     if (node_limited) root_data.node_limit = 1 + (data[0] & 0x78);
     search_hooks_t hooks = front_end_search_hooks({ false, false });   // reports as the console's, input never ends it
     deepening_search(&root_data, &hooks);

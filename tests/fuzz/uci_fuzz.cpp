@@ -14,7 +14,8 @@
 //
 // Lines are made safe to run first: "go" gets a depth of 1 to 3 appended, so
 // it always ends (the last depth named counts), "bench" runs at depth 1, and
-// the numbers of "setoption" lines are capped so that the hash table stays
+// the numbers of "setoption" lines are capped (and "setoption name Search
+// value Enhanced" runs the rest of the input with the enhanced search) so that the hash table stays
 // small and a search has at most that many threads (each input starts with
 // one, the default, so that it runs alone as it ran among others). After every
 // line the position record must be consistent, and after a "go" the best move

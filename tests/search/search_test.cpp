@@ -32,6 +32,32 @@ void prepare(const char* fen, const std::vector<const char*>& moves = {})
 
 search_node_t* record_of(int ply) { return &tester.stack[ply - 1]; }
 
+// The hardening cases run with both searches: a fixture that sets the kind
+// and gives the classic one back afterwards, and direct calls of the kind's
+// functions.
+class BothSearches : public ::testing::TestWithParam<search_kind_t> {
+protected:
+    void SetUp() override { root_data.options.search_kind = GetParam(); }
+    void TearDown() override { root_data.options.search_kind = SEARCH_CLASSIC; }
+};
+
+std::string kind_name(const ::testing::TestParamInfo<search_kind_t>& info)
+{
+    return info.param == SEARCH_ENHANCED ? "Enhanced" : "Classic";
+}
+
+int search_call(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
+{
+    return root_data.options.search_kind == SEARCH_ENHANCED ? search<SEARCH_ENHANCED>(s, node, ply, alpha, beta, depth)
+                                                            : search<SEARCH_CLASSIC>(s, node, ply, alpha, beta, depth);
+}
+
+int quiesce_call(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
+{
+    return root_data.options.search_kind == SEARCH_ENHANCED ? quiesce<SEARCH_ENHANCED>(s, node, ply, alpha, beta, depth)
+                                                            : quiesce<SEARCH_CLASSIC>(s, node, ply, alpha, beta, depth);
+}
+
 // The final report of a search: the depth, the score text ("cp 0", "mate -1")
 // and the bestmove text.
 struct outcome_t {
@@ -86,7 +112,7 @@ const quiesce_case_t QUIESCE_CASES[] = {
       63, -100, 100, STAND_PAT },
 };
 
-TEST(Quiesce, HandMadeNodes)
+TEST_P(BothSearches, QuiesceHandMadeNodes)
 {
     for (const quiesce_case_t& c : QUIESCE_CASES) {
         int expected = c.expected;
@@ -98,7 +124,7 @@ TEST(Quiesce, HandMadeNodes)
         prepare(c.fen);
         if (c.expected == STAND_PAT) expected = full_eval(&root_data.root_pos);
         uint64_t hash = tester.pos.hash;
-        EXPECT_EQ(quiesce(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
+        EXPECT_EQ(quiesce_call(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
         EXPECT_EQ(tester.pos.hash, hash) << c.name;
     }
 }
@@ -158,12 +184,12 @@ const search_case_t SEARCH_CASES[] = {
     { "mate-distance bounds close the window", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 5, 32761, 32768, 4, 32761 },
 };
 
-TEST(Search, HandMadeNodes)
+TEST_P(BothSearches, SearchHandMadeNodes)
 {
     for (const search_case_t& c : SEARCH_CASES) {
         prepare(c.fen);
         uint64_t hash = tester.pos.hash;
-        EXPECT_EQ(search(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, c.depth), c.expected)
+        EXPECT_EQ(search_call(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, c.depth), c.expected)
             << c.name;
         EXPECT_EQ(tester.pos.hash, hash) << c.name;
     }
@@ -283,7 +309,7 @@ const root_case_t ROOT_CASES[] = {
     { "the fifty-move rule three plies down", "q5k1/8/8/8/3K4/8/8/8 w - - 97 80", {}, 3, "cp 0", "" },
 };
 
-TEST(Search, RootOutcomes)
+TEST_P(BothSearches, SearchRootOutcomes)
 {
     for (const root_case_t& c : ROOT_CASES) {
         position_t start;
@@ -310,7 +336,7 @@ TEST(Search, WithoutTheHistoryThePerpetualIsNotSeenAtDepthOne)
     EXPECT_EQ(outcome.score.rfind("cp -", 0), 0u) << outcome.score;
 }
 
-TEST(Search, MateScoresFollowTheDistance)
+TEST_P(BothSearches, SearchMateScoresFollowTheDistance)
 {
     run_search("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 3);
     EXPECT_EQ(root_data.best_score, MATE_VALUE - 1);
@@ -392,7 +418,7 @@ std::vector<std::string> positions_in_check()
 
 } // namespace
 
-TEST(Search, InCheckAtShallowDepthsAnswersALegalMoveAndOnlyTrueMates)
+TEST_P(BothSearches, SearchInCheckAtShallowDepthsAnswersALegalMoveAndOnlyTrueMates)
 {
     for (const std::string& fen : positions_in_check()) {
         for (int depth : { 1, 2 }) {
@@ -417,7 +443,7 @@ TEST(Search, InCheckAtShallowDepthsAnswersALegalMoveAndOnlyTrueMates)
     }
 }
 
-TEST(Search, MatesThatAreReal)
+TEST_P(BothSearches, SearchMatesThatAreReal)
 {
     // Qe6+ looked like mate to a search that only tried captures in check (Kf8
     // escapes); the mate in one is Qe7.
@@ -430,18 +456,20 @@ TEST(Search, MatesThatAreReal)
     EXPECT_EQ(root_data.best_score, MATE_VALUE - 1);
 }
 
-TEST(Quiesce, EvasionsOnlyNearTheHorizon)
+TEST_P(BothSearches, QuiesceEvasionsOnlyNearTheHorizon)
 {
     // Mated within reach of the horizon: the evasion search proves it. Further
     // in, a node in check stands pat like any other and claims no mate.
     const char* mated = "4k3/8/8/8/8/8/6PP/r6K w - - 0 1";
     prepare(mated);
-    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -32768, 32768, 1 - QUIESCENCE_EVASION_PLIES), 1 - MATE_VALUE);
+    EXPECT_EQ(quiesce_call(&tester, record_of(1), 1, -32768, 32768, 1 - QUIESCENCE_EVASION_PLIES), 1 - MATE_VALUE);
     prepare(mated);
-    EXPECT_EQ(quiesce(&tester, record_of(1), 1, -32768, 32768, -QUIESCENCE_EVASION_PLIES),
+    EXPECT_EQ(quiesce_call(&tester, record_of(1), 1, -32768, 32768, -QUIESCENCE_EVASION_PLIES),
               full_eval(&root_data.root_pos));
     // A position crowded with pieces that give check: the evasions of
     // evasions once took a depth-1 search 33 million nodes.
     run_search("rnbqkbnr/ppp5/BppPNpRQ/RNpp4/BppPNpRQ/RNBKBNR1/8/8 w kq - 0 1", 1);
     EXPECT_LT(root_data.nodes_searched, 1000000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BothSearches, ::testing::Values(SEARCH_CLASSIC, SEARCH_ENHANCED), kind_name);
