@@ -10,6 +10,7 @@
 #include "board/assertions.h"
 #include "board/text.h"
 #include "eval/eval.h"
+#include "eval/nnue.h"
 #include "eval/static_exchange_eval.h"
 #include "frontend/bench.h"
 #include "frontend/datagen.h"
@@ -163,6 +164,9 @@ void handle_eval(position_t* pos, char*)
     pos->side_to_move ^= 1;
     MV_ASSERT(full_eval(pos) == -eval);
     pos->side_to_move ^= 1;
+    if (root_data.options.network)
+        std::printf("network evaluation: %d (%s)\n", network_evaluate_fresh(root_data.options.network, pos),
+                    network_name());
 }
 
 void handle_see(position_t* pos, char* args)

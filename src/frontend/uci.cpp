@@ -9,6 +9,7 @@
 #include "board/assertions.h"
 #include "board/text.h"
 #include "frontend/bench.h"
+#include "frontend/console.h"
 #include "frontend/datagen.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
@@ -282,6 +283,7 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
     else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
     else if (begins_with(text, "datagen")) handle_datagen_command(after_word(text), true);
+    else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
     else if (begins_with(text, "bench")) {
         std::string args(after_word(text));
         handle_bench(&root_data.root_pos, args.data());

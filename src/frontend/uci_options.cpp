@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "board/assertions.h"
 #include "board/text.h"
+#include "frontend/moorvantle.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 
@@ -155,6 +157,29 @@ void handle_info_strings(uci_option_t* option, char* value, search_options_t* op
     options->info_strings = check_value(option, value);
 }
 
+// The network is loaded only when it passes every check; otherwise the one in
+// use stays, and the option keeps naming it.
+void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
+{
+    const char* path = skip_space(value);
+    if (!std::strncmp(path, "value", 5)) path = skip_space(path + 5);
+    std::string text(path);
+    while (!text.empty() && is_space(text.back())) text.pop_back();
+    std::string why;
+    if (load_engine_network(text.c_str(), &why)) {
+        copy_text(option->value, sizeof(option->value), network_name());
+        std::printf("info string EvalFile: network %s loaded\n", network_name());
+    } else {
+        std::printf("info string EvalFile: %s refused: %s; the network in use stays (%s)\n", text.c_str(), why.c_str(),
+                    network_name());
+    }
+}
+
+void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->network = check_value(option, value) ? engine_network() : nullptr;
+}
+
 void init_uci_options(search_options_t* options)
 {
     char hash_default[] = "Hash value 32";
@@ -169,6 +194,8 @@ void init_uci_options(search_options_t* options)
     add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
     set_uci_option(delay_default, options);
     register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, options);
+    register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, options);
+    register_option(OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

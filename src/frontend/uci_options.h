@@ -6,7 +6,10 @@
 // the GUI), "MultiPV" (root lines reported), "Output Delay" (ms before
 // progress lines appear) and
 // "Info Strings" (a check: false leaves only standard "info" lines and
-// "bestmove" in a search's output). Registration at start-up applies every
+// "bestmove" in a search's output), "Use NNUE" (a check: the network
+// evaluation instead of the material one) and "EvalFile" (a string: the
+// network file "Use NNUE" evaluates with; "embedded" is the built-in one).
+// Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
 // Spin values out of range, or not given as "value N", fall back to the
@@ -46,4 +49,6 @@ void handle_ponder(uci_option_t* option, char* value, search_options_t* options)
 void handle_move_overhead(uci_option_t* option, char* value, search_options_t* options);
 void handle_multipv(uci_option_t* option, char* value, search_options_t* options);
 void handle_info_strings(uci_option_t* option, char* value, search_options_t* options);
+void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options);
+void handle_eval_file(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

@@ -11,7 +11,8 @@
 //
 // A searcher_t is what one thread searches with: its own copy of the root
 // position, its own stack of per-ply records (lines and killers), its counters
-// and statistics, and the search it works for. Every search function takes
+// and statistics, its network accumulator (used when the options name a
+// network) and the search it works for. Every search function takes
 // the searcher it runs on; nothing in the search reads a global record.
 // Shared besides the root_data_t: the transposition table.
 //
@@ -25,6 +26,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "eval/nnue.h"
 #include "moves/move_generation.h"
 #include "search/timer.h"
 
@@ -44,6 +46,7 @@ struct search_options_t {
     int  iid_non_pv_reduction;
     int  iid_pv_depth_cutoff;
     int  iid_non_pv_depth_cutoff;
+    const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
 };
 
 struct search_node_t {
@@ -137,6 +140,7 @@ struct searcher_t {
     int                   current_depth;
     int                   seldepth;
     search_statistics_t   statistics;
+    accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 
 void init_search_data(root_data_t* root);

@@ -64,6 +64,8 @@ class Identification(Peer):
                              + "option name MultiPV type spin default 1 min 1 max 255\n"
                              + "option name Output Delay type spin default 2000 min 0 max 1000000\n"
                              + "option name Info Strings type check default true\n"
+                             + "option name Use NNUE type check default false\n"
+                             + "option name EvalFile type string default embedded\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):

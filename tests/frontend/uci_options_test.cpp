@@ -56,7 +56,9 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name Move Overhead type spin default 10 min 0 max 5000\n"
               "option name MultiPV type spin default 1 min 1 max 255\n"
               "option name Output Delay type spin default 2000 min 0 max 1000000\n"
-              "option name Info Strings type check default true\n");
+              "option name Info Strings type check default true\n"
+              "option name Use NNUE type check default false\n"
+              "option name EvalFile type string default embedded\n");
 }
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
