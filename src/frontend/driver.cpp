@@ -1,6 +1,7 @@
 // The program's entry point: unbuffered standard streams, start-up, then the
-// console loop; or, as `moorvantle bench [depth [hash MiB]]`, the bench alone.
-// No other command-line form is accepted.
+// console loop; or, with arguments, those arguments run as UCI command lines
+// (`moorvantle bench`, `moorvantle "setoption name Threads value 2" bench quit`)
+// and then the end of the program.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,23 +10,27 @@
 #include "frontend/bench.h"
 #include "frontend/console.h"
 #include "frontend/moorvantle.h"
+#include "frontend/uci.h"
+#include "board/text.h"
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     if (argc > 1) {
-        std::string args;
-        for (int i = 2; i < argc; ++i) args += std::string(" ") + argv[i];
-        int depth, hash_mib;
-        if (std::strcmp(argv[1], "bench") != 0) {
-            std::fprintf(stderr, "usage: %s [bench [depth [hash MiB]]]\n", argv[0]);
+        // Arguments are command lines for the UCI loop, run in order, after
+        // which the program ends: `moorvantle bench 8 16`,
+        // `moorvantle "setoption name Threads value 2" bench quit`.
+        std::string first(argv[1]);
+        first.resize(skip_token(first.c_str()) - first.c_str());
+        if (!is_uci_command(first.c_str())) {
+            std::fprintf(stderr, "usage: %s [COMMAND [ARGUMENT ...] ...]\n"
+                                 "  each COMMAND (bench, setoption, position, go, ...) runs as a UCI command line\n",
+                         argv[0]);
             return 2;
         }
-        if (!read_bench_arguments(args.c_str(), &depth, &hash_mib)) return 2;
         init_moorvantle();
-        run_bench(depth, hash_mib);
-        return 0;
+        return uci_run_command_line(argc, argv);
     }
     init_moorvantle();
     static position_t console_position;

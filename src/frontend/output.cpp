@@ -80,7 +80,7 @@ void print_transposition_stats()
 void print_report(root_data_t* root, const report_line_t& line)
 {
     int time = elapsed_time(&root->timer);
-    uint64_t nps = (root->nodes_searched / (uint64_t)((int64_t)(time < 0 ? 0 : time) + 1)) * 1000;
+    uint64_t nps = root->nodes_searched * 1000 / (uint64_t)(time > 0 ? time : 1);
     std::printf("info depth %d seldepth %d ", line.depth, line.seldepth);
     if (line.multipv) std::printf("multipv %d ", line.multipv);
     int score = line.score;

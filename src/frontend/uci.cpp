@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "board/assertions.h"
 #include "board/text.h"
@@ -25,6 +26,7 @@ namespace {
 search_input_rules_t rules = { false, true };
 bool                 quit_pending = false;   // "quit" arrived during a search and waits in the input
 int                  ponder_target = 0;      // the time target a "ponderhit" puts in force
+bool                 from_command_line = false;   // the lines come from the program's arguments
 
 // The line's first word is `word` (case ignored): a prefix of the line that
 // ends at a blank or at the end.
@@ -211,7 +213,11 @@ void handle_go(const char* args)
     if (root_data.ponder) root_data.time_target = 0;
 
     if (root_data.options.info_strings) print_board(&root_data.root_pos, true);
-    search_hooks_t hooks = front_end_search_hooks({ true, true });
+    // From the command line, the end of input ends only a search that has no
+    // limit of its own: there the arguments, not standard input, are the GUI.
+    bool limited = root_data.depth_limit > 0 || root_data.node_limit > 0 || root_data.time_target > 0 ||
+                   root_data.mate_search > 0;
+    search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited) });
     deepening_search(&root_data, &hooks);
 }
 
@@ -271,6 +277,16 @@ search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
     return hooks;
 }
 
+bool is_uci_command(const char* word)
+{
+    static const char* const commands[] = {
+        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench", nullptr,
+    };
+    for (int i = 0; commands[i]; ++i)
+        if (word_is(word, commands[i])) return true;
+    return false;
+}
+
 bool uci_handle_line(const std::string& line)
 {
     // Commands are known by their first letters, as in the console; the
@@ -290,6 +306,35 @@ bool uci_handle_line(const std::string& line)
     }
     else if (begins_with(text, "uci")) print_identification();
     return true;
+}
+
+int uci_run_command_line(int argc, char** argv)
+{
+    // Each argument that starts with a command word begins a line; the
+    // arguments after it up to the next command word are its own.
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i) {
+        std::string first(skip_space(argv[i]));
+        first.resize(skip_token(first.c_str()) - first.c_str());
+        if (is_uci_command(first.c_str())) lines.push_back(argv[i]);
+        else if (!lines.empty()) lines.back() += std::string(" ") + argv[i];
+        else return -1;
+    }
+    from_command_line = true;
+    set_warning_prefix("info string ");
+    set_start_position();
+    for (const std::string& line : lines) {
+        const char* text = skip_space(line.c_str());
+        if (word_is(text, "bench")) {
+            // The bench's own arguments are checked before anything runs, so
+            // that a test framework sees a failed bench as a failed command.
+            int depth, hash_mib;
+            if (!read_bench_arguments(after_word(text), &depth, &hash_mib)) return 2;
+            run_bench(depth, hash_mib);
+        }
+        else if (!uci_handle_line(line)) break;
+    }
+    return 0;
 }
 
 void handle_uci(position_t*, char*)

@@ -36,6 +36,13 @@ struct search_input_rules_t {
 void handle_uci(position_t* pos, char* args);   // never returns
 [[noreturn]] void uci_main();
 bool uci_handle_line(const std::string& line);  // one command line; false when it was "quit"
+bool is_uci_command(const char* word);          // a UCI loop command's name (case ignored)
+// The program's arguments as UCI command lines, run in order: each argument
+// that is or starts with a command word begins a line, and the arguments
+// after it (the bench's depth, a setoption's words) belong to it. Returns the
+// exit status: 0 when all ran (or "quit" ended them), 2 for a bench with bad
+// arguments, -1 when the first argument is no command (nothing was run).
+int  uci_run_command_line(int argc, char** argv);
 
 search_hooks_t front_end_search_hooks(search_input_rules_t rules);   // the rules hold for the next search
 bool quit_requested();                           // "quit" arrived during a search and waits to be run

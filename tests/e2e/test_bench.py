@@ -98,13 +98,42 @@ class FrontEnds(unittest.TestCase):
             self.assertEqual(code, 2, args)
             self.assertRegex(out, r"^bench: ", args)
             self.assertNotIn("Nodes searched", out, args)
-        for args in (["perft"], ["--help"], ["Bench"]):
+        for args in (["perft"], ["--help"], ["8", "bench"], ["benchmark"]):
             code, out, err = run_command_line(*args)
             self.assertEqual((code, out), (2, ""), args)
             self.assertIn("usage: ", err)
         with Engine() as eng:
             self.assertEqual(eng.command("bench 99"), ["bench: the depth must be a number from 1 to 64"])
             self.assertEqual(eng.command("showfen"), ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"])
+
+
+class CommandLine(unittest.TestCase):
+    """Arguments run as UCI command lines in order, then the program ends: an
+    argument that starts with a command word begins a line, the others belong
+    to the line before them."""
+
+    def test_forms_that_test_frameworks_use(self):
+        expected = summary(run_command_line("bench", "3")[1])[0]
+        for args in (["bench", "3"], ["bench 3"], ["BENCH", "3", "16"], ["setoption name Hash value 1", "bench", "3"],
+                     ["setoption", "name", "Threads", "value", "2", "bench", "3", "quit"],
+                     ["setoption name Threads value 2", "bench 3", "quit", "bench 99"],
+                     ["uci", "isready", "bench", "3"]):
+            code, out, err = run_command_line(*args)
+            self.assertEqual((code, err), (0, ""), args)
+            self.assertEqual(out.count("Nodes searched"), 1, args)   # nothing after "quit" runs
+            if "Threads" in " ".join(args):
+                self.assertGreater(summary(out)[0], 0, args)   # several threads: a count of their own
+            else:
+                self.assertEqual(summary(out)[0], expected, args)
+
+    def test_searches_run_to_their_limits_without_standard_input(self):
+        code, out, err = run_command_line("position startpos moves e2e4", "go depth 5")
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out, r"\ninfo depth 5 .* pv e7e5|\ninfo depth 5 ")
+        self.assertRegex(out.rstrip("\n").split("\n")[-1], r"^bestmove [a-h][1-8][a-h][1-8] ponder ")
+        code, out, err = run_command_line("go", "infinite")   # no limit: ends with the input
+        self.assertEqual(code, 0, err)
+        self.assertRegex(out.rstrip("\n").split("\n")[-1], r"^bestmove [a-h][1-8][a-h][1-8]")
 
 
 if __name__ == "__main__":

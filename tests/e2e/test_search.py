@@ -31,7 +31,8 @@ class FinalBlock(unittest.TestCase):
         self.assertIsNotNone(m, block[0])
         self.assertEqual(m.group(1, 2, 3), ("1", "cp", "50"))
         self.assertEqual(m.group(5, 6), ("21", "21"))
-        self.assertEqual(int(m.group(7)) % 1000, 0)
+        time, nodes, nps = int(m.group(4)), int(m.group(5)), int(m.group(7))
+        self.assertEqual(nps, nodes * 1000 // max(time, 1))   # per second, not rounded down to thousands first
         self.assertEqual(m.group(8), "b1c3 ")
         self.assertEqual(block[1], "info string sanpv Nc3 ")
         self.assertEqual(block[2], "info string cutoffs 0 0 ")

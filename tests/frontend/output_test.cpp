@@ -63,7 +63,7 @@ TEST(PrintPv, ExactLinesAndSpeed)
 {
     prepare_report(7, 150, 1000000, 400000, 2000);
     set_pv({ "e2e4", "e7e5" });
-    EXPECT_EQ(report(), "info depth 7 seldepth 8 score cp 150 time 2000 nodes 1000000 qnodes 400000 nps 499000 hashfull 0 pv e2e4 e7e5 \n"
+    EXPECT_EQ(report(), "info depth 7 seldepth 8 score cp 150 time 2000 nodes 1000000 qnodes 400000 nps 500000 hashfull 0 pv e2e4 e7e5 \n"
                         "info string sanpv e4 e5 \n");
     // At time 0 the speed is the node count times 1000.
     prepare_report(1, -20, 37, 30, 0);
@@ -95,13 +95,13 @@ TEST(PrintPv, ShortLineIsLengthenedFromTheTableUpToTheDepth)
     prepare_report(5, 30, 100, 50, 10);
     set_pv({ "e2e4" });
     store_line(game, 1);
-    EXPECT_EQ(report(), "info depth 5 seldepth 6 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 hashfull 0 pv e2e4 e7e5 g1f3 b8c6 f1b5 \n"
+    EXPECT_EQ(report(), "info depth 5 seldepth 6 score cp 30 time 10 nodes 100 qnodes 50 nps 10000 hashfull 0 pv e2e4 e7e5 g1f3 b8c6 f1b5 \n"
                         "info string sanpv e4 \n");
     // A line as long as the depth is not lengthened.
     prepare_report(2, 30, 100, 50, 10);
     set_pv({ "e2e4", "e7e5" });
     store_line(game, 2);
-    EXPECT_EQ(split_lines(report())[0], "info depth 2 seldepth 3 score cp 30 time 10 nodes 100 qnodes 50 nps 9000 hashfull 0 pv e2e4 e7e5 ");
+    EXPECT_EQ(split_lines(report())[0], "info depth 2 seldepth 3 score cp 30 time 10 nodes 100 qnodes 50 nps 10000 hashfull 0 pv e2e4 e7e5 ");
 }
 
 TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
