@@ -280,7 +280,8 @@ search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
 bool is_uci_command(const char* word)
 {
     static const char* const commands[] = {
-        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench", nullptr,
+        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench",
+        "datagen", "eval", nullptr,
     };
     for (int i = 0; commands[i]; ++i)
         if (word_is(word, commands[i])) return true;

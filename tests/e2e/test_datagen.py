@@ -6,11 +6,12 @@ was written, and bad arguments refused with the engine still usable."""
 import os
 import re
 import struct
+import subprocess
 import tempfile
 import time
 import unittest
 
-from engine import Engine
+from engine import Engine, engine_command
 
 STARTED = re.compile(r"^info string datagen writing to (\S+): nodes (\d+) threads (\d+) random (\d+) seed (\d+)$")
 PROGRESS = re.compile(r"^info string datagen (progress|done) games (\d+) positions (\d+) time (\d+) "
@@ -107,6 +108,16 @@ class Datagen(unittest.TestCase):
             self.assertEqual(os.path.getsize(self.out), 32 * positions)
             eng.send("isready")
             eng.read_until("readyok\n")
+
+    def test_command_line(self):
+        result = subprocess.run([*engine_command(), "datagen", "games", "2", "nodes", "300", "out", self.out],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300)
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.decode().strip().split("\n")
+        self.assertRegex(lines[0], STARTED)
+        self.assertRegex(lines[-1], PROGRESS)
+        self.assertEqual(PROGRESS.match(lines[-1]).group(2), "2")
+        self.assertEqual(os.path.getsize(self.out), 32 * int(PROGRESS.match(lines[-1]).group(3)))
 
     def test_bad_arguments_are_refused(self):
         cases = [
