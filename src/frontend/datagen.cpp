@@ -16,11 +16,13 @@
 #include "board/text.h"
 #include "eval/eval.h"
 #include "eval/training_data.h"
+#include "frontend/console.h"
 #include "frontend/input.h"
 #include "frontend/moorvantle.h"
 #include "frontend/platform.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
+#include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search.h"
 #include "search/threads.h"
@@ -37,6 +39,12 @@ constexpr int DRAW_ADJUDICATE_FROM  = 80;     // ply
 constexpr int MAX_GAME_PLIES        = 400;
 constexpr int MAX_DATAGEN_THREADS   = 256;
 constexpr int POLL_MILLISECONDS     = 50;
+constexpr uint64_t GENFENS_MAX_COUNT = 10000000;
+constexpr int GENFENS_ATTEMPTS      = 100;    // tries per position asked for before giving up
+constexpr int GENFENS_START_PLIES   = 8;      // random plies from the initial position (plus 0 or 1)
+constexpr int GENFENS_BOOK_PLIES    = 2;      // and from a book position (plus 0 or 1)
+constexpr int GENFENS_NODES         = 1000;   // the balance check's search
+constexpr int GENFENS_SCORE_LIMIT   = 300;
 
 struct datagen_run_t {
     const datagen_settings_t* settings;
@@ -63,11 +71,10 @@ struct game_record_t {
     int               count;
 };
 
-// Plays the random opening of game `index`; false when it ended the game.
-bool play_opening(position_t* pos, uint64_t seed, uint64_t index, int plies)
+// Plays `plies` random legal moves on pos, drawn by the generator state;
+// false when they end the game.
+bool play_random_plies(position_t* pos, uint64_t state, int plies)
 {
-    uint64_t state = mix64(seed ^ mix64(index));
-    set_position(pos, START_FEN);
     for (int ply = 0; ply < plies; ++ply) {
         move_t moves[MAX_MOVES];
         int count = generate_legal_moves(pos, moves);
@@ -78,6 +85,13 @@ bool play_opening(position_t* pos, uint64_t seed, uint64_t index, int plies)
         if (is_draw(pos)) return false;
     }
     return has_legal_move(pos);
+}
+
+// Plays the random opening of game `index`; false when it ended the game.
+bool play_opening(position_t* pos, uint64_t seed, uint64_t index, int plies)
+{
+    set_position(pos, START_FEN);
+    return play_random_plies(pos, mix64(seed ^ mix64(index)), plies);
 }
 
 // Searches the root's position with the node limit; the score is the side to move's.
@@ -322,6 +336,88 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     print_progress(&run, seconds_since(start), "done");
     if (run.write_failed.load()) std::printf("info string datagen could not write to %s: stopped\n", settings.out);
     return !run.write_failed.load();
+}
+
+void handle_genfens_command(const char* args)
+{
+    const char* p = skip_space(args);
+    uint64_t count = 0, seed = 0;
+    std::string book;
+    bool ok = read_count(&p, &count, 1, GENFENS_MAX_COUNT);
+    p = skip_space(p);
+    if (ok && begins_with(p, "seed")) {
+        p += 4;
+        ok = read_count(&p, &seed, 0, UINT64_MAX);
+    } else {
+        ok = false;
+    }
+    p = skip_space(p);
+    if (ok && begins_with(p, "book")) {
+        const char* start = skip_space(p + 4);
+        const char* end = skip_token(start);
+        book.assign(start, end);
+        ok = !book.empty();
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        std::printf("info string genfens needs: genfens N seed S book <None|file> (N from 1 to %d)\n",
+                    (int)GENFENS_MAX_COUNT);
+        return;
+    }
+    // The book's playable positions, or the initial position alone.
+    std::vector<std::string> starts;
+    bool from_book = book != "None" && book != "none";
+    if (from_book) {
+        std::FILE* file = std::fopen(book.c_str(), "r");
+        if (!file) {
+            std::printf("info string genfens cannot open %s\n", book.c_str());
+            return;
+        }
+        char line[CONSOLE_LINE_SIZE];
+        position_t check;
+        while (std::fgets(line, sizeof(line), file)) {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            if (*skip_space(line) && load_playable_position(&check, skip_space(line), nullptr))
+                starts.emplace_back(skip_space(line));
+        }
+        std::fclose(file);
+        if (starts.empty()) {
+            std::printf("info string genfens found no playable position in %s\n", book.c_str());
+            return;
+        }
+    }
+    auto root = std::make_unique<root_data_t>();
+    datagen_settings_t settings{};
+    settings.nodes = GENFENS_NODES;
+    datagen_run_t run;
+    run.settings = &settings;
+    run.options = root_data.options;
+    run.options.multipv = 1;
+    int search_threads = search_thread_count();
+    set_search_thread_count(1);
+    uint64_t printed = 0;
+    for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {
+        uint64_t state = mix64(seed ^ mix64(attempt));
+        position_t pos;
+        int plies;
+        if (from_book) {
+            load_playable_position(&pos, starts[state % starts.size()].c_str(), nullptr);
+            plies = GENFENS_BOOK_PLIES + (int)((state >> 32) % 2);
+        } else {
+            set_position(&pos, START_FEN);
+            plies = GENFENS_START_PLIES + (int)((state >> 32) % 2);
+        }
+        if (!play_random_plies(&pos, mix64(state), plies) || pos.is_check) continue;
+        search_position(&run, root.get(), &pos);
+        if (root->best_score > GENFENS_SCORE_LIMIT || root->best_score < -GENFENS_SCORE_LIMIT) continue;
+        char fen[FEN_BUFFER_SIZE];
+        position_to_fen_str(&pos, fen);
+        std::printf("info string genfens %s\n", fen);
+        ++printed;
+    }
+    set_search_thread_count(search_threads);
+    if (printed < count) std::printf("info string genfens found only %" PRIu64 " balanced positions\n", printed);
 }
 
 void handle_datagen_command(const char* args, bool uci)

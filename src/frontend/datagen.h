@@ -45,3 +45,10 @@ bool read_datagen_arguments(const char* args, datagen_settings_t* settings);
 // Plays the games with the given search options; true when the output could be written.
 bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci);
 void handle_datagen_command(const char* args, bool uci);   // console and UCI "datagen"
+// "genfens N seed S book <None|file> [extra]": N lines "info string genfens FEN"
+// of positions for testing frameworks' openings and data runs: from the
+// initial position 8 or 9 random legal plies, from a random book position 2 or
+// 3, kept when the side to move is not in check and a 1000-node search scores
+// the position within 300 centipawns. The same seed and book give the same
+// lines. Words after the book are ignored.
+void handle_genfens_command(const char* args);

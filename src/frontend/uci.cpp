@@ -281,7 +281,7 @@ bool is_uci_command(const char* word)
 {
     static const char* const commands[] = {
         "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench",
-        "datagen", "eval", nullptr,
+        "datagen", "eval", "genfens", nullptr,
     };
     for (int i = 0; commands[i]; ++i)
         if (word_is(word, commands[i])) return true;
@@ -301,6 +301,7 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
     else if (begins_with(text, "datagen")) handle_datagen_command(after_word(text), true);
     else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
+    else if (word_is(text, "genfens")) handle_genfens_command(after_word(text));
     else if (begins_with(text, "bench")) {
         std::string args(after_word(text));
         handle_bench(&root_data.root_pos, args.data());
