@@ -14,6 +14,9 @@
 #include "eval/nnue.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
+#include "frontend/moorvantle.h"
+#include "search/deepening.h"
+#include "search/trans_table.h"
 
 namespace {
 
@@ -120,6 +123,25 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
     EXPECT_EQ(full_eval(&copy), material);
     detach_network(&pos);
     EXPECT_EQ(full_eval(&pos), material);
+}
+
+// A whole search on the network: every evaluation in a debug build checks the
+// accumulator against a refresh (nnue.cpp), through null moves, captures and
+// the lines the reports play.
+TEST(Network, SearchesWithTheAccumulatorInStep)
+{
+    for (const char* fen : GAME_STARTS) {
+        static root_data_t root;
+        init_search_data(&root);
+        clear_transposition_table();
+        load(&root.root_pos, fen);
+        root.options = root_data.options;
+        root.options.network = &test_network();
+        root.node_limit = 20000;
+        deepening_search(&root, nullptr);
+        EXPECT_NE(root.best_move, NO_MOVE) << fen;
+        EXPECT_EQ(root.root_pos.listener, nullptr) << "the root position is never followed";
+    }
 }
 
 TEST(NetworkFile, SavedNetworkLoadsBackAndEveryDamageIsRefused)
