@@ -27,6 +27,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // progress lines appear as they come, in a log file too
     trainer_settings_t s;
     const char* out = nullptr;
     const char* init = nullptr;

@@ -247,7 +247,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
     std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
-    std::vector<sample_inputs_t> inputs((size_t)s.batch_size);
+    std::vector<sample_inputs_t> inputs((size_t)s.batch_size + GRADIENT_SLOTS);
     size_t steps_total = batches * (size_t)s.epochs, step = 0;
     auto start = std::chrono::steady_clock::now();
     double trained = 0;
@@ -258,15 +258,19 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
         float rate = s.learning_rate;
         for (size_t b = 0; b < batches; ++b, ++step) {
             size_t first = b * (size_t)s.batch_size, last = std::min(train_count, first + s.batch_size);
-            int n = decode_range(records, order, first, last, s.lambda, inputs.data());
-            if (n == 0) continue;
+            // Each slot decodes and learns from its own fixed part of the batch.
             double losses[GRADIENT_SLOTS] = {};
-            int share = (n + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
+            int decoded[GRADIENT_SLOTS] = {};
+            size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
             for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
-                int lo = slot * share, hi = std::min(n, lo + share);
-                for (int i = lo; i < hi; ++i) losses[slot] += accumulate_gradient(p.data(), inputs[i], grads[slot].data());
+                size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
+                sample_inputs_t* in = inputs.data() + slot * share;
+                decoded[slot] = decode_range(records, order, lo, hi, s.lambda, in);
+                for (int i = 0; i < decoded[slot]; ++i) losses[slot] += accumulate_gradient(p.data(), in[i], grads[slot].data());
             });
-            for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot];
+            int n = 0;
+            for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
+            if (n == 0) continue;
             loss_count += (size_t)n;
             // Cosine schedule over all steps; Adam with bias correction.
             double progress = (double)step / (double)steps_total;
