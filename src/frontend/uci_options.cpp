@@ -175,6 +175,11 @@ void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
     }
 }
 
+void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->show_wdl = check_value(option, value);
+}
+
 void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options)
 {
     options->network = check_value(option, value) ? engine_network() : nullptr;
@@ -196,6 +201,7 @@ void init_uci_options(search_options_t* options)
     register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, options);
     register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, options);
     register_option(OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
+    register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, options);
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

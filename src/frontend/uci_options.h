@@ -8,7 +8,8 @@
 // "Info Strings" (a check: false leaves only standard "info" lines and
 // "bestmove" in a search's output), "Use NNUE" (a check: the network
 // evaluation instead of the material one) and "EvalFile" (a string: the
-// network file "Use NNUE" evaluates with; "embedded" is the built-in one).
+// network file "Use NNUE" evaluates with; "embedded" is the built-in one) and
+// "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h).
 // Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
@@ -50,5 +51,6 @@ void handle_move_overhead(uci_option_t* option, char* value, search_options_t* o
 void handle_multipv(uci_option_t* option, char* value, search_options_t* options);
 void handle_info_strings(uci_option_t* option, char* value, search_options_t* options);
 void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options);
+void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options);
 void handle_eval_file(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

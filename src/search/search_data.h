@@ -47,6 +47,7 @@ struct search_options_t {
     int  iid_pv_depth_cutoff;
     int  iid_non_pv_depth_cutoff;
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
+    bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
 };
 
 struct search_node_t {

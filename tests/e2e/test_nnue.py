@@ -1,7 +1,8 @@
 """The network evaluation through the real binary: "EvalFile" loads a network
 written to the documented format by this script, refuses every damaged or
 mismatched file with an info string and keeps the network in use, and "eval"
-shows the network's score once "Use NNUE" selects it."""
+shows the network's score once "Use NNUE" selects it. "UCI_ShowWDL" puts
+"wdl W D L" after the score of every report."""
 
 import os
 import random
@@ -94,6 +95,38 @@ class EvalFile(unittest.TestCase):
             eng.send("eval")
             eng.send("isready")
             self.assertRegex(eng.read_until("readyok"), r"network evaluation: -?\d+ \(embedded\)")
+
+
+REPORT = re.compile(r"^info depth \d+ seldepth \d+ (multipv \d+ )?score (cp|mate) -?\d+ ((lower|upper)bound )?"
+                    r"(wdl (\d+) (\d+) (\d+) )?time \d+ nodes \d+ .* pv .*$")
+
+
+class ShowWdl(unittest.TestCase):
+    def reports(self, *options):
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            for option in options:
+                eng.send("setoption name " + option)
+            eng.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1")
+            eng.send("go depth 6")
+            text = eng.read_until(lambda line: line.startswith("bestmove"))
+        return [REPORT.match(line) for line in text.split("\n") if line.startswith("info depth")]
+
+    def test_wdl_follows_the_score_when_asked_for(self):
+        for match in self.reports("UCI_ShowWDL value true", "MultiPV value 2"):
+            self.assertIsNotNone(match)
+            self.assertIsNotNone(match.group(5), match.group(0))
+            self.assertEqual(sum(int(match.group(k)) for k in (6, 7, 8)), 1000, match.group(0))
+        last = self.reports("UCI_ShowWDL value true")[-1]
+        self.assertEqual(last.group(2, 6, 7, 8), ("mate", "1000", "0", "0"))   # a back-rank mate in 1
+
+    def test_no_wdl_by_default(self):
+        matches = self.reports()
+        self.assertTrue(matches)
+        for match in matches:
+            self.assertIsNotNone(match)
+            self.assertIsNone(match.group(5))
 
 
 if __name__ == "__main__":

@@ -66,6 +66,7 @@ class Identification(Peer):
                              + "option name Info Strings type check default true\n"
                              + "option name Use NNUE type check default false\n"
                              + "option name EvalFile type string default embedded\n"
+                             + "option name UCI_ShowWDL type check default false\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):

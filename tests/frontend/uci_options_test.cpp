@@ -58,7 +58,8 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name Output Delay type spin default 2000 min 0 max 1000000\n"
               "option name Info Strings type check default true\n"
               "option name Use NNUE type check default false\n"
-              "option name EvalFile type string default embedded\n");
+              "option name EvalFile type string default embedded\n"
+              "option name UCI_ShowWDL type check default false\n");
 }
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
