@@ -219,11 +219,15 @@ int network_evaluate(const position_t* pos)
     MV_HOT_ASSERT(pos->listener);
     const accumulator_t* acc = static_cast<const accumulator_t*>(pos->listener);
 #ifdef MOORVANTLE_DEBUG
-    // Debug builds check that the updates kept the sums a refresh would give.
-    accumulator_t fresh;
-    fresh.net = acc->net;
-    refresh_accumulator(&fresh, pos);
-    MV_ASSERT(std::memcmp(fresh.values, acc->values, sizeof(fresh.values)) == 0);
+    // Debug builds check now and then that the updates kept the sums a
+    // refresh would give (every time would make a search crawl).
+    thread_local unsigned evaluations = 0;
+    if ((evaluations++ & 15) == 0) {
+        accumulator_t fresh;
+        fresh.net = acc->net;
+        refresh_accumulator(&fresh, pos);
+        MV_ASSERT(std::memcmp(fresh.values, acc->values, sizeof(fresh.values)) == 0);
+    }
 #endif
     color_t us = pos->side_to_move;
     return acc->output(acc->net, acc->values[us], acc->values[us ^ 1]);

@@ -175,6 +175,25 @@ void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
     }
 }
 
+// Which loops the network runs on: "auto" (AVX2 where the CPU has it), "avx2"
+// (only where it has it; otherwise the portable loops, with a message) or
+// "portable". For benchmarks and tests: both give the same scores.
+void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options)
+{
+    const char* word = skip_space(value);
+    if (!std::strncmp(word, "value", 5)) word = skip_space(word + 5);
+    simd_path_t path = best_simd_path();
+    if (begins_with(word, "portable")) path = SIMD_PORTABLE;
+    else if (begins_with(word, "avx2")) path = SIMD_AVX2;
+    else word = "auto";
+    set_network_simd_path(path);
+    if (path == SIMD_AVX2 && network_simd_path() != SIMD_AVX2)
+        std::printf("info string NNUE SIMD: this CPU has no AVX2; the portable loops stay\n");
+    copy_text(option->value, sizeof(option->value), word);
+    // The searchers attach the network again at every search, with the path now chosen.
+    (void)options;
+}
+
 void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options)
 {
     options->show_wdl = check_value(option, value);
@@ -202,6 +221,8 @@ void init_uci_options(search_options_t* options)
     register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, options);
     register_option(OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
     register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, options);
+    uci_option_t* simd = register_option(OPTION_COMBO, "NNUE SIMD", "auto", 0, 0, handle_nnue_simd);
+    std::memcpy(simd->vars, "auto\0avx2\0portable\0", sizeof("auto\0avx2\0portable\0"));
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

@@ -9,7 +9,8 @@
 // "bestmove" in a search's output), "Use NNUE" (a check: the network
 // evaluation instead of the material one) and "EvalFile" (a string: the
 // network file "Use NNUE" evaluates with; "embedded" is the built-in one) and
-// "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h).
+// "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h) and
+// "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network).
 // Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
@@ -52,5 +53,6 @@ void handle_multipv(uci_option_t* option, char* value, search_options_t* options
 void handle_info_strings(uci_option_t* option, char* value, search_options_t* options);
 void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options);
 void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options);
+void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options);
 void handle_eval_file(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

@@ -67,6 +67,7 @@ class Identification(Peer):
                              + "option name Use NNUE type check default false\n"
                              + "option name EvalFile type string default embedded\n"
                              + "option name UCI_ShowWDL type check default false\n"
+                             + "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):

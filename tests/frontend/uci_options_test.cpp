@@ -59,7 +59,8 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name Info Strings type check default true\n"
               "option name Use NNUE type check default false\n"
               "option name EvalFile type string default embedded\n"
-              "option name UCI_ShowWDL type check default false\n");
+              "option name UCI_ShowWDL type check default false\n"
+              "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n");
 }
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
