@@ -11,6 +11,7 @@
 #include "board/text.h"
 #include "frontend/bench.h"
 #include "frontend/console.h"
+#include "frontend/datagen.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/input.h"
@@ -315,7 +316,8 @@ search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
 bool is_uci_command(const char* word)
 {
     static const char* const commands[] = {
-        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench", nullptr,
+        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench",
+        "datagen", "eval", "genfens", nullptr,
     };
     for (int i = 0; commands[i]; ++i)
         if (word_is(word, commands[i])) return true;
@@ -333,6 +335,9 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "go")) handle_go(after_word(text));
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
     else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
+    else if (begins_with(text, "datagen")) handle_datagen_command(after_word(text), true);
+    else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
+    else if (word_is(text, "genfens")) handle_genfens_command(after_word(text));
     else if (begins_with(text, "bench")) {
         std::string args(after_word(text));
         handle_bench(&root_data.root_pos, args.data());
