@@ -9,6 +9,7 @@
 
 #include "board/assertions.h"
 #include "board/text.h"
+#include "eval/nnue.h"
 #include "frontend/bench.h"
 #include "frontend/console.h"
 #include "frontend/datagen.h"
@@ -218,6 +219,21 @@ void handle_go(const char* args)
         else if (word_is(word, "movetime")) movetime_given = read_int_token(&p, &movetime);
     }
 
+    // A limited strength plays with the strongest search and evaluation, on
+    // which its scale is calibrated, to its own node budget (or to the one
+    // given, if smaller); the options come back after the search.
+    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
+                                                    root_data.options.skill_level));
+    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
+    search_kind_t chosen_search = root_data.options.search_kind;
+    const network_t* chosen_network = root_data.options.network;
+    if (root_data.strength.limited) {
+        root_data.options.search_kind = SEARCH_ENHANCED;
+        root_data.options.network = engine_network();
+        if (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes)
+            root_data.node_limit = root_data.strength.nodes;
+    }
+
     if (movetime_given && movetime != 0) {
         root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once
     } else if (!root_data.infinite) {
@@ -234,13 +250,6 @@ void handle_go(const char* args)
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
-    // A limited strength searches to its own node budget, or to the one given if smaller.
-    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
-                                                    root_data.options.skill_level));
-    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
-    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
-        root_data.node_limit = root_data.strength.nodes;
-
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
     ponder_target = root_data.time_target;
     ponder_soft = root_data.time_soft;
@@ -253,6 +262,8 @@ void handle_go(const char* args)
                    root_data.mate_search > 0;
     search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited) });
     deepening_search(&root_data, &hooks);
+    root_data.options.search_kind = chosen_search;
+    root_data.options.network = chosen_network;
 }
 
 void handle_setoption(const char* args)
