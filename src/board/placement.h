@@ -1,7 +1,8 @@
 // The three placement primitives. Every change of piece placement, in the FEN
 // reader and in make/unmake, goes through them, and each keeps the board, the
 // piece lists and counts, the occupied sets, the three running sums and the
-// key in step. They do
+// key in step, and tell the position's placement listener, if it has one, what
+// changed. They do
 // not touch side to move, rights, en-passant square, counters, check flag or
 // history; their callers do. Their <false> forms leave the key alone too, for
 // undo_move, which takes the key back from its record.
@@ -35,6 +36,7 @@ inline void remove_piece(position_t* pos, square_t square)
     pos->material_eval[color] -= material_values[piece];
     pos->piece_square_eval[color] -= piece_square_values[piece][square];
     pos->endgame_piece_square_eval[color] -= endgame_piece_square_values[piece][square];
+    if (pos->listener) pos->listener->removed(pos->listener, piece, square);
 }
 
 template <bool KEYED = true>
@@ -56,6 +58,7 @@ inline void place_piece(position_t* pos, piece_t piece, square_t square)
     pos->material_eval[color] += material_values[piece];
     pos->piece_square_eval[color] += piece_square_values[piece][square];
     pos->endgame_piece_square_eval[color] += endgame_piece_square_values[piece][square];
+    if (pos->listener) pos->listener->placed(pos->listener, piece, square);
 }
 
 template <bool KEYED = true>
@@ -75,4 +78,5 @@ inline void transfer_piece(position_t* pos, square_t from, square_t to)
     pos->endgame_piece_square_eval[color] +=
         endgame_piece_square_values[piece][to] - endgame_piece_square_values[piece][from];
     if (KEYED) pos->hash ^= piece_key(piece, from) ^ piece_key(piece, to);
+    if (pos->listener) pos->listener->moved(pos->listener, piece, from, to);
 }

@@ -28,6 +28,15 @@ constexpr int PIECE_LIST_SIZE   = 16;
 
 enum : uint8_t { WHITE_OO = 1, BLACK_OO = 2, WHITE_OOO = 4, BLACK_OOO = 8 };
 
+// Told of every change of placement by the placement primitives, for state
+// that follows the pieces beyond the position's own sums (the network's
+// accumulator, eval/nnue.h). A record has at most one; copies have none.
+struct placement_listener_t {
+    void (*placed)(placement_listener_t* self, piece_t piece, square_t square);
+    void (*removed)(placement_listener_t* self, piece_t piece, square_t square);
+    void (*moved)(placement_listener_t* self, piece_t piece, square_t from, square_t to);
+};
+
 struct piece_entry_t {
     piece_t  piece;
     square_t location;   // INVALID_SQUARE in a slot not filled since the record was cleared
@@ -51,6 +60,7 @@ struct position_t {
     bool           is_check;
     uint64_t       hash;
     uint64_t       hash_history[HASH_HISTORY_SIZE];
+    placement_listener_t* listener;         // nullptr: nobody follows the pieces
 };
 
 extern const char START_FEN[];

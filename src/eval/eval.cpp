@@ -1,5 +1,6 @@
 #include "eval/eval.h"
 
+#include "eval/nnue.h"
 #include "moves/move_generation.h"
 
 namespace {
@@ -23,8 +24,9 @@ inline int evaluate(const position_t* pos)
 
 } // namespace
 
-int simple_eval(const position_t* pos) { return evaluate(pos); }
-int full_eval(const position_t* pos)   { return evaluate(pos); }
+// A position followed by a network accumulator is evaluated by the network.
+int simple_eval(const position_t* pos) { return pos->listener ? network_evaluate(pos) : evaluate(pos); }
+int full_eval(const position_t* pos)   { return pos->listener ? network_evaluate(pos) : evaluate(pos); }
 
 bool is_endgame(const position_t* pos)
 {

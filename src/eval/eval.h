@@ -3,6 +3,8 @@
 // it costs a few additions. One material threshold picks the middle-game or the
 // endgame piece-square sums: the position is an endgame once the knights,
 // bishops, rooks and queens of both sides together are worth at most 3600.
+// A position with a network attached (eval/nnue.h) is evaluated by the
+// network instead, through the same two entry points.
 #pragma once
 
 #include "board/position.h"

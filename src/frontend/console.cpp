@@ -10,8 +10,10 @@
 #include "board/assertions.h"
 #include "board/text.h"
 #include "eval/eval.h"
+#include "eval/nnue.h"
 #include "eval/static_exchange_eval.h"
 #include "frontend/bench.h"
+#include "frontend/datagen.h"
 #include "frontend/epd.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
@@ -29,13 +31,13 @@ constexpr int MAX_PERFT_DEPTH = 64;   // deeper counts could never finish and wo
 
 const char* const command_prefixes[] = {
     "perftsuite", "setboard", "showfen", "divide", "search", "moves", "perft",
-    "print", "eval", "undo", "quit", "uci", "see", "epd", "bench", nullptr,
+    "print", "eval", "undo", "quit", "uci", "see", "epd", "bench", "datagen", nullptr,
 };
-const int command_prefix_lengths[] = { 10, 8, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 5, 0 };
+const int command_prefix_lengths[] = { 10, 8, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 5, 7, 0 };
 const command_handler_t handlers[] = {
     handle_perftsuite, handle_setboard, handle_showfen, handle_divide, handle_search, handle_moves,
     handle_perft, handle_print, handle_eval, handle_undo, handle_quit, handle_uci, handle_see, handle_epd,
-    handle_bench, nullptr,
+    handle_bench, handle_datagen, nullptr,
 };
 
 // Reads a decimal int like "%d" after optional white space, clamped to the int
@@ -170,6 +172,9 @@ void handle_eval(position_t* pos, char*)
     pos->side_to_move ^= 1;
     MV_ASSERT(full_eval(pos) == -eval);
     pos->side_to_move ^= 1;
+    if (root_data.options.network)
+        std::printf("network evaluation: %d (%s)\n", network_evaluate_fresh(root_data.options.network, pos),
+                    network_name());
 }
 
 void handle_see(position_t* pos, char* args)
@@ -191,4 +196,9 @@ void handle_search(position_t* pos, char* args)
     // it; one without any limit has nobody left to stop it.
     search_hooks_t hooks = front_end_search_hooks({ false, depth == 0 });
     deepening_search(&root_data, &hooks);
+}
+
+void handle_datagen(position_t*, char* args)
+{
+    handle_datagen_command(args, false);
 }

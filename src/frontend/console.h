@@ -25,3 +25,4 @@ void handle_perftsuite(position_t* pos, char* args);
 void handle_eval(position_t* pos, char* args);
 void handle_see(position_t* pos, char* args);
 void handle_search(position_t* pos, char* args);
+void handle_datagen(position_t* pos, char* args);   // self-play training data (frontend/datagen.h)

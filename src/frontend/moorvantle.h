@@ -3,6 +3,9 @@
 // that the console, the UCI loop and the EPD runner fill and hand the search.
 #pragma once
 
+#include <string>
+
+#include "eval/nnue.h"
 #include "search/search_data.h"
 
 extern const char ENGINE_NAME[];
@@ -13,4 +16,10 @@ extern const char ENGINE_TOOLCHAIN[];
 void init_moorvantle();
 void print_banner();
 
-extern root_data_t root_data;   // the front ends' search: position, options, limits and results
+extern root_data_t root_data;
+
+// The network that "Use NNUE" selects: the embedded one until "EvalFile" loads
+// another; network_name says which.
+network_t*  engine_network();
+const char* network_name();
+bool        load_engine_network(const char* path, std::string* why);   // nullptr or "" or "embedded": the built-in net   // the front ends' search: position, options, limits and results

@@ -6,6 +6,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
+#include "eval/wdl.h"
 #include "search/deepening.h"
 #include "search/search.h"
 #include "search/trans_table.h"
@@ -92,6 +93,10 @@ void print_report(root_data_t* root, const report_line_t& line)
     }
     if (line.bound == SCORE_LOWERBOUND) std::printf("lowerbound ");
     if (line.bound == SCORE_UPPERBOUND) std::printf("upperbound ");
+    if (root->options.show_wdl) {
+        wdl_t wdl = wdl_from_score(score, wdl_material(&root->root_pos));
+        std::printf("wdl %d %d %d ", wdl.win, wdl.draw, wdl.loss);
+    }
     std::printf("time %d nodes %" PRIu64 " qnodes %" PRIu64 " nps %" PRIu64 " hashfull %d pv ", time,
                 root->nodes_searched, root->qnodes_searched, nps, transposition_permille_full());
     if (line.bound != SCORE_EXACT) {

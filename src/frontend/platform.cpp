@@ -238,3 +238,20 @@ int read_stdin(char* buffer, int capacity)
 }
 
 #endif
+
+// Both systems: the C++ library's signal handling, which MinGW provides too.
+#include <csignal>
+
+namespace {
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void note_interrupt(int) { interrupted = 1; }
+}
+
+void watch_interrupts()
+{
+    interrupted = 0;
+    std::signal(SIGINT, note_interrupt);
+}
+
+void stop_watching_interrupts() { std::signal(SIGINT, SIG_DFL); }
+bool interrupt_requested()      { return interrupted != 0; }

@@ -22,3 +22,10 @@ enum stdin_kind_t { STDIN_CONSOLE, STDIN_PIPE };
 stdin_kind_t stdin_kind();                          // a terminal, or a pipe or file
 bool         stdin_has_input();                     // zero-timeout test; true also at end of input or on error
 int          read_stdin(char* buffer, int capacity); // bytes read (>= 1); 0 at end of input or on error
+
+// Ctrl-C during a long job (data generation): while watched, an interrupt only
+// raises a flag that the job polls, so it can end cleanly and keep what it
+// wrote; once the watch ends, Ctrl-C ends the program again.
+void watch_interrupts();
+void stop_watching_interrupts();
+bool interrupt_requested();

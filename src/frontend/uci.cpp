@@ -9,8 +9,10 @@
 
 #include "board/assertions.h"
 #include "board/text.h"
+#include "eval/nnue.h"
 #include "frontend/bench.h"
 #include "frontend/console.h"
+#include "frontend/datagen.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/input.h"
@@ -217,6 +219,21 @@ void handle_go(const char* args)
         else if (word_is(word, "movetime")) movetime_given = read_int_token(&p, &movetime);
     }
 
+    // A limited strength plays with the strongest search and evaluation, on
+    // which its scale is calibrated, to its own node budget (or to the one
+    // given, if smaller); the options come back after the search.
+    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
+                                                    root_data.options.skill_level));
+    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
+    search_kind_t chosen_search = root_data.options.search_kind;
+    const network_t* chosen_network = root_data.options.network;
+    if (root_data.strength.limited) {
+        root_data.options.search_kind = SEARCH_ENHANCED;
+        root_data.options.network = engine_network();
+        if (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes)
+            root_data.node_limit = root_data.strength.nodes;
+    }
+
     if (movetime_given && movetime != 0) {
         root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once
     } else if (!root_data.infinite) {
@@ -233,13 +250,6 @@ void handle_go(const char* args)
         else
             root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
-    // A limited strength searches to its own node budget, or to the one given if smaller.
-    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
-                                                    root_data.options.skill_level));
-    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
-    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
-        root_data.node_limit = root_data.strength.nodes;
-
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
     ponder_target = root_data.time_target;
     ponder_soft = root_data.time_soft;
@@ -252,6 +262,8 @@ void handle_go(const char* args)
                    root_data.mate_search > 0;
     search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited) });
     deepening_search(&root_data, &hooks);
+    root_data.options.search_kind = chosen_search;
+    root_data.options.network = chosen_network;
 }
 
 void handle_setoption(const char* args)
@@ -315,7 +327,8 @@ search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
 bool is_uci_command(const char* word)
 {
     static const char* const commands[] = {
-        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench", nullptr,
+        "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench",
+        "datagen", "eval", "genfens", nullptr,
     };
     for (int i = 0; commands[i]; ++i)
         if (word_is(word, commands[i])) return true;
@@ -333,6 +346,9 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "go")) handle_go(after_word(text));
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
     else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
+    else if (begins_with(text, "datagen")) handle_datagen_command(after_word(text), true);
+    else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
+    else if (word_is(text, "genfens")) handle_genfens_command(after_word(text));
     else if (begins_with(text, "bench")) {
         std::string args(after_word(text));
         handle_bench(&root_data.root_pos, args.data());

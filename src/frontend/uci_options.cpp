@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "board/assertions.h"
 #include "board/text.h"
+#include "frontend/moorvantle.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 
@@ -203,6 +205,53 @@ void handle_search(uci_option_t* option, char* value, search_options_t* options)
     copy_text(option->value, sizeof(option->value), options->search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
 }
 
+// The network is loaded only when it passes every check; otherwise the one in
+// use stays, and the option keeps naming it.
+void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
+{
+    const char* path = skip_space(value);
+    if (!std::strncmp(path, "value", 5)) path = skip_space(path + 5);
+    std::string text(path);
+    while (!text.empty() && is_space(text.back())) text.pop_back();
+    std::string why;
+    if (load_engine_network(text.c_str(), &why)) {
+        copy_text(option->value, sizeof(option->value), network_name());
+        std::printf("info string EvalFile: network %s loaded\n", network_name());
+    } else {
+        std::printf("info string EvalFile: %s refused: %s; the network in use stays (%s)\n", text.c_str(), why.c_str(),
+                    network_name());
+    }
+}
+
+// Which loops the network runs on: "auto" (AVX2 where the CPU has it), "avx2"
+// (only where it has it; otherwise the portable loops, with a message) or
+// "portable". For benchmarks and tests: both give the same scores.
+void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options)
+{
+    const char* word = skip_space(value);
+    if (!std::strncmp(word, "value", 5)) word = skip_space(word + 5);
+    simd_path_t path = best_simd_path();
+    if (begins_with(word, "portable")) path = SIMD_PORTABLE;
+    else if (begins_with(word, "avx2")) path = SIMD_AVX2;
+    else word = "auto";
+    set_network_simd_path(path);
+    if (path == SIMD_AVX2 && network_simd_path() != SIMD_AVX2)
+        std::printf("info string NNUE SIMD: this CPU has no AVX2; the portable loops stay\n");
+    copy_text(option->value, sizeof(option->value), word);
+    // The searchers attach the network again at every search, with the path now chosen.
+    (void)options;
+}
+
+void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->show_wdl = check_value(option, value);
+}
+
+void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options)
+{
+    options->network = check_value(option, value) ? engine_network() : nullptr;
+}
+
 void init_uci_options(search_options_t* options)
 {
     char hash_default[] = "Hash value 32";
@@ -227,6 +276,11 @@ void init_uci_options(search_options_t* options)
                        options);
     register_and_apply(OPTION_SPIN, "Skill Level", "20", 0, STRENGTH_MAX_SKILL, handle_skill_level, options);
     register_and_apply(OPTION_SPIN, "Random Seed", "0", 0, 0x7FFFFFFF, handle_random_seed, options);
+    register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, options);
+    register_option(OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
+    register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, options);
+    uci_option_t* simd = register_option(OPTION_COMBO, "NNUE SIMD", "auto", 0, 0, handle_nnue_simd);
+    std::memcpy(simd->vars, "auto\0avx2\0portable\0", sizeof("auto\0avx2\0portable\0"));
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

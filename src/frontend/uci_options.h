@@ -9,8 +9,13 @@
 // "bestmove" in a search's output), "Search" (a combo: "Classic", the
 // default, or "Enhanced", the search with history, pruning and its own time
 // use), "UCI_LimitStrength", "UCI_Elo" and "Skill Level" (the strength to
-// play at, search/strength.h) and "Random Seed" (the generator of a limited
-// strength's choices; 0: from the clock). Registration at start-up applies every
+// play at, search/strength.h), "Random Seed" (the generator of a limited
+// strength's choices; 0: from the clock), "Use NNUE" (a check: the network
+// evaluation instead of the material one), "EvalFile" (a string: the
+// network file "Use NNUE" evaluates with; "embedded" is the built-in one),
+// "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h) and
+// "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network).
+// Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
 // Spin values out of range, or not given as "value N", fall back to the
@@ -55,4 +60,8 @@ void handle_uci_elo(uci_option_t* option, char* value, search_options_t* options
 void handle_skill_level(uci_option_t* option, char* value, search_options_t* options);
 void handle_random_seed(uci_option_t* option, char* value, search_options_t* options);
 void handle_search(uci_option_t* option, char* value, search_options_t* options);
+void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options);
+void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options);
+void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options);
+void handle_eval_file(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

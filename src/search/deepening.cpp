@@ -464,7 +464,8 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // plausible share of its time, as a person would, answering "stop" at once.
     if (root->strength.limited && root->time_target && !root->infinite && !root->ponder && hooks
         && hooks->poll_input) {
-        int think = (int)((int64_t)root->time_target * root->strength.think_percent / 100);
+        int planned = root->time_soft ? root->time_soft : root->time_target;
+        int think = (int)((int64_t)planned * root->strength.think_percent / 100);
         while (!root->stop_requested && search_time_used(root) < think) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             hooks->poll_input(root);

@@ -11,7 +11,8 @@
 //
 // A searcher_t is what one thread searches with: its own copy of the root
 // position, its own stack of per-ply records (lines and killers), its counters
-// and statistics, and the search it works for. Every search function takes
+// and statistics, its network accumulator (used when the options name a
+// network) and the search it works for. Every search function takes
 // the searcher it runs on; nothing in the search reads a global record.
 // Shared besides the root_data_t: the transposition table.
 //
@@ -25,6 +26,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "eval/nnue.h"
 #include "moves/move_generation.h"
 #include "search/strength.h"
 #include "search/timer.h"
@@ -62,6 +64,8 @@ struct search_options_t {
     int  iid_non_pv_reduction;
     int  iid_pv_depth_cutoff;
     int  iid_non_pv_depth_cutoff;
+    const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
+    bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
 };
 
 struct search_node_t {
@@ -166,6 +170,7 @@ struct searcher_t {
     // quiet move that last refuted each move, by its piece and square.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
+    accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 
 void init_search_data(root_data_t* root);

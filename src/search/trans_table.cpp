@@ -35,8 +35,10 @@ struct alignas(64) table_counters_t {
 
 table_slot_t*     transposition_table = nullptr;
 int               num_buckets = 0;
-int               generation = 0;
-int               age_score_table[generation_limit];
+// Atomics read relaxed: searches that run side by side on the one table (the
+// data generator's games) each advance the generation.
+std::atomic<int>  generation{ 0 };
+std::atomic<int>  age_score_table[generation_limit];
 table_counters_t  all_counters[MAX_TABLE_USERS];
 thread_local table_counters_t* counters = &all_counters[0];
 
@@ -76,7 +78,7 @@ void write_slot(table_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds
     slot->data.store(data, RELAXED);
     slot->bounds.store(bounds, RELAXED);
     slot->check.store(key ^ data ^ bounds, RELAXED);
-    slot->age.store((uint64_t)generation, RELAXED);
+    slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
 }
 
 void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type)
@@ -100,7 +102,7 @@ void store(uint64_t key, move_t move, int depth, int score, score_type_t score_t
             write_slot(slot, key, data, bounds);
             return;
         }
-        int weight = age_score_table[age] - bound_depth(old_bounds);
+        int weight = age_score_table[age].load(RELAXED) - bound_depth(old_bounds);
         if (weight > best_weight) {
             best_weight = weight;
             victim = slot;
@@ -113,7 +115,7 @@ void store(uint64_t key, move_t move, int depth, int score, score_type_t score_t
     // filled counts occupied slots, so it never passes the table's size; a
     // stale entry overwritten leaves it as it was.
     if (!victim_key) bump(counters->filled);
-    else if (victim_age == generation) bump(counters->evictions);
+    else if (victim_age == generation.load(RELAXED)) bump(counters->evictions);
     if (victim_key) bump(type_counter(bound_type(victim_bounds)), -1);
     bump(type_counter(score_type));
     write_slot(victim, key, data, bounds);
@@ -176,14 +178,14 @@ void clear_transposition_table()
 void set_transposition_age(int age)
 {
     MV_ASSERT(age >= 0 && age < generation_limit);
-    generation = age;
+    generation.store(age, RELAXED);
     for (int i = 0; i < generation_limit; ++i)
-        age_score_table[i] = ((age - i + generation_limit) % generation_limit) * 128;
+        age_score_table[i].store(((age - i + generation_limit) % generation_limit) * 128, RELAXED);
 }
 
 void increment_transposition_age()
 {
-    set_transposition_age((generation + 1) % generation_limit);
+    set_transposition_age((generation.load(RELAXED) + 1) % generation_limit);
 }
 
 bool get_transposition(const position_t* pos, trans_entry_t* entry)
@@ -194,13 +196,13 @@ bool get_transposition(const position_t* pos, trans_entry_t* entry)
         uint64_t bounds = slot->bounds.load(RELAXED);
         uint64_t key = slot_key(slot->check.load(RELAXED), data, bounds);
         if (key && key == pos->hash) {
-            slot->age.store((uint64_t)generation, RELAXED);
+            slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
             bump(counters->hits);
             entry->key = key;
             entry->move = (move_t)(data & 0xFFFFFFFFu);
             entry->score = (int32_t)(uint32_t)(data >> 32);
             entry->depth = (uint16_t)bound_depth(bounds);
-            entry->age = (uint8_t)generation;
+            entry->age = (uint8_t)generation.load(RELAXED);
             entry->score_type = bound_type(bounds);
             return true;
         }
@@ -257,7 +259,7 @@ int transposition_permille_full()
     for (int i = 0; i < sample; ++i) {
         const table_slot_t& slot = transposition_table[i];
         uint64_t key = slot_key(slot.check.load(RELAXED), slot.data.load(RELAXED), slot.bounds.load(RELAXED));
-        current += key && (int)slot.age.load(RELAXED) == generation;
+        current += key && (int)slot.age.load(RELAXED) == generation.load(RELAXED);
     }
     return current * 1000 / sample;
 }
@@ -302,4 +304,4 @@ hash_stats_t transposition_stats()
 
 int     transposition_bucket_count() { return num_buckets; }
 int64_t transposition_table_bytes()  { return (int64_t)num_buckets * BUCKET_BYTES; }
-int     transposition_generation()   { return generation; }
+int     transposition_generation()   { return generation.load(RELAXED); }

@@ -82,6 +82,20 @@ class Signature(unittest.TestCase):
         self.assertNotIn("bestmove", out)
 
 
+    def test_network_bench_counts_its_recorded_nodes_on_both_simd_paths(self):
+        # The embedded network's own signature (tests/data/bench_signature_nnue,
+        # "depth nodes"): recorded again whenever nets/default.nnue changes.
+        with open(data_path("bench_signature_nnue")) as f:
+            depth, expected = f.read().split()[:2]
+        for path in ("portable", "auto"):
+            code, out, err = run_command_line("setoption name Use NNUE value true",
+                                              "setoption name NNUE SIMD value " + path, "bench", depth)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(summary(out)[0], int(expected),
+                             "the network's bench signature changed (%s loops): a new net or search records "
+                             "its count in tests/data/bench_signature_nnue" % path)
+
+
 class FrontEnds(unittest.TestCase):
     DEPTH = "4"
 

@@ -78,7 +78,7 @@ class FourThreads(unittest.TestCase):
                     self.assertTrue(check(out), "%s: %s" % (go, final_report(out)))
                 if "movetime 300" in go:
                     self.assertLess(took, 3.0, go)
-                if "wtime 2000" in go:
+                if "wtime 2000 " in go:   # the whole clock: not the case of 20000 ms over 40 moves
                     self.assertLess(took, 2.0, go)
             eng.send("quit")
             self.assertEqual(eng.wait(), 0)

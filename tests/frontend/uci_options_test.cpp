@@ -61,7 +61,11 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name UCI_LimitStrength type check default false\n"
               "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
               "option name Skill Level type spin default 20 min 0 max 20\n"
-              "option name Random Seed type spin default 0 min 0 max 2147483647\n");
+              "option name Random Seed type spin default 0 min 0 max 2147483647\n"
+              "option name Use NNUE type check default false\n"
+              "option name EvalFile type string default embedded\n"
+              "option name UCI_ShowWDL type check default false\n"
+              "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n");
 }
 
 TEST_F(UciOptions, SearchValuesAndFallbacks)

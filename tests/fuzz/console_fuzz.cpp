@@ -33,7 +33,7 @@ constexpr const char* MISSING_FOLDER = "/nonexistent-moorvantle-fuzz/";
 // The console's command words in its order of matching (first match wins).
 const char* const commands[] = {
     "perftsuite", "setboard", "showfen", "divide", "search", "moves", "perft",
-    "print", "eval", "undo", "quit", "uci", "see", "epd", "bench",
+    "print", "eval", "undo", "quit", "uci", "see", "epd", "bench", "datagen",
 };
 
 // The command word the console will match the line to, or nullptr for a move.
@@ -55,7 +55,8 @@ bool make_safe(const std::string& line, std::string* safe, int* searches)
     std::string word = line.substr(0, args);
     const char* rest = line.c_str() + args;
 
-    if (!std::strcmp(command, "quit") || !std::strcmp(command, "uci")) return false;
+    // datagen plays whole games and writes files: the end-to-end tests drive it.
+    if (!std::strcmp(command, "quit") || !std::strcmp(command, "uci") || !std::strcmp(command, "datagen")) return false;
     if (!std::strcmp(command, "perftsuite") || !std::strcmp(command, "epd")) {
         *safe = word + " " + MISSING_FOLDER + skip_space(rest);
         return true;

@@ -21,6 +21,7 @@
 // line the position record must be consistent, and after a "go" the best move
 // must be a legal move of the root (one of "searchmoves" when they were given)
 // and its score within the mate range, or no move at a root without one.
+// "datagen" and "genfens" lines are skipped.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string line;
     for (int lines = 0; lines < MAX_LINES && read_input_line(&line); ++lines) {
         const char* text = skip_space(line.c_str());
+        // datagen plays whole games and writes files, genfens searches for as
+        // many positions as asked: the end-to-end tests drive both.
+        if (begins_with(text, "datagen") || begins_with(text, "genfens")) continue;
         bool go = begins_with(text, "go");
         std::string safe = line;
         if (go) safe += " depth " + std::to_string(1 + line.size() % 3);

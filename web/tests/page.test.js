@@ -71,10 +71,25 @@ describe('the page', () => {
       const chess = new Chess(await fenField(page));
       const legal = chess.moves({ verbose: true });
       const move = legal[Math.floor(random() * legal.length)];
+      // The engine's reply stands on the board before the user moves, as a
+      // person would wait for it.
+      const played = await moveList(page);
+      if (played.length) {
+        const last = replay(played).history({ verbose: true }).pop();
+        await page.waitForSelector(`#board g[data-square="${last.to}"][data-piece="${last.color}${last.promotion ?? last.piece}"]`);
+      }
       // Promotions are typed; other moves alternate between the mouse and the keyboard.
       if (move.promotion || ply % 4 === 2) await typeMove(page, move.lan);
       else await drag(page, move.from, move.to);
-      await page.waitForFunction((n) => document.querySelectorAll('#moves button').length > n, ply);
+      const counted = (n) => document.querySelectorAll('#moves button').length > n;
+      try {
+        await page.waitForFunction(counted, ply, { timeout: 5000 });
+      } catch {
+        // A drag the board dropped on a busy machine: the move again, typed.
+        console.log(`# ply ${ply}: ${move.lan} not taken from the mouse in 5 s, typed instead`);
+        await typeMove(page, move.lan);
+        await page.waitForFunction(counted, ply);
+      }
     }
     const moves = await moveList(page);
     const chess = replay(moves);

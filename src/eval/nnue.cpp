@@ -1,0 +1,316 @@
+#include "eval/nnue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "board/assertions.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MV_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr char NNUE_MAGIC[4] = { 'M', 'V', 'N', 'N' };
+
+simd_path_t chosen_path = best_simd_path();
+
+// Portable loops: plain C++ the compiler vectorises for the baseline CPU.
+struct portable_ops {
+    static void add(int16_t* acc, const int16_t* row)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] + row[i]);
+    }
+    static void sub(int16_t* acc, const int16_t* row)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] - row[i]);
+    }
+    static void add_sub(int16_t* acc, const int16_t* plus, const int16_t* minus)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] + plus[i] - minus[i]);
+    }
+    static int32_t dot(const int16_t* values, const int16_t* weights)
+    {
+        int32_t sum = 0;
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+            int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
+            sum += v * weights[i];
+        }
+        return sum;
+    }
+};
+
+#ifdef MV_X86
+constexpr int AVX2_LANES = 16;   // int16 values in a 256-bit register
+static_assert(NNUE_HIDDEN % AVX2_LANES == 0, "the hidden layer fills whole AVX2 registers");
+
+struct avx2_ops {
+    __attribute__((target("avx2"))) static void add(int16_t* acc, const int16_t* row)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+            __m256i a = _mm256_loadu_si256((const __m256i*)(acc + i));
+            __m256i r = _mm256_loadu_si256((const __m256i*)(row + i));
+            _mm256_storeu_si256((__m256i*)(acc + i), _mm256_add_epi16(a, r));
+        }
+    }
+    __attribute__((target("avx2"))) static void sub(int16_t* acc, const int16_t* row)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+            __m256i a = _mm256_loadu_si256((const __m256i*)(acc + i));
+            __m256i r = _mm256_loadu_si256((const __m256i*)(row + i));
+            _mm256_storeu_si256((__m256i*)(acc + i), _mm256_sub_epi16(a, r));
+        }
+    }
+    __attribute__((target("avx2"))) static void add_sub(int16_t* acc, const int16_t* plus, const int16_t* minus)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+            __m256i a = _mm256_loadu_si256((const __m256i*)(acc + i));
+            __m256i p = _mm256_loadu_si256((const __m256i*)(plus + i));
+            __m256i m = _mm256_loadu_si256((const __m256i*)(minus + i));
+            _mm256_storeu_si256((__m256i*)(acc + i), _mm256_sub_epi16(_mm256_add_epi16(a, p), m));
+        }
+    }
+    __attribute__((target("avx2"))) static int32_t dot(const int16_t* values, const int16_t* weights)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i top = _mm256_set1_epi16(NNUE_QA);
+        __m256i sum = _mm256_setzero_si256();
+        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+            __m256i v = _mm256_loadu_si256((const __m256i*)(values + i));
+            v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
+            __m256i w = _mm256_loadu_si256((const __m256i*)(weights + i));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(v, w));
+        }
+        __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+        half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+        return _mm_cvtsi128_si32(half);
+    }
+};
+#endif
+
+inline const int16_t* weight_row(const network_t* net, int input)
+{
+    return net->feature_weights + (size_t)input * NNUE_HIDDEN;
+}
+
+inline accumulator_t* as_accumulator(placement_listener_t* listener)
+{
+    return static_cast<accumulator_t*>(listener);
+}
+
+template <typename OPS>
+void on_placed(placement_listener_t* self, piece_t piece, square_t square)
+{
+    accumulator_t* acc = as_accumulator(self);
+    OPS::add(acc->values[WHITE], weight_row(acc->net, network_input(WHITE, piece, square)));
+    OPS::add(acc->values[BLACK], weight_row(acc->net, network_input(BLACK, piece, square)));
+}
+
+template <typename OPS>
+void on_removed(placement_listener_t* self, piece_t piece, square_t square)
+{
+    accumulator_t* acc = as_accumulator(self);
+    OPS::sub(acc->values[WHITE], weight_row(acc->net, network_input(WHITE, piece, square)));
+    OPS::sub(acc->values[BLACK], weight_row(acc->net, network_input(BLACK, piece, square)));
+}
+
+template <typename OPS>
+void on_moved(placement_listener_t* self, piece_t piece, square_t from, square_t to)
+{
+    accumulator_t* acc = as_accumulator(self);
+    for (color_t view = WHITE; view <= BLACK; ++view)
+        OPS::add_sub(acc->values[view], weight_row(acc->net, network_input(view, piece, to)),
+                     weight_row(acc->net, network_input(view, piece, from)));
+}
+
+template <typename OPS>
+int output(const network_t* net, const int16_t* us, const int16_t* them)
+{
+    int64_t sum = (int64_t)OPS::dot(us, net->output_weights) + OPS::dot(them, net->output_weights + NNUE_HIDDEN)
+                + net->output_bias;
+    return (int)(sum * NNUE_SCALE / (NNUE_QA * NNUE_QB));
+}
+
+template <typename OPS>
+void install(accumulator_t* acc)
+{
+    acc->placed = on_placed<OPS>;
+    acc->removed = on_removed<OPS>;
+    acc->moved = on_moved<OPS>;
+    acc->output = output<OPS>;
+}
+
+void put32(std::string* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes->push_back((char)(value >> (8 * i)));
+}
+
+uint32_t get32(const uint8_t* p)
+{
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void put_int16s(std::string* bytes, const int16_t* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        bytes->push_back((char)(values[i] & 0xFF));
+        bytes->push_back((char)((uint16_t)values[i] >> 8));
+    }
+}
+
+const uint8_t* get_int16s(const uint8_t* p, int16_t* values, int count)
+{
+    for (int i = 0; i < count; ++i, p += 2) values[i] = (int16_t)(p[0] | p[1] << 8);
+    return p;
+}
+
+} // namespace
+
+simd_path_t best_simd_path()
+{
+#ifdef MV_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return SIMD_AVX2;
+#endif
+    return SIMD_PORTABLE;
+}
+
+simd_path_t network_simd_path() { return chosen_path; }
+
+void set_network_simd_path(simd_path_t path)
+{
+    chosen_path = path == SIMD_AVX2 && best_simd_path() == SIMD_AVX2 ? SIMD_AVX2 : SIMD_PORTABLE;
+}
+
+void refresh_accumulator(accumulator_t* acc, const position_t* pos)
+{
+    const network_t* net = acc->net;
+    for (color_t view = WHITE; view <= BLACK; ++view)
+        std::memcpy(acc->values[view], net->feature_bias, sizeof(acc->values[view]));
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            for (int i = 0; i < pos->piece_count[color][type]; ++i) {
+                const piece_entry_t& entry = pos->pieces[color][type][i];
+                for (color_t view = WHITE; view <= BLACK; ++view)
+                    portable_ops::add(acc->values[view], weight_row(net, network_input(view, entry.piece, entry.location)));
+            }
+}
+
+void attach_network(accumulator_t* acc, const network_t* net, position_t* pos)
+{
+    acc->net = net;
+#ifdef MV_X86
+    if (chosen_path == SIMD_AVX2) install<avx2_ops>(acc);
+    else install<portable_ops>(acc);
+#else
+    install<portable_ops>(acc);
+#endif
+    refresh_accumulator(acc, pos);
+    pos->listener = acc;
+}
+
+void detach_network(position_t* pos) { pos->listener = nullptr; }
+
+int network_evaluate(const position_t* pos)
+{
+    MV_HOT_ASSERT(pos->listener);
+    const accumulator_t* acc = static_cast<const accumulator_t*>(pos->listener);
+#ifdef MOORVANTLE_DEBUG
+    // Debug builds check now and then that the updates kept the sums a
+    // refresh would give (every time would make a search crawl).
+    thread_local unsigned evaluations = 0;
+    if ((evaluations++ & 15) == 0) {
+        accumulator_t fresh;
+        fresh.net = acc->net;
+        refresh_accumulator(&fresh, pos);
+        MV_ASSERT(std::memcmp(fresh.values, acc->values, sizeof(fresh.values)) == 0);
+    }
+#endif
+    color_t us = pos->side_to_move;
+    return acc->output(acc->net, acc->values[us], acc->values[us ^ 1]);
+}
+
+int network_evaluate_fresh(const network_t* net, const position_t* pos)
+{
+    accumulator_t acc;
+    acc.net = net;
+    refresh_accumulator(&acc, pos);
+    color_t us = pos->side_to_move;
+    return output<portable_ops>(net, acc.values[us], acc.values[us ^ 1]);
+}
+
+uint32_t network_checksum(const uint8_t* data, size_t size)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+bool load_network(network_t* net, const uint8_t* data, size_t size, std::string* why)
+{
+    auto refuse = [why](const std::string& reason) {
+        *why = reason;
+        return false;
+    };
+    if (size < NNUE_HEADER_BYTES) return refuse("too short for a network header");
+    if (std::memcmp(data, NNUE_MAGIC, 4) != 0) return refuse("not a Moorvantle network (bad magic)");
+    uint32_t version = get32(data + 4);
+    if (version != NNUE_FILE_VERSION)
+        return refuse("network format version " + std::to_string(version) + ", expected " + std::to_string(NNUE_FILE_VERSION));
+    uint32_t inputs = get32(data + 8), hidden = get32(data + 12);
+    if (inputs != NNUE_INPUTS || hidden != NNUE_HIDDEN)
+        return refuse("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) + ", expected "
+                      + std::to_string(NNUE_INPUTS) + "x" + std::to_string(NNUE_HIDDEN));
+    if (get32(data + 16) != NNUE_QA || get32(data + 20) != NNUE_QB || get32(data + 24) != NNUE_SCALE)
+        return refuse("quantisation constants do not match this engine's");
+    if (size != NNUE_FILE_BYTES)
+        return refuse(std::string(size < NNUE_FILE_BYTES ? "truncated" : "too long") + ": " + std::to_string(size)
+                      + " bytes, expected " + std::to_string(NNUE_FILE_BYTES));
+    if (network_checksum(data + NNUE_HEADER_BYTES, size - NNUE_HEADER_BYTES) != get32(data + 28))
+        return refuse("checksum mismatch (corrupt file)");
+    const uint8_t* p = data + NNUE_HEADER_BYTES;
+    p = get_int16s(p, net->feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
+    p = get_int16s(p, net->feature_bias, NNUE_HIDDEN);
+    p = get_int16s(p, net->output_weights, 2 * NNUE_HIDDEN);
+    net->output_bias = (int32_t)get32(p);
+    return true;
+}
+
+bool load_network_file(network_t* net, const char* path, std::string* why)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        *why = std::string("cannot open ") + path;
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        data.insert(data.end(), buffer, buffer + n);
+        if (data.size() > 2 * NNUE_FILE_BYTES) break;   // far too long to be a network: no need to read it all
+    }
+    std::fclose(file);
+    return load_network(net, data.data(), data.size(), why);
+}
+
+void save_network(const network_t& net, std::string* bytes)
+{
+    std::string payload;
+    put_int16s(&payload, net.feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
+    put_int16s(&payload, net.feature_bias, NNUE_HIDDEN);
+    put_int16s(&payload, net.output_weights, 2 * NNUE_HIDDEN);
+    put32(&payload, (uint32_t)net.output_bias);
+    bytes->assign(NNUE_MAGIC, 4);
+    put32(bytes, NNUE_FILE_VERSION);
+    put32(bytes, NNUE_INPUTS);
+    put32(bytes, NNUE_HIDDEN);
+    put32(bytes, NNUE_QA);
+    put32(bytes, NNUE_QB);
+    put32(bytes, NNUE_SCALE);
+    put32(bytes, network_checksum((const uint8_t*)payload.data(), payload.size()));
+    *bytes += payload;
+}

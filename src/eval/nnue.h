@@ -1,0 +1,98 @@
+// The network evaluation: a small efficiently updatable network beside the
+// material evaluation, chosen by the "Use NNUE" option.
+//
+// Architecture (768 -> HIDDEN) x 2 -> 1. The 768 inputs are one per piece kind
+// (own or enemy colour, six types) and square, seen from one side: from
+// Black's side the board is mirrored rank for rank and the colours swapped, so
+// both sides use the same weights. Each side's view keeps an accumulator, the
+// first layer's sums over its active inputs; the output takes the side to
+// move's accumulator then the other's, each clipped to 0 .. QA (clipped ReLU),
+// times the output weights: score = (sum + bias) * SCALE / (QA * QB)
+// centipawns, from the side to move's point of view. Weights are int16, the
+// first layer scaled by QA, the output by QB; sums are int32.
+//
+// The accumulators follow the pieces through the position's placement
+// listener (board/position.h): the placement primitives tell it of every piece
+// placed, removed or moved, in making a move and in taking it back, and it adds
+// or subtracts one weight row per side. A position whose pieces are all
+// placed again (a new root) is refreshed from scratch by attach_network. Every
+// search thread keeps its own accumulator pair in its searcher context.
+//
+// The hot loops (row updates and the output) come in two versions, AVX2 and
+// portable, chosen at run time from the CPU's features when a network is
+// attached, so one binary runs on every x86-64 machine.
+//
+// File format (all numbers little-endian):
+//   bytes 0-3    magic "MVNN"
+//   4-7          format version (NNUE_FILE_VERSION)
+//   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN)
+//   16-19        QA                 20-23  QB              24-27  SCALE
+//   28-31        FNV-1a 32-bit checksum of every byte after the header
+//   32-          first-layer weights int16[768][HIDDEN] (input-major),
+//                first-layer biases int16[HIDDEN],
+//                output weights int16[2 * HIDDEN] (side to move's half first),
+//                output bias int32
+// A file whose size, magic, version, architecture or checksum does not match
+// is refused with a reason, and the network in use stays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "board/position.h"
+
+constexpr int NNUE_INPUTS       = 768;
+constexpr int NNUE_HIDDEN       = 256;
+constexpr int NNUE_QA           = 255;
+constexpr int NNUE_QB           = 64;
+constexpr int NNUE_SCALE        = 400;
+constexpr int NNUE_FILE_VERSION = 1;
+constexpr int NNUE_HEADER_BYTES = 32;
+constexpr size_t NNUE_FILE_BYTES = NNUE_HEADER_BYTES + 2 * (NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + 2 * NNUE_HIDDEN) + 4;
+
+struct network_t {
+    alignas(64) int16_t feature_weights[NNUE_INPUTS * NNUE_HIDDEN];
+    alignas(64) int16_t feature_bias[NNUE_HIDDEN];
+    alignas(64) int16_t output_weights[2 * NNUE_HIDDEN];
+    int32_t             output_bias;
+};
+
+enum simd_path_t { SIMD_PORTABLE = 0, SIMD_AVX2 = 1 };
+
+// One search thread's accumulator pair, listening to the position it follows.
+struct accumulator_t : placement_listener_t {
+    alignas(64) int16_t values[2][NNUE_HIDDEN];   // by the side whose view it is
+    const network_t*    net;
+    int (*output)(const network_t* net, const int16_t* us, const int16_t* them);   // the chosen path's
+};
+
+// The input of a piece seen from one side.
+inline int network_input(color_t view, piece_t piece, square_t square)
+{
+    int sq = square_to_index64(square);
+    int own = piece_color(piece) == view ? 0 : 1;
+    if (view == BLACK) sq ^= 56;
+    return own * 384 + (piece_type(piece) - 1) * 64 + sq;
+}
+
+simd_path_t best_simd_path();                    // AVX2 when the CPU has it
+simd_path_t network_simd_path();                 // the path attach_network uses
+void        set_network_simd_path(simd_path_t path);   // for benchmarks and tests; AVX2 only where supported
+// Refreshes acc from pos's pieces and makes it pos's listener.
+void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos);
+void        detach_network(position_t* pos);
+int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
+int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position
+void        refresh_accumulator(accumulator_t* acc, const position_t* pos);
+
+// Reading and writing the file format. load_network leaves net alone and
+// writes a reason into why when the data is refused.
+bool        load_network(network_t* net, const uint8_t* data, size_t size, std::string* why);
+bool        load_network_file(network_t* net, const char* path, std::string* why);
+void        save_network(const network_t& net, std::string* bytes);
+uint32_t    network_checksum(const uint8_t* data, size_t size);
+
+// The network built into the binary.
+extern const unsigned char embedded_network[];
+extern const size_t        embedded_network_size;

@@ -1,0 +1,54 @@
+// Data generation: self-play games at a fixed node count per move, each kept
+// position written with its search score and the game's result as training
+// records (eval/training_data.h) for the network's trainer.
+//
+//   datagen [positions N | games N] [nodes N] [threads N] [random N] [seed N]
+//           [out FILE] [report SECONDS]
+//
+// Every game starts from the initial position with `random` uniformly chosen
+// legal moves (an opening whose first search scores beyond 600 centipawns
+// for either side is thrown away), then the engine's search plays both sides
+// with `nodes` nodes a move and the engine options in force (one search thread
+// a game; `threads` games at once, sharing the table). A position is kept when
+// the side to move is not in check, the best move neither captures nor
+// promotes and the score is no mate score. Games end by the rules (mate,
+// stalemate, repetition, fifty moves, dead position) or are adjudicated: won
+// once the score stays beyond 2500 for one side for 4 plies, drawn once it
+// stays within 10 for 8 plies after ply 80, and drawn at ply 400.
+//
+// A game's records are appended to the file when the game ends, whole records
+// only; a file that ends in a partial record (a killed writer) is cut back to
+// its whole records first. Progress lines ("info string datagen ...") come every
+// `report` seconds. "stop", "quit" (which then quits) or Ctrl-C end the run:
+// games in progress are dropped, everything written stays.
+#pragma once
+
+#include <cstdint>
+
+#include "search/search_data.h"
+
+constexpr int DATAGEN_PATH_SIZE = 1024;
+
+struct datagen_settings_t {
+    uint64_t positions;       // stop after this many records; 0: no limit
+    uint64_t games;           // stop after this many games; 0: no limit
+    int      nodes;           // per move
+    int      threads;         // games played at once
+    int      random_plies;
+    uint64_t seed;
+    int      report_seconds;
+    char     out[DATAGEN_PATH_SIZE];
+};
+
+// Reads the words after "datagen" over the defaults; false (with a message) on a bad word or value.
+bool read_datagen_arguments(const char* args, datagen_settings_t* settings);
+// Plays the games with the given search options; true when the output could be written.
+bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci);
+void handle_datagen_command(const char* args, bool uci);   // console and UCI "datagen"
+// "genfens N seed S book <None|file> [extra]": N lines "info string genfens FEN"
+// of positions for testing frameworks' openings and data runs: from the
+// initial position 8 or 9 random legal plies, from a random book position 2 or
+// 3, kept when the side to move is not in check and a 1000-node search scores
+// the position within 300 centipawns. The same seed and book give the same
+// lines. Words after the book are ignored.
+void handle_genfens_command(const char* args);

@@ -1,0 +1,139 @@
+"""Data generation through the real binary: its lines in their formats, whole
+32-byte records that decode to legal-looking boards, appending to a file
+(a partial record at its end cut off first), "stop" during a run keeping what
+was written, and bad arguments refused with the engine still usable."""
+
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from engine import Engine, engine_command
+
+STARTED = re.compile(r"^info string datagen writing to (\S+): nodes (\d+) threads (\d+) random (\d+) seed (\d+)$")
+PROGRESS = re.compile(r"^info string datagen (progress|done) games (\d+) positions (\d+) time (\d+) "
+                      r"positions/s (\d+)( left \d+)?$")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def decode(path):
+    """The records of a file as (pieces, score, result, side, ply)."""
+    data = read_bytes(path)
+    assert len(data) % 32 == 0, "a partial record was written"
+    records = []
+    for i in range(0, len(data), 32):
+        occupied, = struct.unpack_from("<Q", data, i)
+        squares = [s for s in range(64) if occupied >> s & 1]
+        nibbles = []
+        for b in data[i + 8:i + 24]:
+            nibbles += [b & 15, b >> 4]
+        pieces = dict(zip(squares, nibbles))
+        score, = struct.unpack_from("<h", data, i + 24)
+        ply, = struct.unpack_from("<H", data, i + 28)
+        records.append((pieces, score, data[i + 26], data[i + 27], ply))
+    return records
+
+
+class Datagen(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.dir.name, "data.bin")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_datagen(self, eng, args):
+        eng.send("datagen " + args)
+        text = eng.read_until(lambda line: line.startswith("info string datagen done"), timeout=300)
+        lines = [l for l in text.split("\n") if l.startswith("info string datagen")]
+        self.assertRegex(lines[0], STARTED)
+        for line in lines[1:]:
+            self.assertRegex(line, PROGRESS)
+        return [int(x) for x in PROGRESS.match(lines[-1]).group(2, 3)]
+
+    def check_records(self, records):
+        for pieces, score, result, side, ply in records:
+            codes = sorted(pieces.values())
+            self.assertEqual(codes.count(6), 1)
+            self.assertEqual(codes.count(14), 1)
+            self.assertTrue(all(c in (1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14) for c in codes))
+            self.assertTrue(not any(pieces.get(s) in (1, 9) for s in list(range(8)) + list(range(56, 64))))
+            self.assertIn(result, (0, 1, 2))
+            self.assertIn(side, (0, 1))
+            self.assertLess(abs(score), 32000)   # mate scores are not kept
+            self.assertGreaterEqual(ply, 4)
+
+    def test_writes_whole_records_and_appends(self):
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            games, positions = self.run_datagen(eng, "positions 300 nodes 400 threads 2 random 4 seed 5 report 1 out "
+                                                + self.out)
+            self.assertGreaterEqual(positions, 300)
+            first = read_bytes(self.out)
+            self.assertEqual(len(first), 32 * positions)
+            self.check_records(decode(self.out))
+            with open(self.out, "ab") as f:
+                f.write(b"\1\2\3\4\5")   # a writer killed in the middle of a record
+            eng.send("datagen games 3 nodes 400 random 4 seed 6 out " + self.out)
+            self.assertEqual(eng.read_line(), "info string datagen %s ended in a partial record: 5 bytes cut off"
+                             % self.out)
+            text = eng.read_until(lambda line: line.startswith("info string datagen done"), timeout=300)
+            games2, positions2 = [int(x) for x in PROGRESS.search(text.strip().split("\n")[-1]).group(2, 3)]
+            self.assertEqual(games2, 3)
+            data = read_bytes(self.out)
+            self.assertEqual(data[:len(first)], first)
+            self.assertEqual(len(data), 32 * (positions + positions2))
+            self.check_records(decode(self.out))
+
+    def test_stop_during_a_run(self):
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            eng.send("datagen positions 100000000 nodes 2000 threads 2 report 1 out " + self.out)
+            self.assertRegex(eng.read_line(timeout=30), STARTED)
+            eng.read_until(lambda line: line.startswith("info string datagen progress"), timeout=60)
+            eng.send("isready")
+            self.assertEqual(eng.read_until("readyok\n").strip().split("\n")[-1], "readyok")
+            eng.send("stop")
+            text = eng.read_until(lambda line: line.startswith("info string datagen done"), timeout=60)
+            positions = int(PROGRESS.search(text.strip().split("\n")[-1]).group(3))
+            self.assertEqual(os.path.getsize(self.out), 32 * positions)
+            eng.send("isready")
+            eng.read_until("readyok\n")
+
+    def test_command_line(self):
+        result = subprocess.run([*engine_command(), "datagen", "games", "2", "nodes", "300", "out", self.out],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300)
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.decode().strip().split("\n")
+        self.assertRegex(lines[0], STARTED)
+        self.assertRegex(lines[-1], PROGRESS)
+        self.assertEqual(PROGRESS.match(lines[-1]).group(2), "2")
+        self.assertEqual(os.path.getsize(self.out), 32 * int(PROGRESS.match(lines[-1]).group(3)))
+
+    def test_bad_arguments_are_refused(self):
+        cases = [
+            ("nodes x", "datagen: 'nodes' needs a value in range"),
+            ("nodes 0", "datagen: 'nodes' needs a value in range"),
+            ("threads 999", "datagen: 'threads' needs a value in range"),
+            ("colour white", "datagen: unknown word 'colour' (positions, games, nodes, threads, random, seed, out, report)"),
+            ("out", "datagen: 'out' needs a value in range"),
+        ]
+        with Engine() as eng:
+            for args, message in cases:
+                self.assertEqual(eng.command("datagen " + args), [message], args)
+            self.assertEqual(eng.command("datagen games 1 nodes 100 out /nonexistent/dir/data.bin"),
+                             ["info string datagen cannot open /nonexistent/dir/data.bin for appending"])
+            self.assertEqual(eng.command("showfen"), ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,133 @@
+"""The network evaluation through the real binary: "EvalFile" loads a network
+written to the documented format by this script, refuses every damaged or
+mismatched file with an info string and keeps the network in use, and "eval"
+shows the network's score once "Use NNUE" selects it. "UCI_ShowWDL" puts
+"wdl W D L" after the score of every report."""
+
+import os
+import random
+import re
+import struct
+import tempfile
+import unittest
+
+from engine import Engine
+
+INPUTS, HIDDEN, QA, QB, SCALE = 768, 256, 255, 64, 400
+NETWORK_EVAL = re.compile(r"^network evaluation: (-?\d+) \((.*)\)$", re.M)
+
+
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def network_bytes(seed, hidden=HIDDEN, version=1):
+    rng = random.Random(seed)
+    count = INPUTS * hidden + hidden + 2 * hidden
+    payload = struct.pack("<%dh" % count, *(rng.randint(-40, 40) for _ in range(count))) + struct.pack("<i", 5000)
+    return b"MVNN" + struct.pack("<7I", version, INPUTS, hidden, QA, QB, SCALE, fnv1a(payload)) + payload
+
+
+class EvalFile(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def network_eval(self, eng):
+        eng.send("eval")
+        text = eng.read_until(lambda line: line.startswith("network evaluation"))
+        match = NETWORK_EVAL.search(text)
+        self.assertIsNotNone(match, text)
+        return int(match.group(1)), match.group(2)
+
+    def test_every_bad_file_is_refused_and_the_network_stays(self):
+        good = network_bytes(1)
+        good_path = self.write("good.nnue", good)
+        damaged_payload = bytearray(good)
+        damaged_payload[10000] ^= 0x40
+        cases = [
+            ("missing", os.path.join(self.dir.name, "none.nnue"), "cannot open"),
+            ("empty", self.write("empty.nnue", b""), "too short"),
+            ("truncated", self.write("truncated.nnue", good[:len(good) // 2]), "truncated"),
+            ("corrupt", self.write("corrupt.nnue", bytes(damaged_payload)), "checksum mismatch"),
+            ("other size", self.write("wide.nnue", network_bytes(2, hidden=512)), "architecture 768x512"),
+            ("other version", self.write("v2.nnue", network_bytes(3, version=2)), "version 2"),
+            ("not a network", self.write("text.nnue", b"position startpos\n" * 100), "bad magic"),
+        ]
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            eng.send("setoption name EvalFile value " + good_path)
+            self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % good_path)
+            eng.send("setoption name Use NNUE value true")
+            score, name = self.network_eval(eng)
+            self.assertEqual(name, good_path)
+            for label, path, reason in cases:
+                eng.send("setoption name EvalFile value " + path)
+                line = eng.read_line()
+                self.assertRegex(line, r"^info string EvalFile: %s refused: .*%s.*; the network in use stays \(%s\)$"
+                                 % (re.escape(path), re.escape(reason), re.escape(good_path)), label)
+                self.assertEqual(self.network_eval(eng), (score, good_path), label)
+            eng.send("go depth 3")
+            self.assertRegex(eng.read_until(lambda l: l.startswith("bestmove")), r"bestmove \S+")
+            eng.send("setoption name EvalFile value embedded")
+            self.assertEqual(eng.read_line(), "info string EvalFile: network embedded loaded")
+
+    def test_eval_shows_the_network_only_when_selected(self):
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            eng.send("eval")
+            eng.send("isready")
+            self.assertNotIn("network evaluation", eng.read_until("readyok"))
+            eng.send("setoption name Use NNUE value true")
+            eng.send("eval")
+            eng.send("isready")
+            self.assertRegex(eng.read_until("readyok"), r"network evaluation: -?\d+ \(embedded\)")
+
+
+REPORT = re.compile(r"^info depth \d+ seldepth \d+ (multipv \d+ )?score (cp|mate) -?\d+ ((lower|upper)bound )?"
+                    r"(wdl (\d+) (\d+) (\d+) )?time \d+ nodes \d+ .* pv .*$")
+
+
+class ShowWdl(unittest.TestCase):
+    def reports(self, *options):
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            for option in options:
+                eng.send("setoption name " + option)
+            eng.send("position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1")
+            eng.send("go depth 6")
+            text = eng.read_until(lambda line: line.startswith("bestmove"))
+        return [REPORT.match(line) for line in text.split("\n") if line.startswith("info depth")]
+
+    def test_wdl_follows_the_score_when_asked_for(self):
+        for match in self.reports("UCI_ShowWDL value true", "MultiPV value 2"):
+            self.assertIsNotNone(match)
+            self.assertIsNotNone(match.group(5), match.group(0))
+            self.assertEqual(sum(int(match.group(k)) for k in (6, 7, 8)), 1000, match.group(0))
+        last = self.reports("UCI_ShowWDL value true")[-1]
+        self.assertEqual(last.group(2, 6, 7, 8), ("mate", "1000", "0", "0"))   # a back-rank mate in 1
+
+    def test_no_wdl_by_default(self):
+        matches = self.reports()
+        self.assertTrue(matches)
+        for match in matches:
+            self.assertIsNotNone(match)
+            self.assertIsNone(match.group(5))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,112 @@
+// The trainer: its float network and the engine's quantised one agree, it
+// lowers its loss on a small sample of the engine's own games, and the same
+// seed gives the same network whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "board/record_check.h"
+#include "eval/nnue.h"
+#include "trainer/trainer.h"
+
+namespace {
+
+const char SAMPLE[] = TEST_DATA_DIR "/training_sample.bin";   // 2048 records of self-play at 5000 nodes
+
+std::vector<training_record_t> sample_records()
+{
+    std::vector<training_record_t> records;
+    std::string why;
+    EXPECT_TRUE(read_training_file(SAMPLE, &records, &why)) << why;
+    return records;
+}
+
+// On weights that lie on the quantisation grid the engine's integer pass gives
+// the float network's score to the centipawn (its last division truncates);
+// off the grid the rounding of the weights moves it by up to about a tenth.
+TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
+{
+    const char* const fens[] = { START_FEN, KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, "8/8/8/4k3/8/8/3K4/7Q b - - 0 1" };
+    for (bool on_grid : { true, false }) {
+        float_network_t net;
+        init_float_network(&net, 3);
+        for (float& w : net.output_weights) w *= 20.0f;   // scores of a few hundred centipawns, as a trained net gives
+        for (float& w : net.feature_bias) w = 0.05f;
+        net.output_bias = 0.3f;
+        if (on_grid) {
+            for (float& w : net.feature_weights) w = std::round(w * NNUE_QA) / NNUE_QA;
+            for (float& w : net.feature_bias) w = std::round(w * NNUE_QA) / NNUE_QA;
+            for (float& w : net.output_weights) w = std::round(w * NNUE_QB) / NNUE_QB;
+            net.output_bias = std::round(net.output_bias * NNUE_QA * NNUE_QB) / (NNUE_QA * NNUE_QB);
+        }
+        static network_t quantised;
+        quantise_network(net, &quantised);
+        for (const char* fen : fens) {
+            position_t pos;
+            load(&pos, fen);
+            training_record_t record = pack_training_record(&pos, 0, RESULT_DRAW, 0);
+            training_sample_t sample;
+            ASSERT_TRUE(unpack_training_record(record, &sample));
+            float reference = float_network_output(net, sample);
+            int engine = network_evaluate_fresh(&quantised, &pos);
+            EXPECT_GT(std::fabs(reference), 20.0f) << fen << ": the test needs a score well away from zero";
+            if (on_grid) EXPECT_NEAR(engine, reference, 1.01) << fen;
+            else EXPECT_NEAR(engine, reference, 5.0 + 0.1 * std::fabs(reference)) << fen;
+        }
+    }
+}
+
+TEST(Trainer, LowersItsLossAndRepeatsForTheSameSeed)
+{
+    std::vector<training_record_t> records = sample_records();
+    ASSERT_EQ(records.size(), 2048u);
+    trainer_settings_t settings;
+    settings.epochs = 4;
+    settings.batch_size = 256;
+    settings.learning_rate = 0.01f;
+    settings.validation = 0.1f;
+    settings.quiet = true;
+    std::string first_bytes, second_bytes;
+    std::vector<epoch_report_t> first;
+    for (int threads : { 1, 3 }) {
+        settings.threads = threads;
+        float_network_t net;
+        init_float_network(&net, settings.seed);
+        std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+        ASSERT_EQ(reports.size(), 4u);
+        static network_t quantised;
+        quantise_network(net, &quantised);
+        std::string bytes;
+        save_network(quantised, &bytes);
+        if (threads == 1) {
+            first = reports;
+            first_bytes = bytes;
+        } else {
+            second_bytes = bytes;
+        }
+    }
+    EXPECT_LT(first.back().train_loss, first.front().train_loss);
+    EXPECT_LT(first.back().validation_loss, first.front().validation_loss);
+    EXPECT_TRUE(first_bytes == second_bytes) << "the same seed gave another network on 3 threads";
+}
+
+TEST(Trainer, ReadsWholeRecordsOnly)
+{
+    std::vector<training_record_t> records;
+    std::string why;
+    EXPECT_FALSE(read_training_file("/nonexistent/data.bin", &records, &why));
+    EXPECT_NE(why.find("cannot open"), std::string::npos);
+    std::string path = testing::TempDir() + "partial.bin";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::vector<training_record_t> sample = sample_records();
+    std::fwrite(sample.data(), TRAINING_RECORD_BYTES, 3, file);
+    std::fwrite(sample.data(), 1, 17, file);   // a writer killed in the middle of a record
+    std::fclose(file);
+    ASSERT_TRUE(read_training_file(path.c_str(), &records, &why));
+    EXPECT_EQ(records.size(), 3u);
+    std::remove(path.c_str());
+}
+
+} // namespace

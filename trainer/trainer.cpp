@@ -1,0 +1,332 @@
+#include "trainer/trainer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int N = NNUE_HIDDEN;
+constexpr size_t FEATURE_WEIGHTS = 0;
+constexpr size_t FEATURE_BIAS    = (size_t)NNUE_INPUTS * N;
+constexpr size_t OUTPUT_WEIGHTS  = FEATURE_BIAS + N;
+constexpr size_t OUTPUT_BIAS     = OUTPUT_WEIGHTS + 2 * N;
+constexpr size_t PARAMETERS      = OUTPUT_BIAS + 1;
+constexpr double PI              = 3.14159265358979323846;
+
+uint64_t mix64(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// A uniform number in [-1, 1) from a counter-based generator.
+float uniform(uint64_t seed, uint64_t index)
+{
+    return (float)((double)(mix64(seed ^ mix64(index)) >> 11) / (double)(1ULL << 52)) - 1.0f;
+}
+
+inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+inline float clipped(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+struct sample_inputs_t {
+    int   count;
+    int   white[MAX_RECORD_PIECES];   // inputs from White's view
+    int   black[MAX_RECORD_PIECES];
+    bool  black_to_move;
+    float target;
+};
+
+void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t* in)
+{
+    in->count = sample.piece_count;
+    for (int k = 0; k < sample.piece_count; ++k) {
+        square_t sq = index64_to_square(sample.squares[k]);
+        in->white[k] = network_input(WHITE, sample.pieces[k], sq);
+        in->black[k] = network_input(BLACK, sample.pieces[k], sq);
+    }
+    in->black_to_move = sample.side_to_move == BLACK;
+    float score = (float)(in->black_to_move ? -sample.score : sample.score);
+    float result = sample.result * 0.5f;
+    if (in->black_to_move) result = 1.0f - result;
+    in->target = lambda * sigmoid(score / SCORE_SCALE) + (1.0f - lambda) * result;
+}
+
+// The hidden sums of both views.
+void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
+{
+    std::memcpy(white, p + FEATURE_BIAS, N * sizeof(float));
+    std::memcpy(black, p + FEATURE_BIAS, N * sizeof(float));
+    for (int k = 0; k < in.count; ++k) {
+        const float* rw = p + FEATURE_WEIGHTS + (size_t)in.white[k] * N;
+        const float* rb = p + FEATURE_WEIGHTS + (size_t)in.black[k] * N;
+        for (int i = 0; i < N; ++i) white[i] += rw[i];
+        for (int i = 0; i < N; ++i) black[i] += rb[i];
+    }
+}
+
+float output_of(const float* p, const float* us, const float* them)
+{
+    float sum = p[OUTPUT_BIAS];
+    const float* w = p + OUTPUT_WEIGHTS;
+    for (int i = 0; i < N; ++i) sum += clipped(us[i]) * w[i] + clipped(them[i]) * w[N + i];
+    return sum;
+}
+
+// Adds the sample's gradient into grad; returns its loss.
+double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
+{
+    alignas(64) float white[N], black[N], d_white[N], d_black[N];
+    hidden_sums(p, in, white, black);
+    const float* us = in.black_to_move ? black : white;
+    const float* them = in.black_to_move ? white : black;
+    float predicted = sigmoid(output_of(p, us, them));
+    float error = predicted - in.target;
+    float g = 2.0f * error * predicted * (1.0f - predicted);
+    const float* w = p + OUTPUT_WEIGHTS;
+    float* gw = grad + OUTPUT_WEIGHTS;
+    grad[OUTPUT_BIAS] += g;
+    float* d_us = in.black_to_move ? d_black : d_white;
+    float* d_them = in.black_to_move ? d_white : d_black;
+    for (int i = 0; i < N; ++i) {
+        gw[i] += g * clipped(us[i]);
+        gw[N + i] += g * clipped(them[i]);
+        d_us[i] = us[i] > 0 && us[i] < 1 ? g * w[i] : 0.0f;
+        d_them[i] = them[i] > 0 && them[i] < 1 ? g * w[N + i] : 0.0f;
+    }
+    float* gb = grad + FEATURE_BIAS;
+    for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
+    for (int k = 0; k < in.count; ++k) {
+        float* rw = grad + FEATURE_WEIGHTS + (size_t)in.white[k] * N;
+        float* rb = grad + FEATURE_WEIGHTS + (size_t)in.black[k] * N;
+        for (int i = 0; i < N; ++i) rw[i] += d_white[i];
+        for (int i = 0; i < N; ++i) rb[i] += d_black[i];
+    }
+    return (double)error * error;
+}
+
+double sample_loss(const float* p, const sample_inputs_t& in)
+{
+    alignas(64) float white[N], black[N];
+    hidden_sums(p, in, white, black);
+    float predicted = in.black_to_move ? sigmoid(output_of(p, black, white)) : sigmoid(output_of(p, white, black));
+    float error = predicted - in.target;
+    return (double)error * error;
+}
+
+// Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
+template <typename JOB>
+void for_each_slot(int threads, int slots, JOB job)
+{
+    if (threads <= 1) {
+        for (int s = 0; s < slots; ++s) job(s);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads && t < slots; ++t)
+        pool.emplace_back([&, t] {
+            for (int s = t; s < slots; s += threads) job(s);
+        });
+    for (std::thread& thread : pool) thread.join();
+}
+
+void to_flat(const float_network_t& net, std::vector<float>* p)
+{
+    p->resize(PARAMETERS);
+    std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + FEATURE_WEIGHTS);
+    std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + FEATURE_BIAS);
+    std::copy(net.output_weights.begin(), net.output_weights.end(), p->begin() + OUTPUT_WEIGHTS);
+    (*p)[OUTPUT_BIAS] = net.output_bias;
+}
+
+void from_flat(const std::vector<float>& p, float_network_t* net)
+{
+    std::copy(p.begin() + FEATURE_WEIGHTS, p.begin() + FEATURE_BIAS, net->feature_weights.begin());
+    std::copy(p.begin() + FEATURE_BIAS, p.begin() + OUTPUT_WEIGHTS, net->feature_bias.begin());
+    std::copy(p.begin() + OUTPUT_WEIGHTS, p.begin() + OUTPUT_BIAS, net->output_weights.begin());
+    net->output_bias = p[OUTPUT_BIAS];
+}
+
+// Decodes records[order[i]] for i in [first, last), skipping malformed ones.
+int decode_range(const std::vector<training_record_t>& records, const std::vector<uint32_t>& order, size_t first,
+                 size_t last, float lambda, sample_inputs_t* out)
+{
+    int n = 0;
+    for (size_t i = first; i < last; ++i) {
+        training_sample_t sample;
+        if (!unpack_training_record(records[order[i]], &sample)) continue;
+        read_inputs(sample, lambda, &out[n++]);
+    }
+    return n;
+}
+
+double validation_loss(const std::vector<float>& p, const std::vector<training_record_t>& records,
+                       const std::vector<uint32_t>& order, size_t first, size_t last, const trainer_settings_t& s)
+{
+    if (last <= first) return 0;
+    double sums[GRADIENT_SLOTS] = {};
+    size_t counts[GRADIENT_SLOTS] = {};
+    size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
+    for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
+        size_t lo = first + slot * share, hi = std::min(last, lo + share);
+        sample_inputs_t in;
+        for (size_t i = lo; i < hi; ++i) {
+            training_sample_t sample;
+            if (!unpack_training_record(records[order[i]], &sample)) continue;
+            read_inputs(sample, s.lambda, &in);
+            sums[slot] += sample_loss(p.data(), in);
+            ++counts[slot];
+        }
+    });
+    double total = 0;
+    size_t count = 0;
+    for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) total += sums[slot], count += counts[slot];
+    return count ? total / count : 0;
+}
+
+} // namespace
+
+void init_float_network(float_network_t* net, uint64_t seed)
+{
+    net->feature_weights.resize((size_t)NNUE_INPUTS * N);
+    net->feature_bias.assign(N, 0.0f);
+    net->output_weights.resize(2 * N);
+    const float first = 0.1f, second = 1.0f / std::sqrt((float)(2 * N));
+    for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = first * uniform(seed, i);
+    for (size_t i = 0; i < net->output_weights.size(); ++i)
+        net->output_weights[i] = second * uniform(seed + 1, i);
+    net->output_bias = 0;
+}
+
+float float_network_output(const float_network_t& net, const training_sample_t& sample)
+{
+    std::vector<float> p;
+    to_flat(net, &p);
+    sample_inputs_t in;
+    read_inputs(sample, 1.0f, &in);
+    alignas(64) float white[N], black[N];
+    hidden_sums(p.data(), in, white, black);
+    float out = in.black_to_move ? output_of(p.data(), black, white) : output_of(p.data(), white, black);
+    return out * SCORE_SCALE;
+}
+
+void quantise_network(const float_network_t& net, network_t* q)
+{
+    auto to_int16 = [](float value) {
+        float r = std::round(value);
+        return (int16_t)(r > 32767 ? 32767 : r < -32767 ? -32767 : r);
+    };
+    for (size_t i = 0; i < net.feature_weights.size(); ++i) q->feature_weights[i] = to_int16(net.feature_weights[i] * NNUE_QA);
+    for (int i = 0; i < N; ++i) q->feature_bias[i] = to_int16(net.feature_bias[i] * NNUE_QA);
+    for (int i = 0; i < 2 * N; ++i) q->output_weights[i] = to_int16(net.output_weights[i] * NNUE_QB);
+    q->output_bias = (int32_t)std::lround(net.output_bias * NNUE_QA * NNUE_QB);
+}
+
+std::vector<epoch_report_t> train_network(float_network_t* net, const std::vector<training_record_t>& records,
+                                          const trainer_settings_t& s)
+{
+    std::vector<epoch_report_t> reports;
+    size_t total = records.size();
+    std::vector<uint32_t> order(total);
+    for (size_t i = 0; i < total; ++i) order[i] = (uint32_t)i;
+    uint64_t state = mix64(s.seed);
+    for (size_t i = total; i > 1; --i) {
+        state = mix64(state);
+        std::swap(order[i - 1], order[state % i]);
+    }
+    size_t held_out = (size_t)(total * (double)s.validation);
+    size_t train_count = total - held_out;
+    size_t batches = (train_count + s.batch_size - 1) / (size_t)s.batch_size;
+    if (batches == 0) return reports;
+
+    std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
+    to_flat(*net, &p);
+    std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
+    std::vector<sample_inputs_t> inputs((size_t)s.batch_size + GRADIENT_SLOTS);
+    size_t steps_total = batches * (size_t)s.epochs, step = 0;
+    auto start = std::chrono::steady_clock::now();
+    double trained = 0;
+
+    for (int epoch = 1; epoch <= s.epochs; ++epoch) {
+        double loss_sum = 0;
+        size_t loss_count = 0;
+        float rate = s.learning_rate;
+        for (size_t b = 0; b < batches; ++b, ++step) {
+            size_t first = b * (size_t)s.batch_size, last = std::min(train_count, first + s.batch_size);
+            // Each slot decodes and learns from its own fixed part of the batch.
+            double losses[GRADIENT_SLOTS] = {};
+            int decoded[GRADIENT_SLOTS] = {};
+            size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
+            for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
+                size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
+                sample_inputs_t* in = inputs.data() + slot * share;
+                decoded[slot] = decode_range(records, order, lo, hi, s.lambda, in);
+                for (int i = 0; i < decoded[slot]; ++i) losses[slot] += accumulate_gradient(p.data(), in[i], grads[slot].data());
+            });
+            int n = 0;
+            for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
+            if (n == 0) continue;
+            loss_count += (size_t)n;
+            // Cosine schedule over all steps; Adam with bias correction.
+            double progress = (double)step / (double)steps_total;
+            rate = (float)(s.learning_rate * (FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress))));
+            float correction1 = 1.0f - std::pow(ADAM_BETA1, (float)(step + 1));
+            float correction2 = 1.0f - std::pow(ADAM_BETA2, (float)(step + 1));
+            float scale = 1.0f / (float)n;
+            size_t range = (PARAMETERS + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
+            for_each_slot(s.threads, GRADIENT_SLOTS, [&](int part) {
+                size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
+                for (size_t j = lo; j < hi; ++j) {
+                    float g = 0;
+                    for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) {
+                        g += grads[slot][j];
+                        grads[slot][j] = 0;
+                    }
+                    g *= scale;
+                    m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
+                    v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
+                    float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
+                    float value = p[j] - update;
+                    if (j < FEATURE_BIAS || (j >= OUTPUT_WEIGHTS && j < OUTPUT_BIAS))
+                        value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
+                    p[j] = value;
+                }
+            });
+            trained += n;
+        }
+        epoch_report_t r;
+        r.epoch = epoch;
+        r.train_loss = loss_count ? loss_sum / loss_count : 0;
+        r.validation_loss = validation_loss(p, records, order, train_count, total, s);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.samples_per_second = r.seconds > 0 ? trained / r.seconds : 0;
+        r.seconds_left = r.seconds / epoch * (s.epochs - epoch);
+        r.learning_rate = rate;
+        reports.push_back(r);
+        if (!s.quiet)
+            std::printf("epoch %d/%d train loss %.6f validation loss %.6f lr %.6f samples/s %.0f time %.0f s left %.0f s\n",
+                        epoch, s.epochs, r.train_loss, r.validation_loss, r.learning_rate, r.samples_per_second,
+                        r.seconds, r.seconds_left);
+    }
+    from_flat(p, net);
+    return reports;
+}
+
+bool read_training_file(const char* path, std::vector<training_record_t>* records, std::string* why)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        *why = std::string("cannot open ") + path;
+        return false;
+    }
+    training_record_t record;
+    while (std::fread(record.bytes, 1, TRAINING_RECORD_BYTES, file) == (size_t)TRAINING_RECORD_BYTES)
+        records->push_back(record);
+    std::fclose(file);
+    return true;
+}

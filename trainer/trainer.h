@@ -1,0 +1,71 @@
+// The network trainer: fits the engine's network (eval/nnue.h) to the
+// training records the data generator writes (eval/training_data.h).
+//
+// A float copy of the network is trained and then quantised to the engine's
+// int16 format. Each record gives the search's score and the game's result,
+// both seen from the side to move; the target blends them,
+//     target = lambda * sigmoid(score / 400) + (1 - lambda) * result,
+// (result 1 win, 0.5 draw, 0 loss), the prediction is sigmoid(output) with the
+// output in units of 400 centipawns (NNUE_SCALE), and the loss is the squared
+// difference. Adam with bias correction; the learning rate follows a cosine
+// from its start value to a hundredth of it over the run.
+//
+// Repeatable: the records are shuffled once by a seeded generator (its own, not
+// the library's, so every platform shuffles alike), the validation records are
+// the last share of that order, and every batch is split into
+// GRADIENT_SLOTS fixed parts whose gradients are summed in slot order. The
+// thread count only decides which thread computes which slot, so the same data,
+// settings and seed give the same network on any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "eval/nnue.h"
+#include "eval/training_data.h"
+
+constexpr int   GRADIENT_SLOTS     = 8;
+constexpr float WEIGHT_CLIP        = 1.98f;   // |first-layer and output weights|: keeps the int16 sums in range
+constexpr float ADAM_BETA1         = 0.9f;
+constexpr float ADAM_BETA2         = 0.999f;
+constexpr float ADAM_EPSILON       = 1e-8f;
+constexpr float SCORE_SCALE        = 400.0f;  // centipawns per unit of the output (NNUE_SCALE)
+constexpr float FINAL_RATE_SHARE   = 0.01f;   // the cosine ends at this share of the start rate
+
+struct trainer_settings_t {
+    int      epochs         = 10;
+    int      batch_size     = 16384;
+    int      threads        = 1;
+    float    learning_rate  = 0.001f;
+    float    lambda         = 0.75f;   // share of the search score in the target
+    float    validation     = 0.02f;   // share of the records kept out for validation
+    uint64_t seed           = 1;
+    bool     quiet          = false;   // no progress lines
+};
+
+struct float_network_t {
+    std::vector<float> feature_weights;   // [NNUE_INPUTS][NNUE_HIDDEN]
+    std::vector<float> feature_bias;      // [NNUE_HIDDEN]
+    std::vector<float> output_weights;    // [2 * NNUE_HIDDEN], side to move's half first
+    float              output_bias = 0;
+};
+
+struct epoch_report_t {
+    int    epoch;
+    double train_loss;
+    double validation_loss;
+    double samples_per_second;
+    double seconds;
+    double seconds_left;
+    float  learning_rate;
+};
+
+void  init_float_network(float_network_t* net, uint64_t seed);
+float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
+void  quantise_network(const float_network_t& net, network_t* quantised);
+// Trains net on the records; returns the epochs' figures.
+std::vector<epoch_report_t> train_network(float_network_t* net, const std::vector<training_record_t>& records,
+                                          const trainer_settings_t& settings);
+// Reads every whole record of the file; false (with why) when it cannot be read.
+bool  read_training_file(const char* path, std::vector<training_record_t>* records, std::string* why);
