@@ -192,18 +192,22 @@ class Commands(unittest.TestCase):
         self.assertEqual(len(lines), len(fens) + len(depths) + 1)
         self.assertEqual(self.fen(), [KIWIPETE])   # the suite has a position of its own
 
-    def test_perftsuite_skips_depths_below_1_and_above_64(self):
+    def run_suite(self, text, command="perftsuite "):
+        """The console's lines for a perft suite file holding text."""
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "suite.epd")
             with open(path, "w") as suite:
-                suite.write(START_FEN + " ;D-1 5 ;D0 1 ;D99 1 ;D1 20\n")
-            lines = self.eng.command("perftsuite " + path)
-            self.assertEqual(lines[1:4], ["\tskipped entry: depth -1 is below 1",
-                                          "\tskipped entry: depth 0 is below 1",
-                                          "\tskipped entry: depth 99 is above 64"])
-            self.assertRegex(lines[4], r"^\tDepth 1:              20 -- SUCCESS / \d+\.\d\ds$")
-            self.assertRegex(lines[5], r"^Tests completed. 0/1 tests passed in \d+\.\d\ds\.$")
-            self.assertEqual(len(lines), 6)
+                suite.write(text)
+            return self.eng.command(command + path)
+
+    def test_perftsuite_skips_depths_below_1_and_above_64(self):
+        lines = self.run_suite(START_FEN + " ;D-1 5 ;D0 1 ;D99 1 ;D1 20\n")
+        self.assertEqual(lines[1:4], ["\tskipped entry: depth -1 is below 1",
+                                      "\tskipped entry: depth 0 is below 1",
+                                      "\tskipped entry: depth 99 is above 64"])
+        self.assertRegex(lines[4], r"^\tDepth 1:              20 -- SUCCESS / \d+\.\d\ds$")
+        self.assertRegex(lines[5], r"^Tests completed. 0/1 tests passed in \d+\.\d\ds\.$")
+        self.assertEqual(len(lines), 6)
 
     def test_perftsuite_failures_and_missing_files(self):
         with tempfile.TemporaryDirectory() as tmp:
