@@ -1,13 +1,16 @@
 # A plain `make` for testing frameworks (OpenBench's workers call
 # `make -j EXE=path/name [CXX=compiler]`): builds the optimised engine through
 # CMake, in a build folder of its own for each compiler, and copies it to EXE;
-# EVALFILE=path embeds another network file than nets/default.nnue.
+# EVALFILE=path embeds another network file than nets/default.nnue;
+# NNUE_HIDDEN=N builds for a network of hidden size N (EVALFILE must match).
 # Development builds and the tests use CMake directly (see the README).
 
 EXE   ?= moorvantle
 BUILD ?= build-make/$(notdir $(CXX))
 # The network built into the engine (make EVALFILE=path embeds another).
 EVALFILE ?= nets/default.nnue
+# The network's hidden size; empty: the build folder's, at first CMake's default.
+NNUE_HIDDEN ?=
 
 # Windows programs end in .exe; a name given without it gets it.
 ifeq ($(OS),Windows_NT)
@@ -21,7 +24,8 @@ endif
 .PHONY: all clean
 all:
 	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$(CXX)" -DMOORVANTLE_TESTS=OFF \
-	      -DMOORVANTLE_EVALFILE="$(abspath $(EVALFILE))"
+	      -DMOORVANTLE_EVALFILE="$(abspath $(EVALFILE))" \
+	      $(if $(NNUE_HIDDEN),-DMOORVANTLE_NNUE_HIDDEN=$(NNUE_HIDDEN))
 	+cmake --build "$(BUILD)" --target moorvantle
 	cp "$(BUILD)/moorvantle$(SUFFIX)" "$(OUT)"
 

@@ -25,7 +25,7 @@
 // File format (all numbers little-endian):
 //   bytes 0-3    magic "MVNN"
 //   4-7          format version (NNUE_FILE_VERSION)
-//   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN)
+//   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN, 256 by default)
 //   16-19        QA                 20-23  QB              24-27  SCALE
 //   28-31        FNV-1a 32-bit checksum of every byte after the header
 //   32-          first-layer weights int16[768][HIDDEN] (input-major),
@@ -42,13 +42,21 @@
 
 #include "board/position.h"
 
+// The hidden size is chosen at build time (CMake's MOORVANTLE_NNUE_HIDDEN);
+// the embedded network and every EvalFile must have the same.
+#ifndef MOORVANTLE_NNUE_HIDDEN
+#define MOORVANTLE_NNUE_HIDDEN 256
+#endif
+
 constexpr int NNUE_INPUTS       = 768;
-constexpr int NNUE_HIDDEN       = 256;
+constexpr int NNUE_HIDDEN       = MOORVANTLE_NNUE_HIDDEN;
 constexpr int NNUE_QA           = 255;
 constexpr int NNUE_QB           = 64;
 constexpr int NNUE_SCALE        = 400;
 constexpr int NNUE_FILE_VERSION = 1;
 constexpr int NNUE_HEADER_BYTES = 32;
+static_assert(NNUE_HIDDEN >= 16 && NNUE_HIDDEN <= 4096 && NNUE_HIDDEN % 16 == 0,
+              "the hidden size is a multiple of 16 (whole AVX2 registers)");
 constexpr size_t NNUE_FILE_BYTES = NNUE_HEADER_BYTES + 2 * (NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + 2 * NNUE_HIDDEN) + 4;
 
 struct network_t {

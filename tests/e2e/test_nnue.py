@@ -13,7 +13,10 @@ import unittest
 
 from engine import Engine
 
-INPUTS, HIDDEN, QA, QB, SCALE = 768, 256, 255, 64, 400
+INPUTS, QA, QB, SCALE = 768, 255, 64, 400
+# The build's hidden size (CTest passes it); a network of any other is refused.
+HIDDEN = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
+OTHER_HIDDEN = 512 if HIDDEN != 512 else 256
 NETWORK_EVAL = re.compile(r"^network evaluation: (-?\d+) \((.*)\)$", re.M)
 
 
@@ -61,7 +64,8 @@ class EvalFile(unittest.TestCase):
             ("empty", self.write("empty.nnue", b""), "too short"),
             ("truncated", self.write("truncated.nnue", good[:len(good) // 2]), "truncated"),
             ("corrupt", self.write("corrupt.nnue", bytes(damaged_payload)), "checksum mismatch"),
-            ("other size", self.write("wide.nnue", network_bytes(2, hidden=512)), "architecture 768x512"),
+            ("other size", self.write("other.nnue", network_bytes(2, hidden=OTHER_HIDDEN)),
+             "architecture 768x%d, expected 768x%d" % (OTHER_HIDDEN, HIDDEN)),
             ("other version", self.write("v2.nnue", network_bytes(3, version=2)), "version 2"),
             ("not a network", self.write("text.nnue", b"position startpos\n" * 100), "bad magic"),
         ]
