@@ -52,7 +52,9 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
             int engine = network_evaluate_fresh(&quantised, &pos);
             EXPECT_GT(std::fabs(reference), 20.0f) << fen << ": the test needs a score well away from zero";
             if (on_grid) EXPECT_NEAR(engine, reference, 1.01) << fen;
-            else EXPECT_NEAR(engine, reference, 5.0 + 0.1 * std::fabs(reference)) << fen;
+            // Off the grid the rounding errors of the hidden neurons add up
+            // like a random walk, growing with the square root of their number.
+            else EXPECT_NEAR(engine, reference, 5.0 + 0.1 * std::sqrt(NNUE_HIDDEN / 256.0) * std::fabs(reference)) << fen;
         }
     }
 }
