@@ -19,10 +19,11 @@ struct strength_point_t {
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
     { 800, 150, 180, 400 },
-    { 1200, 800, 110, 150 },
-    { 1600, 5000, 60, 110 },
-    { 2000, 30000, 30, 80 },
-    { STRENGTH_MAX_ELO, 200000, 12, 50 },
+    { 1200, 2000, 85, 130 },
+    { 1400, 12000, 45, 95 },
+    { 1800, 80000, 18, 55 },
+    { 2000, 200000, 8, 35 },
+    { STRENGTH_MAX_ELO, 600000, 3, 20 },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
