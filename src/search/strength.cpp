@@ -18,12 +18,13 @@ struct strength_point_t {
     int      max_loss;
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 150, 180, 400 },
+    { 800, 200, 130, 220 },
+    { 1000, 700, 100, 160 },
     { 1200, 2000, 85, 130 },
-    { 1400, 12000, 45, 95 },
+    { 1400, 9000, 48, 100 },
     { 1800, 80000, 18, 55 },
-    { 2000, 200000, 8, 35 },
-    { STRENGTH_MAX_ELO, 600000, 3, 20 },
+    { 2000, 400000, 5, 30 },
+    { STRENGTH_MAX_ELO, 1000000, 2, 15 },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
