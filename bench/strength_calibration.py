@@ -3,14 +3,28 @@
 
 Anchored points: the engine limited to UCI_Elo E against Debian's Stockfish
 limited to its own UCI_Elo E (Stockfish's scale, anchored to the CCRL blitz
-list; its range is 1350 to 2850), and the engine at full strength against
-Stockfish at --top-opponent. Levels below the lowest anchor are tied to it by
-a chain: each level against the next one up, whose rating is known by then.
+list; its range is 1350 to 2850), and the top of the engine's UCI_Elo range,
+its full strength, against Stockfish at --top-opponent (default: the same
+UCI_Elo). An anchor at or above
+the top of the range is the full strength itself: the top's row stands for it.
+Levels below the lowest anchor are tied to it by a chain: each level against
+the next one up, whose rating is known by then.
 
     bench/strength_calibration.py [--games 200] [--tc 10+0.1] [--concurrency N]
-        [--anchors 1400,1800,2200] [--chain 1200,1000,800] [--top-opponent 2400]
+        [--anchors 1400,1800,2200] [--top-opponent ELO] [--chain 1200,1000,800]
+        [--chain-games N] [--light-concurrency N] [--light-at-once] [--known 1400=1395:45]
         [--engine build/moorvantle] [--stockfish /usr/games/stockfish]
         [--match ../shared/tools/match]
+
+--known gives a level's rating (and error) measured before, so that the chain
+can run on its own: --anchors "" --top-opponent 0 --known 1400=1395:45.
+
+The levels up to 1400 spend a few milliseconds of a move's time computing and
+wait out the rest, as a person would: their matches (the chain and the 1400
+anchor) may run more games at once (--light-concurrency, default twice
+--concurrency) on the same cores without taking time from the opponent, and
+with --light-at-once all of them at the same time, beside the others (the
+table is printed when every match has ended).
 
 Each match's log and PGN go to $MATCH_OUT (default /tmp/strength-calibration).
 A rating is the opponent's rating plus the measured difference; its error bar
@@ -18,6 +32,7 @@ is the match's, added in quadrature along a chain.
 """
 
 import argparse
+import concurrent.futures
 import math
 import os
 import re
@@ -41,6 +56,13 @@ def run_match(match, a, b, games, tc, concurrency):
     return float(diff), float(error), int(played[-1][0]), out
 
 
+def top_of_range(command):
+    """The largest UCI_Elo the engine lists: its calibrated full strength."""
+    out = subprocess.run(shlex.split(command), input="uci\nquit\n", stdout=subprocess.PIPE, text=True,
+                         check=True).stdout
+    return int(re.search(r"^option name UCI_Elo type spin default \d+ min \d+ max (\d+)", out, re.M).group(1))
+
+
 def limited(command, elo):
     return "%s option.UCI_LimitStrength=true option.UCI_Elo=%d" % (command, elo)
 
@@ -53,42 +75,86 @@ def main():
     parser.add_argument("--concurrency", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--anchors", default="1400,1800,2200")
     parser.add_argument("--chain", default="1200,1000,800")
-    parser.add_argument("--top-opponent", type=int, default=2400)
+    parser.add_argument("--top-opponent", type=int, default=-1, help="default: the top of the range; 0: none")
+    parser.add_argument("--chain-games", type=int, default=0, help="games per link of the chain (default --games)")
+    parser.add_argument("--light-concurrency", type=int, default=0)
+    parser.add_argument("--light-at-once", action="store_true",
+                        help="play the matches of the levels up to 1400 side by side, beside the others")
+    parser.add_argument("--known", action="append", default=[], help="ELO=RATING:ERROR, a level measured before")
     parser.add_argument("--engine", default=os.path.join(here, "..", "build", "moorvantle"))
     parser.add_argument("--stockfish", default="/usr/games/stockfish")
     parser.add_argument("--match", default=os.path.join(here, "..", "..", "shared", "tools", "match"))
     args = parser.parse_args()
     os.environ.setdefault("MATCH_OUT", "/tmp/strength-calibration")
     engine = shlex.quote(os.path.abspath(args.engine))
+    top = top_of_range(engine)
+    if args.top_opponent < 0:
+        args.top_opponent = top
+    light = args.light_concurrency or 2 * args.concurrency
+    chain_games = args.chain_games or args.games
 
     rows = []   # (setting, opponent, games, diff, error, rating, rating error)
     ratings = {}
+    for known in args.known:
+        elo, rating = known.split("=")
+        rating, error = rating.split(":")
+        ratings[int(elo)] = (float(rating), float(error))
 
     def report(row):
         rows.append(row)
         print("| %s | %s | %d | %+.1f ± %.1f | %.0f ± %.0f |" % row, flush=True)
 
+    # Every match is known before any is played: each link of the chain
+    # plays its two levels, whatever their ratings turn out to be, so with
+    # --light-at-once the light matches (those of the levels up to 1400) all
+    # run side by side, and the others one after another beside them.
+    anchors = [int(x) for x in args.anchors.split(",") if x and int(x) < top]
+    chain = [int(x) for x in args.chain.split(",") if x]
+    first = min(anchors) if anchors else (max(ratings) if ratings else None)
+    links = list(zip(chain, [first] + chain[:-1])) if first is not None else []
+    matches = {}   # key -> (a, b, games, concurrency, light)
+    for elo in anchors:
+        matches[("anchor", elo)] = (limited(engine, elo), limited(args.stockfish, elo), args.games,
+                                    light if elo <= 1400 else args.concurrency, elo <= 1400)
+    if args.top_opponent:
+        matches[("top",)] = (limited(engine, top), limited(args.stockfish, args.top_opponent), args.games,
+                             args.concurrency, False)
+    for elo, upper in links:
+        matches[("link", elo, upper)] = (limited(engine, elo), limited(engine, upper), chain_games, light, True)
+
+    def play(key):
+        a, b, games, concurrency, _ = matches[key]
+        return run_match(args.match, a, b, games, args.tc, concurrency)
+
+    results = {}
+    if args.light_at_once:
+        light_keys = [k for k in matches if matches[k][4]]
+        heavy_keys = [k for k in matches if not matches[k][4]]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(light_keys) + 1) as pool:
+            futures = {k: pool.submit(play, k) for k in light_keys}
+            for k in heavy_keys:
+                results[k] = play(k)
+            for k, future in futures.items():
+                results[k] = future.result()
+    else:
+        for k in matches:
+            results[k] = play(k)
+
     print("| UCI_Elo set | opponent | games | Elo ± error | rating ± error |")
     print("|---|---|---|---|---|")
-    for elo in (int(x) for x in args.anchors.split(",") if x):
-        diff, error, games, _ = run_match(args.match, limited(engine, elo), limited(args.stockfish, elo), args.games,
-                                          args.tc, args.concurrency)
+    for elo in anchors:
+        diff, error, games, _ = results[("anchor", elo)]
         ratings[elo] = (elo + diff, error)
         report((str(elo), "Stockfish UCI_Elo %d" % elo, games, diff, error, elo + diff, error))
-    diff, error, games, _ = run_match(args.match, engine, limited(args.stockfish, args.top_opponent), args.games,
-                                      args.tc, args.concurrency)
-    report(("full strength", "Stockfish UCI_Elo %d" % args.top_opponent, games, diff, error,
-            args.top_opponent + diff, error))
-    upper = min(ratings) if ratings else None
-    for elo in (int(x) for x in args.chain.split(",") if x):
-        if upper is None:
-            break
-        diff, error, games, _ = run_match(args.match, limited(engine, elo), limited(engine, upper), args.games,
-                                          args.tc, args.concurrency)
+    if args.top_opponent:
+        diff, error, games, _ = results[("top",)]
+        report(("%d (full strength)" % top, "Stockfish UCI_Elo %d" % args.top_opponent, games, diff, error,
+                args.top_opponent + diff, error))
+    for elo, upper in links:
+        diff, error, games, _ = results[("link", elo, upper)]
         base, base_error = ratings[upper]
         ratings[elo] = (base + diff, math.hypot(base_error, error))
         report((str(elo), "itself at UCI_Elo %d" % upper, games, diff, error, *ratings[elo]))
-        upper = elo
     return 0
 
 

@@ -221,18 +221,19 @@ void handle_go(const char* args)
 
     // A limited strength plays with the strongest search and evaluation, on
     // which its scale is calibrated, to its own node budget (or to the one
-    // given, if smaller); the options come back after the search.
+    // given, if smaller); so does UCI_LimitStrength at the top of its range,
+    // which is that full strength. The options come back after the search.
     root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
                                                     root_data.options.skill_level));
     adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
     search_kind_t chosen_search = root_data.options.search_kind;
     const network_t* chosen_network = root_data.options.network;
-    if (root_data.strength.limited) {
+    if (root_data.strength.limited || root_data.options.limit_strength) {
         root_data.options.search_kind = SEARCH_ENHANCED;
         root_data.options.network = engine_network();
-        if (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes)
-            root_data.node_limit = root_data.strength.nodes;
     }
+    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
+        root_data.node_limit = root_data.strength.nodes;
 
     if (movetime_given && movetime != 0) {
         root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once

@@ -18,11 +18,13 @@ struct strength_point_t {
     int      max_loss;
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 150, 180, 400 },
-    { 1200, 800, 110, 150 },
-    { 1600, 5000, 60, 110 },
-    { 2000, 30000, 30, 80 },
-    { STRENGTH_MAX_ELO, 200000, 12, 50 },
+    { 800, 700, 100, 160 },
+    { 1000, 2000, 85, 130 },
+    { 1200, 4250, 66, 115 },
+    { 1400, 6700, 55, 106 },
+    { 1800, 80000, 18, 55 },
+    { 2000, 400000, 5, 30 },
+    { STRENGTH_MAX_ELO, 1000000, 2, 15 },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed

@@ -1,8 +1,9 @@
 // Playing strength below the engine's best, for people who want an opponent
 // near their own level.
 //
-// One internal scale, in Elo on the rating scale the calibration matches use,
-// runs from STRENGTH_MIN_ELO to STRENGTH_MAX_ELO (full strength). The UCI
+// One internal scale, in Elo on the rating scale the calibration matches use
+// (Stockfish's UCI_Elo at 10+0.1), runs from STRENGTH_MIN_ELO to
+// STRENGTH_MAX_ELO, the full strength as those matches measured it. The UCI
 // options map onto it: "UCI_LimitStrength" with "UCI_Elo" gives the Elo
 // itself; otherwise "Skill Level" 0..19 gives evenly spaced points from the
 // bottom and 20 the full strength.
@@ -27,7 +28,7 @@
 #include "board/position.h"
 
 constexpr int STRENGTH_MIN_ELO = 800;
-constexpr int STRENGTH_MAX_ELO = 2400;   // the full strength: no limit at or above it
+constexpr int STRENGTH_MAX_ELO = 2100;   // the measured full strength: no limit at or above it
 constexpr int STRENGTH_DEFAULT_ELO = 1500;
 constexpr int STRENGTH_MAX_SKILL = 20;
 constexpr int STRENGTH_LINES = 4;

@@ -11,6 +11,7 @@ from uci_peer import Referee, UciEngine, bestmove
 
 OPTION = re.compile(r"^option name (UCI_LimitStrength|UCI_Elo|Skill Level|Random Seed) type (\w+) default (\S+)(.*)$",
                     re.M)
+TOP_ELO = 2100   # the engine's full strength on the calibrated scale: the top of UCI_Elo's range
 FINAL_SCORE = re.compile(r"^info depth \d+ seldepth \d+ score (cp|mate) (-?\d+) .* pv (.*)$", re.M)
 
 
@@ -28,7 +29,7 @@ def final_score(out):
 
 
 class Options(unittest.TestCase):
-    def test_listed_with_their_ranges_and_clamped(self):
+    def test_listed_with_their_ranges(self):
         with UciEngine() as eng:
             listed = {m[0]: m[1:] for m in OPTION.findall(eng.id_block)}
             self.assertEqual(listed["UCI_LimitStrength"], ("check", "false", ""))
@@ -38,13 +39,32 @@ class Options(unittest.TestCase):
             self.assertLessEqual(low, 800)
             self.assertTrue(low <= int(default) <= high)
             self.assertEqual(listed["Skill Level"], ("spin", "20", " min 0 max 20"))
-            # out of range: the nearest end of it, so a search still runs at once
-            for option, value in (("UCI_Elo", "-5"), ("UCI_Elo", "99999"), ("Skill Level", "-3"),
-                                  ("Skill Level", "40")):
-                eng.send("setoption name UCI_LimitStrength value %s" % ("true" if option == "UCI_Elo" else "false"))
-                eng.send("setoption name %s value %s" % (option, value))
-                out = eng.go("go depth 3")
-                self.assertRegex(bestmove(out), r"^[a-h][1-8][a-h][1-8]$", (option, value))
+            self.assertEqual(high, TOP_ELO)
+
+    def test_out_of_range_values_play_as_the_nearest_end(self):
+        # A GUI may send any number: it must play as the end of the range it
+        # passed, not as some other level (nor as full strength below the bottom).
+        with UciEngine() as eng:
+            eng.send("setoption name Info Strings value false")
+
+            def play(limit, elo, skill):
+                eng.send("setoption name UCI_LimitStrength value %s" % limit)
+                eng.send("setoption name UCI_Elo value %s" % elo)
+                eng.send("setoption name Skill Level value %s" % skill)
+                eng.send("setoption name Random Seed value 9")
+                eng.send("ucinewgame")
+                eng.send("position startpos moves e2e4 e7e5")
+                out = eng.go("go depth 6")
+                return bestmove(out), re.findall(r" nodes (\d+) ", out)[-1], "multipv" in out
+
+            for given, end in ((("true", "-5", "20"), ("true", "800", "20")),
+                               (("true", "99999", "20"), ("true", str(TOP_ELO), "20")),
+                               (("false", "1500", "-3"), ("false", "1500", "0")),
+                               (("false", "1500", "40"), ("false", "1500", "20"))):
+                self.assertEqual(play(*given), play(*end), given)
+            # the top of the range is the full strength, one line searched; the bottom is limited
+            self.assertFalse(play("true", "99999", "20")[2])
+            self.assertTrue(play("true", "-5", "20")[2])
 
     def test_full_strength_by_default_and_at_skill_level_20(self):
         with UciEngine() as eng:
@@ -56,6 +76,27 @@ class Options(unittest.TestCase):
         nodes = lambda out: re.findall(r" nodes (\d+) ", out)[-1]
         self.assertEqual(nodes(plain), nodes(again))
         self.assertNotIn("multipv", again)
+
+    def test_the_top_of_uci_elo_is_the_strongest_settings(self):
+        # the calibrated full strength is the enhanced search with the network,
+        # whatever the other options say
+        with UciEngine() as eng:
+            eng.send("setoption name Search value Enhanced")
+            eng.send("setoption name Use NNUE value true")
+            strongest = eng.go("go depth 6")
+            eng.send("setoption name Search value Classic")
+            eng.send("setoption name Use NNUE value false")
+            eng.send("setoption name UCI_LimitStrength value true")
+            eng.send("setoption name UCI_Elo value %d" % TOP_ELO)
+            eng.send("ucinewgame")
+            top = eng.go("go depth 6")
+            eng.send("setoption name UCI_LimitStrength value false")
+            eng.send("ucinewgame")
+            chosen = eng.go("go depth 6")   # the options chosen are in force again
+        nodes = lambda out: re.findall(r" nodes (\d+) ", out)[-1]
+        self.assertEqual(nodes(top), nodes(strongest))
+        self.assertNotIn("multipv", top)
+        self.assertNotEqual(nodes(chosen), nodes(strongest))
 
 
 class LimitedSearches(unittest.TestCase):

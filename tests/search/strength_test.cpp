@@ -1,0 +1,59 @@
+// The strength scale: the options' mapping onto it, the plan's order along it
+// (a table edit that made a higher level weaker in any of its values would go
+// unnoticed by the matches until the next calibration) and the pick's limits.
+#include <gtest/gtest.h>
+
+#include "search/strength.h"
+#include "search/trans_table.h"
+
+TEST(Strength, OptionsMapOntoTheScale)
+{
+    struct case_t { bool limit; int uci_elo; int skill; int elo; };
+    const case_t cases[] = {
+        { true, 1500, 0, 1500 },               // UCI_Elo wins over Skill Level
+        { true, 100, 20, STRENGTH_MIN_ELO },   // below the range: its bottom
+        { false, 1500, 0, STRENGTH_MIN_ELO },
+        { false, 1500, -4, STRENGTH_MIN_ELO },
+        { false, 1500, 20, STRENGTH_MAX_ELO },
+        { false, 1500, 99, STRENGTH_MAX_ELO },
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(strength_elo(c.limit, c.uci_elo, c.skill), c.elo) << c.limit << " " << c.uci_elo << " " << c.skill;
+    EXPECT_LT(strength_elo(false, 0, STRENGTH_MAX_SKILL - 1), STRENGTH_MAX_ELO);
+    EXPECT_FALSE(plan_strength(STRENGTH_MAX_ELO).limited);
+    EXPECT_FALSE(plan_strength(STRENGTH_MAX_ELO + 500).limited);
+    EXPECT_TRUE(plan_strength(STRENGTH_MAX_ELO - 1).limited);
+}
+
+TEST(Strength, EveryValueGrowsStrongerWithTheLevel)
+{
+    strength_plan_t before = plan_strength(STRENGTH_MIN_ELO);
+    for (int elo = STRENGTH_MIN_ELO + 10; elo < STRENGTH_MAX_ELO; elo += 10) {
+        strength_plan_t plan = plan_strength(elo);
+        ASSERT_TRUE(plan.limited) << elo;
+        EXPECT_GE(plan.nodes, before.nodes) << elo;
+        EXPECT_LE(plan.temperature, before.temperature) << elo;
+        EXPECT_LE(plan.max_loss, before.max_loss) << elo;
+        EXPECT_GE(plan.lines, 2) << elo;
+        before = plan;
+    }
+}
+
+TEST(Strength, PickStaysWithinTheLargestLossAndRepeatsForASeed)
+{
+    const int scores[] = { 50, 40, 20, 50 - 131, -400 };   // best first
+    strength_plan_t plan = plan_strength(1200);
+    ASSERT_LT(plan.max_loss, 131);
+    uint64_t a = 17, b = 17;
+    bool varied = false;
+    for (int k = 0; k < 200; ++k) {
+        int pick = pick_line(&plan, scores, 5, &a);
+        EXPECT_LT(pick, 3);
+        EXPECT_EQ(pick_line(&plan, scores, 5, &b), pick);
+        varied = varied || pick != 0;
+    }
+    EXPECT_TRUE(varied);
+    // from 1000 Elo up a mate found is always played
+    const int mating[] = { TABLE_MATE_BOUND + 10, 45, 40 };
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(pick_line(&plan, mating, 3, &a), 0);
+}
