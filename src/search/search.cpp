@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr uint64_t POLL_MASK            = 0x3FF;    // clock and input every 1024 nodes: well under a millisecond
+constexpr uint64_t POLL_MASK            = 0x3FF;    // clock and input every 1024 nodes: well under a millisecond ...
+constexpr uint64_t CLOCK_MASK           = 0x3F;     // ... and the clock alone every 64, for slow (sanitized, network) builds
 constexpr int      NULL_MOVE_REDUCTION  = 3;
 constexpr int      NULL_MOVE_MARGIN     = 199;      // null move only when eval + margin reaches beta
 constexpr int      NULL_VERIFY_REDUCTION = 4;       // verification depth; shallower null cutoffs are trusted
@@ -82,6 +83,16 @@ void poll(searcher_t* s)
     }
 }
 
+// Between polls, the main thread of a timed search reads the clock alone: a
+// clock reading costs a few tens of nanoseconds, while 1024 nodes of a
+// sanitized build with the network take several milliseconds, more than a
+// fast game's move overhead. Only the time target can stop the search here,
+// so searches under node or depth limits go exactly as before.
+inline void check_clock(searcher_t* s)
+{
+    if (should_stop_searching(s->root)) s->root->stop.store(true, std::memory_order_relaxed);
+}
+
 // Counts the node; false when it is beyond the node limit and must not be
 // searched. A node limit is kept exactly. One thread counts alone and stops
 // at the limit's node. Several threads with a node limit draw their nodes
@@ -99,7 +110,10 @@ inline bool count_node(searcher_t* s)
     }
     uint64_t nodes = ++s->nodes;
     if (nodes == root->node_limit) root->stop.store(true, std::memory_order_relaxed);
-    if ((nodes & POLL_MASK) == 0) poll(s);
+    if ((nodes & CLOCK_MASK) == 0) {
+        if ((nodes & POLL_MASK) == 0) poll(s);
+        else if (s->index == 0 && root->time_target) check_clock(s);
+    }
     return true;
 }
 

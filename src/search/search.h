@@ -20,7 +20,9 @@
 // static evaluation either makes goes through static_eval.
 //
 // They count nodes together; every 1024 nodes the main thread applies the stop
-// test and polls the input, and a helper publishes its counts. Once the
+// test and polls the input, and a helper publishes its counts; in a timed
+// search the main thread also reads the clock every 64 nodes, so that slow
+// builds stop in time too. Once the
 // search's stop flag is set every node entered returns 0 at once, and the root
 // throws the unfinished iteration away.
 #pragma once
