@@ -122,6 +122,7 @@ struct root_data_t {
     strength_plan_t     strength;        // a limited strength's budget and pick; unlimited by default
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
     std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
+    std::atomic<int>    main_depth;      // the main thread's iteration in progress, for the enhanced search's helpers
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
     stopwatch_t         timer;           // read by the main thread only
@@ -165,6 +166,15 @@ struct searcher_t {
     int                   current_depth;
     int                   seldepth;
     search_statistics_t   statistics;
+    // The enhanced search's helpers: the best line of the iteration in
+    // progress (legal part only) and of the last one they completed, which
+    // the main thread reads once they have stopped, for the vote on the move.
+    move_t                iteration_pv[MAX_SEARCH_DEPTH + 1];
+    int                   iteration_seldepth;
+    move_t                completed_pv[MAX_SEARCH_DEPTH + 1];
+    int                   completed_score;
+    int                   completed_depth;   // 0: no iteration completed
+    int                   completed_seldepth;
     // The enhanced search's move-ordering memory, cleared for every search:
     // how well each quiet move did, by side, from and to square, and the
     // quiet move that last refuted each move, by its piece and square.
