@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "eval/eval.h"
@@ -299,6 +301,19 @@ void order_root_moves(searcher_t* s)
     order_moves(&s->pos, &s->stack[0], s->root_moves, found ? entry.move : NO_MOVE, 0);
 }
 
+// The calling thread's continuation history for the enhanced search,
+// allocated at its first such search and kept for the thread's life (the
+// threads of a search, and the games that a tool plays on threads of its
+// own, each have theirs); cleared for every search, as the history is.
+void take_continuation_table(searcher_t* s)
+{
+    if (!CONTINUATION_HISTORY || s->root->options.search_kind != SEARCH_ENHANCED) return;
+    static thread_local std::unique_ptr<continuation_table_t> table;
+    if (!table) table = std::make_unique<continuation_table_t>();
+    std::memset(table.get(), 0, sizeof(continuation_table_t));
+    s->continuation = table.get();
+}
+
 inline bool helper_skips(int index, int depth)
 {
     int k = (index - 1) % SKIP_PATTERNS;
@@ -424,6 +439,7 @@ void helper_search(searcher_t* s)
     // The main thread's first iteration comes first: with more threads than
     // free cores the helpers could otherwise use up a shared node budget (or
     // the time) before it ends, and the answer would be a move never searched.
+    take_continuation_table(s);
     while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
         std::this_thread::yield();
     if (root->options.search_kind == SEARCH_ENHANCED) {
@@ -486,6 +502,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // The main thread's context lives here, on the caller's stack.
     searcher_t main;
     init_searcher(&main, root, 0, hooks);
+    take_continuation_table(&main);
     root->report_pos = &main.pos;
     start_helpers(root);
 

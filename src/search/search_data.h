@@ -47,6 +47,18 @@ enum search_kind_t : int { SEARCH_CLASSIC = 0, SEARCH_ENHANCED = 1 };
 
 constexpr int HISTORY_SQUARES = 128;   // 0x88 squares index the history tables
 constexpr int HISTORY_PIECES  = 16;    // piece codes of the move word
+constexpr int CONTINUATION_SQUARES = 64;   // the continuation history's squares, a1 = 0 .. h8 = 63
+
+// The enhanced search's continuation history: how well a quiet move (its
+// piece and target square) did after a given move (piece and target square)
+// one or two plies before it. Too large for a stack record (2 MiB): each
+// searching thread keeps one, allocated at its first enhanced search.
+struct continuation_table_t {
+    int16_t entries[HISTORY_PIECES][CONTINUATION_SQUARES][HISTORY_PIECES][CONTINUATION_SQUARES];
+};
+using continuation_row_t = int16_t (*)[CONTINUATION_SQUARES];   // the entries after one move, by piece and square
+
+inline int continuation_square(square_t sq) { return (sq + (sq & 7)) >> 1; }   // 0x88 -> 0 .. 63
 
 struct search_options_t {
     search_kind_t search_kind;
@@ -72,6 +84,7 @@ struct search_node_t {
     move_t pv[MAX_SEARCH_DEPTH + 1];   // 0-terminated line found below this ply (one spare slot for the terminator)
     move_t killers[2];
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
+    move_t played;                     // the enhanced search: the move (or null move) being searched below
 };
 
 // One root move's line in a search of several lines (MultiPV), with the
@@ -180,6 +193,7 @@ struct searcher_t {
     // quiet move that last refuted each move, by its piece and square.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
+    continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
     accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 
