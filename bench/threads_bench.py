@@ -8,7 +8,7 @@ the depth in every position), the nodes of all threads, the speed and the
 ratios to one thread. With more than one thread the node count is no
 signature: the threads race, and each run differs a little.
 
-    bench/threads_bench.py [--binary PATH] [--threads 1,2,4,8] [--depth N] [--hash MiB]
+    bench/threads_bench.py [--binary PATH] [--threads 1,2,4,8] [--depth N] [--hash MiB] [--search Enhanced]
 """
 
 import argparse
@@ -27,8 +27,9 @@ def find_binary():
     return max(candidates, key=os.path.getmtime) if candidates else None
 
 
-def bench(binary, threads, depth, hash_mib):
-    script = "uci\nsetoption name Threads value %d\nisready\nbench %d %d\nquit\n" % (threads, depth, hash_mib)
+def bench(binary, threads, depth, hash_mib, search):
+    script = "uci\nsetoption name Search value %s\nsetoption name Threads value %d\nisready\nbench %d %d\nquit\n" % (
+        search, threads, depth, hash_mib)
     out = subprocess.run([binary], input=script, capture_output=True, text=True, check=True).stdout
     millis = int(re.search(r"^Total time \(ms\) : (\d+)", out, re.M).group(1))
     nodes = int(re.search(r"^Nodes searched  : (\d+)", out, re.M).group(1))
@@ -41,15 +42,16 @@ def main():
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--depth", type=int, default=10)
     parser.add_argument("--hash", type=int, default=64)
+    parser.add_argument("--search", default="Classic", help="the Search option: Classic or Enhanced")
     args = parser.parse_args()
     if not args.binary:
         sys.exit("no built moorvantle found; give --binary")
     counts = [int(t) for t in args.threads.split(",")]
-    print("bench depth %d, hash %d MiB, %s" % (args.depth, args.hash, args.binary))
+    print("bench depth %d, hash %d MiB, Search %s, %s" % (args.depth, args.hash, args.search, args.binary))
     print("%8s %12s %14s %12s %10s %10s" % ("threads", "time (ms)", "nodes", "nps", "nps x", "speed-up"))
     base = None
     for threads in counts:
-        millis, nodes = bench(args.binary, threads, args.depth, args.hash)
+        millis, nodes = bench(args.binary, threads, args.depth, args.hash, args.search)
         nps = nodes * 1000 // max(millis, 1)
         if base is None:
             base = (millis, nps)

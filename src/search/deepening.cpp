@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "eval/eval.h"
@@ -19,6 +21,11 @@ namespace {
 constexpr int SKIP_PATTERNS = 20;
 constexpr int SKIP_SIZE[SKIP_PATTERNS]  = { 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4 };
 constexpr int SKIP_PHASE[SKIP_PATTERNS] = { 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7 };
+// The enhanced search's helpers: every other one searches this many plies
+// deeper than the main thread; the vote's weight of a thread is its depth
+// times its score above the worst vote plus VOTE_SCORE_BASE.
+constexpr int HELPER_LEAD     = 1;
+constexpr int VOTE_SCORE_BASE = 20;
 
 // The enhanced search's root window: from this iteration on, while the last
 // score is no mate, ASPIRATION_WINDOW either side of it, doubled on a fail,
@@ -160,6 +167,8 @@ bool search_root_moves(searcher_t* s, int floor = -INFINITE_SCORE, int ceiling =
     search_node_t* child = &s->stack[0];
     int alpha = floor;
     if (score) *score = floor;
+    bool keep_helper_line = !is_main(s) && root->options.search_kind == SEARCH_ENHANCED;
+    if (keep_helper_line) s->iteration_pv[0] = NO_MOVE;
     for (int i = 0; s->root_moves[i]; ++i) {
         move_t m = s->root_moves[i];
         int v = search_root_move(s, m, i + 1, i == 0, alpha, ceiling);
@@ -172,6 +181,11 @@ bool search_root_moves(searcher_t* s, int floor = -INFINITE_SCORE, int ceiling =
                 s->root_moves[0] = m;
             }
             if (!is_main(s)) {
+                if (keep_helper_line && v < ceiling) {
+                    take_root_line(s->iteration_pv, m, child);
+                    keep_legal_part(&root->root_pos, s->iteration_pv);
+                    s->iteration_seldepth = s->seldepth;
+                }
                 if (v >= ceiling) return true;
                 continue;
             }
@@ -193,13 +207,15 @@ bool search_root_moves(searcher_t* s, int floor = -INFINITE_SCORE, int ceiling =
 // The enhanced search's iteration: a window of ASPIRATION_WINDOW around the
 // last iteration's score, widened on the side that failed, twice as far each
 // time, until the score falls inside. False when a stop cut it short.
-bool search_root_window(searcher_t* s, int center)
+// *result: the iteration's score.
+bool search_root_window(searcher_t* s, int center, int* result = nullptr)
 {
     int delta = ASPIRATION_WINDOW;
     int floor = center - delta, ceiling = center + delta;
     for (;;) {
         int score;
         if (!search_root_moves(s, floor, ceiling, &score)) return false;
+        if (result) *result = score;
         if (mate_proven(s->root, score)) return true;
         if (score > floor && score < ceiling) return true;
         delta *= 2;
@@ -285,10 +301,113 @@ void order_root_moves(searcher_t* s)
     order_moves(&s->pos, &s->stack[0], s->root_moves, found ? entry.move : NO_MOVE, 0);
 }
 
+// The calling thread's continuation history for the enhanced search,
+// allocated at its first such search and kept for the thread's life (the
+// threads of a search, and the games that a tool plays on threads of its
+// own, each have theirs); cleared for every search, as the history is.
+void take_continuation_table(searcher_t* s)
+{
+    if (!CONTINUATION_HISTORY || s->root->options.search_kind != SEARCH_ENHANCED) return;
+    static thread_local std::unique_ptr<continuation_table_t> table;
+    if (!table) table = std::make_unique<continuation_table_t>();
+    std::memset(table.get(), 0, sizeof(continuation_table_t));
+    s->continuation = table.get();
+}
+
 inline bool helper_skips(int index, int depth)
 {
     int k = (index - 1) % SKIP_PATTERNS;
     return ((depth + SKIP_PHASE[k]) / SKIP_SIZE[k]) % 2 == 1;
+}
+
+// The enhanced search's helper: its own iterative deepening with the main
+// thread's aspiration windows, kept level with the main thread and, in every
+// other helper, a ply deeper (HELPER_LEAD), so that the table holds deeper
+// results when the main thread reaches a depth. A helper that falls behind
+// jumps to the main thread's depth rather than searching what the table
+// already knows. Each completed iteration's line, score and depth are kept
+// for the vote.
+void enhanced_helper_search(searcher_t* s)
+{
+    root_data_t* root = s->root;
+    int lead = s->index % 2 ? HELPER_LEAD : 0;
+    int last = -INFINITE_SCORE;
+    for (int depth = 1; !stopped(root); ++depth) {
+        int level = root->main_depth.load(std::memory_order_relaxed) + lead;
+        if (depth < level) depth = level;
+        if (depth > root->depth_limit) break;
+        s->current_depth = depth;
+        s->seldepth = 0;
+        order_root_moves(s);
+        int score = -INFINITE_SCORE;
+        bool completed = depth >= ASPIRATION_MIN_DEPTH && last > -ASPIRATION_MAX_SCORE && last < ASPIRATION_MAX_SCORE
+                             ? search_root_window(s, last, &score)
+                             : search_root_moves(s, -INFINITE_SCORE, INFINITE_SCORE, &score);
+        if (!completed || stopped(root)) break;
+        last = score;
+        if (!s->iteration_pv[0]) continue;   // no move beat the full window: nothing to vote with
+        for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
+            if (!(s->completed_pv[k] = s->iteration_pv[k])) break;
+        s->completed_score = score;
+        s->completed_depth = depth;
+        s->completed_seldepth = s->iteration_seldepth;
+    }
+}
+
+// The enhanced search's answer with helpers: a vote among the threads'
+// last completed iterations (the main thread's best line as it stands, and
+// the helpers that completed at least the main thread's last depth, so that
+// a helper left behind overrules nothing and the answer's depth is never
+// below what the main thread reported), each thread voting for its move with a weight that grows with its depth
+// and with its score above the worst of the votes. A proven mate is taken
+// as it is, the shortest first. The winning move is answered with the line
+// of its deepest voter, the main thread's own when it is among the deepest,
+// so that the last report and the best move agree.
+void vote_for_move(root_data_t* root, int main_depth)
+{
+    struct vote_t {
+        const move_t* pv;
+        int score, depth, seldepth;
+    };
+    vote_t votes[MAX_SEARCH_THREADS];
+    int count = 0;
+    if (root->best_move != NO_MOVE && root->pv[0] == root->best_move)
+        votes[count++] = vote_t{ root->pv, root->best_score, root->pv_depth, root->pv_seldepth };
+    if (count == 0) return;
+    for (int k = 0; k < search_thread_count() - 1; ++k) {
+        const searcher_t* h = helper_searcher(k);
+        if (h->completed_depth < 1 || h->completed_depth < main_depth || !h->completed_pv[0]) continue;
+        votes[count++] = vote_t{ h->completed_pv, h->completed_score, h->completed_depth, h->completed_seldepth };
+    }
+    int worst = INFINITE_SCORE, mate = 0;
+    for (int v = 0; v < count; ++v) {
+        if (votes[v].score < worst) worst = votes[v].score;
+        if (votes[v].score > TABLE_MATE_BOUND && votes[v].score > votes[mate].score) mate = v;
+    }
+    int chosen = 0;
+    if (votes[mate].score > TABLE_MATE_BOUND) {
+        chosen = mate;
+    } else {
+        int64_t weight[MAX_SEARCH_THREADS] = { 0 };   // by the first voter for the same move
+        int best = 0;
+        for (int v = 0; v < count; ++v) {
+            int first = 0;
+            while (votes[first].pv[0] != votes[v].pv[0]) ++first;
+            weight[first] += (int64_t)(votes[v].score - worst + VOTE_SCORE_BASE) * votes[v].depth;
+            if (weight[first] > weight[best]) best = first;
+        }
+        chosen = best;
+        for (int v = 0; v < count; ++v)
+            if (votes[v].pv[0] == votes[best].pv[0] && votes[v].depth > votes[chosen].depth) chosen = v;
+    }
+    if (chosen == 0) return;
+    const vote_t& line = votes[chosen];
+    root->best_move = line.pv[0];
+    root->best_score = line.score;
+    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
+        if (!(root->pv[k] = line.pv[k])) break;
+    root->pv_depth = line.depth;
+    root->pv_seldepth = line.seldepth;
 }
 
 } // namespace
@@ -320,14 +439,19 @@ void helper_search(searcher_t* s)
     // The main thread's first iteration comes first: with more threads than
     // free cores the helpers could otherwise use up a shared node budget (or
     // the time) before it ends, and the answer would be a move never searched.
+    take_continuation_table(s);
     while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
         std::this_thread::yield();
-    for (int depth = 1; depth <= root->depth_limit && !stopped(root); ++depth) {
-        if (helper_skips(s->index, depth)) continue;
-        s->current_depth = depth;
-        s->seldepth = 0;
-        order_root_moves(s);
-        search_root_moves(s);
+    if (root->options.search_kind == SEARCH_ENHANCED) {
+        enhanced_helper_search(s);
+    } else {
+        for (int depth = 1; depth <= root->depth_limit && !stopped(root); ++depth) {
+            if (helper_skips(s->index, depth)) continue;
+            s->current_depth = depth;
+            s->seldepth = 0;
+            order_root_moves(s);
+            search_root_moves(s);
+        }
     }
     s->published_nodes.store(s->nodes, std::memory_order_relaxed);
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
@@ -360,6 +484,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
     root->stop.store(false, std::memory_order_relaxed);
     root->first_iteration_done.store(false, std::memory_order_relaxed);
+    root->main_depth.store(1, std::memory_order_relaxed);
     root->thinking = true;
     increment_transposition_age();
     init_timer(&root->timer);
@@ -377,6 +502,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // The main thread's context lives here, on the caller's stack.
     searcher_t main;
     init_searcher(&main, root, 0, hooks);
+    take_continuation_table(&main);
     root->report_pos = &main.pos;
     start_helpers(root);
 
@@ -390,6 +516,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     int stable_iterations = 0;
     while (main.current_depth <= root->depth_limit) {
         root->current_depth = main.current_depth;
+        root->main_depth.store(main.current_depth, std::memory_order_relaxed);
         if (hooks && hooks->iteration_started) hooks->iteration_started(root, main.current_depth);
         root->best_score = -INFINITE_SCORE;
         main.seldepth = 0;
@@ -493,6 +620,8 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // or at a limited strength the one its rule picks.
     if (count > 1 && root->shown_count)
         answer_with_line(root, root->shown[root->strength.limited ? pick_limited_line(root) : 0]);
+    else if (count == 1 && root->options.search_kind == SEARCH_ENHANCED && search_thread_count() > 1)
+        vote_for_move(root, root->current_depth);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;
     count_all_nodes(&main);

@@ -27,11 +27,17 @@
 //
 // With several search threads (search/threads.h) the calling thread is the
 // main thread: it alone keeps time, polls, reports and decides the result. The
-// helpers search the same root at once, sharing the transposition table, each
-// skipping some depths so that they do not all search the same tree. They
-// begin once the main thread has completed its first iteration, so that its
-// answer is a searched move however few cores the threads share; they stop
-// when the main thread ends the search, before the final report. A line is
+// helpers search the same root at once, sharing the transposition table. In
+// the classic search each skips some depths so that they do not all search
+// the same tree. In the enhanced search each runs its own iterative deepening
+// with aspiration windows, level with the main thread or, every other helper,
+// a ply deeper; at the end the threads vote on the move, weighted by depth
+// and score, among those that completed at least the main thread's last
+// depth, and the answer comes with its voter's line, so that the last report
+// starts with the best move. They begin once the main thread has completed
+// its first iteration, so that its answer is a searched move however few
+// cores the threads share; they stop when the main thread ends the search,
+// before the final report. A line is
 // reported only as far as its moves are legal: lines can end in table moves,
 // and a table entry may belong to another position with the same key.
 #pragma once

@@ -26,7 +26,7 @@
 // hash move, then queen promotions and the captures that do not lose by
 // exchange (by exchange value), the killers, the countermove (the quiet move
 // that last refuted the move just played), the other quiet moves by their
-// history, and last the losing captures and the under-promotions.
+// history plus their continuation history after the last two moves, and last the losing captures and the under-promotions.
 #pragma once
 
 #include <cstdint>
@@ -73,10 +73,12 @@ constexpr int ORDERED_KILLER_SCORE = GOOD_CAPTURE_SCORE - 2000;   // killers[0];
 constexpr int BAD_CAPTURE_SCORE    = -(1 << 20);   // plus the (negative) exchange value
 constexpr int HASH_ORDER_SCORE     = 1 << 22;
 
-// history: the side to move's table, by from and to square.
+// history: the side to move's table, by from and to square; continuation:
+// the continuation history's rows after the moves one and two plies before
+// (nullptr where there is none), added to a quiet move's history.
 void   init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                            const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                           move_t countermove);
+                           move_t countermove, const continuation_row_t continuation[2]);
 // Moves a history entry towards +-HISTORY_LIMIT by bonus (negative: a malus),
 // the more slowly the closer it is.
 void   update_history(int16_t* entry, int bonus);

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr uint64_t POLL_MASK            = 0x3FF;    // clock and input every 1024 nodes: well under a millisecond
+constexpr uint64_t POLL_MASK            = 0x3FF;    // clock and input every 1024 nodes: well under a millisecond ...
+constexpr uint64_t CLOCK_MASK           = 0x3F;     // ... and the clock alone every 64, for slow (sanitized, network) builds
 constexpr int      NULL_MOVE_REDUCTION  = 3;
 constexpr int      NULL_MOVE_MARGIN     = 199;      // null move only when eval + margin reaches beta
 constexpr int      NULL_VERIFY_REDUCTION = 4;       // verification depth; shallower null cutoffs are trusted
@@ -82,6 +83,16 @@ void poll(searcher_t* s)
     }
 }
 
+// Between polls, the main thread of a timed search reads the clock alone: a
+// clock reading costs a few tens of nanoseconds, while 1024 nodes of a
+// sanitized build with the network take several milliseconds, more than a
+// fast game's move overhead. Only the time target can stop the search here,
+// so searches under node or depth limits go exactly as before.
+inline void check_clock(searcher_t* s)
+{
+    if (should_stop_searching(s->root)) s->root->stop.store(true, std::memory_order_relaxed);
+}
+
 // Counts the node; false when it is beyond the node limit and must not be
 // searched. A node limit is kept exactly. One thread counts alone and stops
 // at the limit's node. Several threads with a node limit draw their nodes
@@ -99,7 +110,10 @@ inline bool count_node(searcher_t* s)
     }
     uint64_t nodes = ++s->nodes;
     if (nodes == root->node_limit) root->stop.store(true, std::memory_order_relaxed);
-    if ((nodes & POLL_MASK) == 0) poll(s);
+    if ((nodes & CLOCK_MASK) == 0) {
+        if ((nodes & POLL_MASK) == 0) poll(s);
+        else if (s->index == 0 && root->time_target) check_clock(s);
+    }
     return true;
 }
 
@@ -142,14 +156,29 @@ struct enhanced_moves_t {
     move_picker_t picker;
 };
 
-void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, move_t hash_move)
+// The continuation history's rows after the moves one and two plies before
+// the node (its record's two predecessors hold them from ply 3 on); nullptr
+// for a null move or none, and for a searcher without a table (one set up
+// for a direct call of the search rather than by the deepening).
+inline void continuation_rows(searcher_t* s, const search_node_t* node, int ply, continuation_row_t rows[2])
+{
+    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : NO_MOVE };
+    for (int k = 0; k < 2; ++k)
+        rows[k] = CONTINUATION_HISTORY && s->continuation && before[k] && before[k] != NULL_MOVE
+                ? s->continuation->entries[get_move_piece(before[k])][continuation_square(get_move_to(before[k]))]
+                : nullptr;
+}
+
+void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, int ply, move_t hash_move)
 {
     const position_t* pos = &s->pos;
     generate_pseudo_moves(pos, em->moves);
     move_t previous = pos->prev_move;
     move_t countermove = previous && previous != NULL_MOVE
                        ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove);
+    continuation_row_t rows[2];
+    continuation_rows(s, node, ply, rows);
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows);
 }
 
 // The next move of a node; *score: its ordering score (the enhanced search's only).
@@ -168,16 +197,25 @@ inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
     if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
 }
 
-// A quiet move caused a cutoff: its history rises, that of the quiet moves
-// tried before it falls, and it becomes the countermove of the move before.
-void reward_quiet_move(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
+// A quiet move caused a cutoff: its history and continuation history rise,
+// those of the quiet moves tried before it fall, and it becomes the
+// countermove of the move before.
+void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t move, int depth,
+                       const move_t* tried, int tried_count)
 {
     const position_t* pos = &s->pos;
     auto& table = s->history[pos->side_to_move];
     int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE, HISTORY_BONUS_MAX);
-    update_history(&table[get_move_from(move)][get_move_to(move)], bonus);
-    for (int k = 0; k < tried_count; ++k)
-        update_history(&table[get_move_from(tried[k])][get_move_to(tried[k])], -bonus);
+    continuation_row_t rows[2];
+    continuation_rows(s, node, ply, rows);
+    auto reward = [&](move_t m, int amount) {
+        update_history(&table[get_move_from(m)][get_move_to(m)], amount);
+        int piece = get_move_piece(m), to = continuation_square(get_move_to(m));
+        for (continuation_row_t row : rows)
+            if (row) update_history(&row[piece][to], amount);
+    };
+    reward(move, bonus);
+    for (int k = 0; k < tried_count; ++k) reward(tried[k], -bonus);
     move_t previous = pos->prev_move;
     if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
 }
@@ -268,6 +306,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded       // 11
         && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
+        if constexpr (ENHANCED) node->played = NULL_MOVE;
         do_nullmove(pos, &undo);
         int r = NULL_MOVE_REDUCTION;
         if constexpr (ENHANCED)
@@ -307,7 +346,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // them all at once, the quiet ones by their history.
     std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;       // 13
     int n = 0;
-    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
+    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, ply, hash_move);
     else init_search_moves(&moves, pos, node, hash_move, ply);
     move_t quiets_tried[MAX_QUIETS_REMEMBERED];
     int quiet_count = 0;
@@ -366,6 +405,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     }
                 }
             }
+            if constexpr (ENHANCED) node->played = m;
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) || singular ? 1 : 0;
             if (prunable && !ext) {
@@ -412,7 +452,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v >= b) {
                     if (quiet) {
                         update_killers(node, m);
-                        if constexpr (ENHANCED) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
+                        if constexpr (ENHANCED) reward_quiet_move(s, node, ply, m, depth, quiets_tried, quiet_count);
                     }
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];

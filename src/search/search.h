@@ -20,7 +20,9 @@
 // static evaluation either makes goes through static_eval.
 //
 // They count nodes together; every 1024 nodes the main thread applies the stop
-// test and polls the input, and a helper publishes its counts. Once the
+// test and polls the input, and a helper publishes its counts; in a timed
+// search the main thread also reads the clock every 64 nodes, so that slow
+// builds stop in time too. Once the
 // search's stop flag is set every node entered returns 0 at once, and the root
 // throws the unfinished iteration away.
 #pragma once
@@ -33,6 +35,10 @@ constexpr int DRAW_VALUE     = 0;
 constexpr int INFINITE_SCORE = 32768;                  // the root window is -INFINITE_SCORE .. INFINITE_SCORE
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
+// The enhanced search's continuation history (search_data.h) in its move
+// order: off, as its match did not show a gain; the table, its updates and
+// its use stay in place for the next try.
+constexpr bool CONTINUATION_HISTORY = false;
 
 template <search_kind_t KIND = SEARCH_CLASSIC>
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);

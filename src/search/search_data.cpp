@@ -19,6 +19,7 @@ void init_search_data(root_data_t* root)
     root->pv_seldepth = 0;
     root->stop.store(false);
     root->first_iteration_done.store(false);
+    root->main_depth.store(0);
     root->shared_node_limit = false;
     root->shared_nodes.store(0);
     root->thinking = false;
@@ -61,6 +62,13 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->current_depth = 0;
     searcher->seldepth = 0;
     searcher->statistics = search_statistics_t{};
+    searcher->iteration_pv[0] = NO_MOVE;
+    searcher->iteration_seldepth = 0;
+    searcher->completed_pv[0] = NO_MOVE;
+    searcher->completed_score = 0;
+    searcher->completed_depth = 0;
+    searcher->completed_seldepth = 0;
+    searcher->continuation = nullptr;
     if (root->options.search_kind == SEARCH_ENHANCED) {
         std::memset(searcher->history, 0, sizeof(searcher->history));
         std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));

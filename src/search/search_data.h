@@ -47,6 +47,18 @@ enum search_kind_t : int { SEARCH_CLASSIC = 0, SEARCH_ENHANCED = 1 };
 
 constexpr int HISTORY_SQUARES = 128;   // 0x88 squares index the history tables
 constexpr int HISTORY_PIECES  = 16;    // piece codes of the move word
+constexpr int CONTINUATION_SQUARES = 64;   // the continuation history's squares, a1 = 0 .. h8 = 63
+
+// The enhanced search's continuation history: how well a quiet move (its
+// piece and target square) did after a given move (piece and target square)
+// one or two plies before it. Too large for a stack record (2 MiB): each
+// searching thread keeps one, allocated at its first enhanced search.
+struct continuation_table_t {
+    int16_t entries[HISTORY_PIECES][CONTINUATION_SQUARES][HISTORY_PIECES][CONTINUATION_SQUARES];
+};
+using continuation_row_t = int16_t (*)[CONTINUATION_SQUARES];   // the entries after one move, by piece and square
+
+inline int continuation_square(square_t sq) { return (sq + (sq & 7)) >> 1; }   // 0x88 -> 0 .. 63
 
 struct search_options_t {
     search_kind_t search_kind;
@@ -72,6 +84,7 @@ struct search_node_t {
     move_t pv[MAX_SEARCH_DEPTH + 1];   // 0-terminated line found below this ply (one spare slot for the terminator)
     move_t killers[2];
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
+    move_t played;                     // the enhanced search: the move (or null move) being searched below
 };
 
 // One root move's line in a search of several lines (MultiPV), with the
@@ -122,6 +135,7 @@ struct root_data_t {
     strength_plan_t     strength;        // a limited strength's budget and pick; unlimited by default
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
     std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
+    std::atomic<int>    main_depth;      // the main thread's iteration in progress, for the enhanced search's helpers
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
     stopwatch_t         timer;           // read by the main thread only
@@ -165,11 +179,21 @@ struct searcher_t {
     int                   current_depth;
     int                   seldepth;
     search_statistics_t   statistics;
+    // The enhanced search's helpers: the best line of the iteration in
+    // progress (legal part only) and of the last one they completed, which
+    // the main thread reads once they have stopped, for the vote on the move.
+    move_t                iteration_pv[MAX_SEARCH_DEPTH + 1];
+    int                   iteration_seldepth;
+    move_t                completed_pv[MAX_SEARCH_DEPTH + 1];
+    int                   completed_score;
+    int                   completed_depth;   // 0: no iteration completed
+    int                   completed_seldepth;
     // The enhanced search's move-ordering memory, cleared for every search:
     // how well each quiet move did, by side, from and to square, and the
     // quiet move that last refuted each move, by its piece and square.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
+    continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
     accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 

@@ -113,3 +113,9 @@ void helper_node_counts(uint64_t* nodes, uint64_t* qnodes)
     *nodes = n;
     *qnodes = q;
 }
+
+const searcher_t* helper_searcher(int k)
+{
+    MV_ASSERT(k >= 0 && k < (int)pool.helpers.size());
+    return &pool.helpers[k]->searcher;
+}

@@ -1,4 +1,5 @@
-// The search's helper threads (lazy SMP).
+// The search's helper threads (lazy SMP; what the helpers search is
+// search/deepening.h's business).
 //
 // A search with N threads runs on the caller's thread (the main thread) and
 // N - 1 helpers. The helpers are created by set_search_thread_count, before
@@ -24,3 +25,6 @@ int  search_thread_count();
 void start_helpers(root_data_t* root);      // the root's position, moves and limits are set
 void finish_helpers();                      // after the stop flag is set: waits for every helper
 void helper_node_counts(uint64_t* nodes, uint64_t* qnodes);   // the helpers' counts so far, summed
+// The k-th helper's searcher (0 .. search_thread_count() - 2), for the main
+// thread to read the helpers' results once finish_helpers has returned.
+const searcher_t* helper_searcher(int k);

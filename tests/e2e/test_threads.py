@@ -84,6 +84,32 @@ class FourThreads(unittest.TestCase):
             self.assertEqual(eng.wait(), 0)
             self.assertEqual(eng.stderr_text(), "")
 
+    def test_the_answer_is_the_last_reported_line(self):
+        # The answer may come from another thread than the main one (the
+        # enhanced search's vote): the last line reported must then be that
+        # thread's, starting with the best move and, when it goes on, naming
+        # the ponder move; a depth limit is the depth of that line.
+        positions = ["startpos", "fen " + MIDDLE_GAME, "fen " + MATE_IN_TWO,
+                     "fen r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8",
+                     "fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"]
+        with self.engine() as eng:
+            for position in positions:
+                for go in ("go movetime 150", "go depth 8", "go wtime 1500 btime 1500 winc 15 binc 15"):
+                    eng.send("position " + position)
+                    out = eng.go(go, timeout=60)
+                    self.assert_legal(out, position)
+                    report = final_report(out)
+                    m = re.match(r"info depth (\d+) .* pv (\S+)( \S+)?", report)
+                    self.assertIsNotNone(m, out[-1000:])
+                    self.assertEqual(m.group(2), bestmove(out), "%s %s: %s" % (position, go, report))
+                    ponder = re.search(r"^bestmove \S+ ponder (\S+)", out, re.M)
+                    if m.group(3) and ponder:
+                        self.assertEqual(ponder.group(1), m.group(3).strip(), report)
+                    if go == "go depth 8":
+                        self.assertEqual(int(m.group(1)), 8, report)
+            eng.send("quit")
+            self.assertEqual(eng.wait(), 0)
+
     def test_infinite_waits_for_stop_and_isready_is_answered(self):
         with self.engine() as eng:
             eng.send("position startpos")
