@@ -354,6 +354,19 @@ void enhanced_helper_search(searcher_t* s)
     }
 }
 
+// The search's answer is a completed line: one of the last iteration's root
+// lines, or the line a thread voted with.
+template <class Line>
+void answer_with_line(root_data_t* root, const Line& line)
+{
+    root->best_move = line.pv[0];
+    root->best_score = line.score;
+    for (int i = 0; i <= MAX_SEARCH_DEPTH; ++i)
+        if (!(root->pv[i] = line.pv[i])) break;
+    root->pv_depth = line.depth;
+    root->pv_seldepth = line.seldepth;
+}
+
 // The enhanced search's answer with helpers: a vote among the threads'
 // last completed iterations (the main thread's best line as it stands, and
 // the helpers that completed at least the main thread's last depth, so that
@@ -401,13 +414,7 @@ void vote_for_move(root_data_t* root, int main_depth)
             if (votes[v].pv[0] == votes[best].pv[0] && votes[v].depth > votes[chosen].depth) chosen = v;
     }
     if (chosen == 0) return;
-    const vote_t& line = votes[chosen];
-    root->best_move = line.pv[0];
-    root->best_score = line.score;
-    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-        if (!(root->pv[k] = line.pv[k])) break;
-    root->pv_depth = line.depth;
-    root->pv_seldepth = line.seldepth;
+    answer_with_line(root, votes[chosen]);
 }
 
 } // namespace
@@ -459,16 +466,6 @@ void helper_search(searcher_t* s)
 
 namespace {
 
-// The search's answer is one of the last completed iteration's lines.
-void answer_with_line(root_data_t* root, const root_line_t& line)
-{
-    root->best_move = line.pv[0];
-    root->best_score = line.score;
-    for (int i = 0; i <= MAX_SEARCH_DEPTH; ++i)
-        if (!(root->pv[i] = line.pv[i])) break;
-    root->pv_depth = line.depth;
-    root->pv_seldepth = line.seldepth;
-}
 
 // The line a limited strength answers with, by its rule.
 int pick_limited_line(root_data_t* root)
