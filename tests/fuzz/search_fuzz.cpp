@@ -3,7 +3,11 @@
 // Input: one byte of settings, then a FEN (inputs whose FEN is not playable
 // are dropped). The settings give the depth (1 to 3), the search (bit 2 set:
 // the enhanced one) and, when asked, a small node limit so that searches are
-// also stopped early. After the search:
+// also stopped early. Every other search stops at SEARCH_NODE_BUDGET nodes:
+// in a board crowded beyond anything a game reaches (forty pieces, half of
+// them pawns) the captures multiply so that even a depth-1 search runs for
+// hours, and the properties below hold for a stopped search as well. After
+// the search:
 //   - a root with legal moves answers with one of them, a root without answers
 //     with no move and the game's result as its score;
 //   - every score lies inside the mate range, and the principal variation is a
@@ -33,6 +37,7 @@ using fuzz::fen_of;
 constexpr int MATE_REPORT_THRESHOLD = MATE_VALUE - 256;   // scores beyond it are reported as mates
 constexpr int FIFTY_MOVE_LIMIT      = 100;
 constexpr long PROOF_NODE_BUDGET    = 300000;            // moves made by one proof before it gives up
+constexpr uint64_t SEARCH_NODE_BUDGET = 1000000;          // nodes of a search without a node limit of its input's
 
 struct proof_t {
     long nodes = 0;
@@ -159,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy_position(&root_data.root_pos, &pos);
     root_data.depth_limit = depth;
     root_data.options.search_kind = (data[0] & 0x04) ? SEARCH_ENHANCED : SEARCH_CLASSIC;
-    if (node_limited) root_data.node_limit = 1 + (data[0] & 0x78);
+    root_data.node_limit = node_limited ? 1 + (data[0] & 0x78) : SEARCH_NODE_BUDGET;
     search_hooks_t hooks = front_end_search_hooks({ false, false });   // reports as the console's, input never ends it
     deepening_search(&root_data, &hooks);
 
@@ -181,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_mate_claims(&pos, best, score, context);
 
     // A mate in one is found at any depth, unless the search was stopped early.
-    if (!node_limited) {
+    if (root_data.nodes_searched < root_data.node_limit) {
         bool mate_in_one = false;
         for (move_t* m = moves; *m && !mate_in_one; ++m) mate_in_one = mates_in_one(&pos, *m);
         FUZZ_CHECK(!mate_in_one || (score == MATE_VALUE - 1 && mates_in_one(&pos, best)),
