@@ -479,6 +479,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
 
 namespace {
 
+template <search_kind_t KIND>
+int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth);
+
 // One move of a quiescence node: searched below, alpha and the node's line
 // raised when it does better; true when it reaches beta (a cutoff).
 template <search_kind_t KIND>
@@ -524,8 +527,10 @@ int quiesce_evasions(searcher_t* s, search_node_t* node, int ply, int alpha, int
 } // namespace
 
 // Captures only, fail-hard: stand pat on the evaluation, skip captures that
-// lose material by exchange, no table; in check within QUIESCENCE_EVASION_PLIES
-// of the horizon, every evasion instead.
+// lose material by exchange; in check within QUIESCENCE_EVASION_PLIES of the
+// horizon, every evasion instead. The classic search keeps no table here; the
+// enhanced one takes cutoffs from it and stores its results at depth 0 where
+// no deeper entry of the position would be overwritten.
 template <search_kind_t KIND>
 int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
@@ -541,6 +546,33 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     clear_killers(child);
     if (is_draw(pos)) return DRAW_VALUE;
 
+    // The enhanced search asks the table here too: the captures of a crowded
+    // board reach the same positions in many orders.
+    if constexpr (KIND == SEARCH_ENHANCED) {
+        trans_entry_t entry;
+        if (get_transposition(pos, &entry)) {
+            int t = score_from_table(entry.score, ply);
+            if (entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha))
+                return t <= alpha ? alpha : t >= beta ? beta : t;
+            if (entry.depth > 0) return quiesce_body<KIND>(s, node, ply, alpha, beta, depth);
+        }
+        int v = quiesce_body<KIND>(s, node, ply, alpha, beta, depth);
+        if (!stopped(s)) {
+            score_type_t bound = v <= alpha ? SCORE_UPPERBOUND : v >= beta ? SCORE_LOWERBOUND : SCORE_EXACT;
+            put_transposition(pos, bound == SCORE_UPPERBOUND ? NO_MOVE : node->pv[ply], 0, score_to_table(v, ply), bound);
+        }
+        return v;
+    }
+    return quiesce_body<KIND>(s, node, ply, alpha, beta, depth);
+}
+
+namespace {
+
+// The quiescence node after the checks every node takes.
+template <search_kind_t KIND>
+int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
+{
+    position_t* pos = &s->pos;
     int e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
@@ -569,6 +601,8 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     }
     return alpha;
 }
+
+} // namespace
 
 template int search<SEARCH_CLASSIC>(searcher_t*, search_node_t*, int, int, int, int);
 template int search<SEARCH_ENHANCED>(searcher_t*, search_node_t*, int, int, int, int);
