@@ -64,6 +64,14 @@ struct reduction_table_t {
 
 const reduction_table_t reduction_table;
 
+// Whether a table entry's score t (read for this ply) settles a node searched
+// in the window (alpha, beta): an exact score always does, a lower bound at or
+// above beta and an upper bound at or below alpha.
+inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, int beta)
+{
+    return entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha);
+}
+
 inline bool stopped(const searcher_t* s)
 {
     return s->root->stop.load(std::memory_order_relaxed);
@@ -273,11 +281,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     move_t excluded = ENHANCED ? node->excluded : NO_MOVE;
     if (!pv_node && found && (int)entry.depth >= depth && !excluded) {           // 10
         int t = score_from_table(entry.score, ply);
-        int lo = a, hi = b;
-        if (entry.score_type == SCORE_UPPERBOUND) hi = min_int(b, t);
-        else if (entry.score_type == SCORE_LOWERBOUND) lo = max_int(a, t);
-        else lo = max_int(a, t), hi = min_int(b, t);
-        if (lo >= hi) {
+        if (table_score_settles(entry, t, a, b)) {
             // Another position may share the key, so this move is not trusted:
             // the root keeps only the legal part of a line (keep_legal_part).
             node->pv[ply] = hash_move;
@@ -552,7 +556,7 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
         trans_entry_t entry;
         if (get_transposition(pos, &entry)) {
             int t = score_from_table(entry.score, ply);
-            if (entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha))
+            if (table_score_settles(entry, t, alpha, beta))
                 return t <= alpha ? alpha : t >= beta ? beta : t;
             if (entry.depth > 0) return quiesce_body<KIND>(s, node, ply, alpha, beta, depth);
         }
