@@ -476,7 +476,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
     ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
     if (excluded) return a;
-    if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND);
+    if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
     return a;
 }
@@ -563,7 +563,7 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
         int v = quiesce_body<KIND>(s, node, ply, alpha, beta, depth);
         if (!stopped(s)) {
             score_type_t bound = v <= alpha ? SCORE_UPPERBOUND : v >= beta ? SCORE_LOWERBOUND : SCORE_EXACT;
-            put_transposition(pos, bound == SCORE_UPPERBOUND ? NO_MOVE : node->pv[ply], 0, score_to_table(v, ply), bound);
+            put_transposition(pos, bound == SCORE_UPPERBOUND ? NO_MOVE : node->pv[ply], 0, score_to_table(v, ply), bound, true);
         }
         return v;
     }

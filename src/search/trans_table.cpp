@@ -81,7 +81,7 @@ void write_slot(table_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds
     slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
 }
 
-void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type)
+void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move = false)
 {
     // A negative depth cannot live in the unsigned field; it is stored as 0.
     uint16_t stored_depth = (uint16_t)(depth < 0 ? 0 : depth > 0xFFFF ? 0xFFFF : depth);
@@ -94,9 +94,11 @@ void store(uint64_t key, move_t move, int depth, int score, score_type_t score_t
     int best_weight = -0x7FFFFFFF;
     for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
         uint64_t old_bounds = slot->bounds.load(RELAXED);
-        uint64_t old_key = slot_key(slot->check.load(RELAXED), slot->data.load(RELAXED), old_bounds);
+        uint64_t old_data = slot->data.load(RELAXED);
+        uint64_t old_key = slot_key(slot->check.load(RELAXED), old_data, old_bounds);
         int age = (int)slot->age.load(RELAXED) % generation_limit;
         if (old_key == key) {
+            if (keep_move && move == NO_MOVE) data = pack_data((move_t)(uint32_t)old_data, score);
             bump(type_counter(score_type));
             bump(type_counter(bound_type(old_bounds)), -1);
             write_slot(slot, key, data, bounds);
@@ -227,9 +229,10 @@ void prefetch_transposition_key(uint64_t key)
 #endif
 }
 
-void put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type)
+void put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type,
+                       bool keep_move)
 {
-    store(pos->hash, move, depth, score, score_type);
+    store(pos->hash, move, depth, score, score_type, keep_move);
 }
 
 namespace {

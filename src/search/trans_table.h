@@ -14,7 +14,8 @@
 // entry. The age is not part of the check: it only guides replacement.
 //
 // Replacement: a store for a key already in the bucket updates that entry in
-// place. Otherwise the victim is the entry with the greatest weight
+// place (with `keep_move`, a store without a move keeps the entry's old one, so
+// that a later fail-low never erases a best move found before). Otherwise the victim is the entry with the greatest weight
 // age_score_table[age] - depth, the earlier one on ties: entries of earlier
 // searches go first (each generation back weighs 128 more), and within one
 // generation shallow entries go before deep ones. The generation advances once
@@ -76,7 +77,8 @@ void    clear_transposition_table();                   // only while no search r
 void    set_transposition_age(int age);
 void    increment_transposition_age();
 bool    get_transposition(const position_t* pos, trans_entry_t* entry);   // false on a miss; *entry: a copy
-void    put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type);
+void    put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type,
+                          bool keep_move = false);   // keep_move: NO_MOVE keeps a same-key entry's move
 void    prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
 void    prefetch_transposition_key(uint64_t key);        // the same for a position known by its key
 void    put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root

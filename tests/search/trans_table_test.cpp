@@ -91,6 +91,24 @@ TEST_F(TransTable, UpdatesInPlaceEvenWithASmallerDepth)
     EXPECT_EQ(s.evictions, 0);
 }
 
+// A fail-low has no move to store: without keep_move it erases the entry's
+// move (the classic table's rule), with it the best move found before stays.
+TEST_F(TransTable, AStoreWithoutAMoveKeepsTheOldMoveOnlyWhenAsked)
+{
+    put_transposition(at(bucket3(1)), 0x1234, 6, 10, SCORE_EXACT);
+    put_transposition(at(bucket3(1)), NO_MOVE, 7, -5, SCORE_UPPERBOUND, true);
+    const trans_entry_t* kept = probe_table(at(bucket3(1)));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->move, 0x1234u);
+    EXPECT_EQ(kept->depth, 7);
+    EXPECT_EQ(kept->score, -5);
+    EXPECT_EQ(kept->score_type, SCORE_UPPERBOUND);
+    put_transposition(at(bucket3(1)), 0x4321, 8, 3, SCORE_EXACT, true);   // a new move still replaces it
+    EXPECT_EQ(probe_table(at(bucket3(1)))->move, 0x4321u);
+    put_transposition(at(bucket3(1)), NO_MOVE, 8, 3, SCORE_UPPERBOUND);
+    EXPECT_EQ(probe_table(at(bucket3(1)))->move, NO_MOVE);
+}
+
 TEST_F(TransTable, FullBucketLosesItsShallowestEntryFirstOneOnTies)
 {
     const int depths[4] = { 6, 2, 9, 2 };
