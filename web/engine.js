@@ -6,6 +6,9 @@
 // `bestmove` arrives (only the newest waiting search is kept). So the engine is
 // never sent a `go` while it searches, and a `stop` always reaches the search
 // it is meant for. A cancelled search's reports and best move are dropped.
+// Each search carries the options it wants (MultiPV, the strength, ...): they
+// are sent just before its `position` line, while the engine is idle, and
+// only those whose value differs from what the engine was last told.
 
 export const START_TIMEOUT_MS = 10000;   // no `uciok` by then: the engine failed to start
 
@@ -22,7 +25,10 @@ export function parseInfo(line) {
       break;
     }
     if (word === 'lowerbound' || word === 'upperbound') return null;
-    if (word === 'score') {
+    if (word === 'wdl') {
+      info.wdl = [Number(words[i + 1]), Number(words[i + 2]), Number(words[i + 3])];
+      i += 3;
+    } else if (word === 'score') {
       info.scoreType = words[++i];
       info.score = Number(words[++i]);
     } else if (['depth', 'seldepth', 'multipv', 'time', 'nodes', 'nps', 'hashfull'].includes(word)) {
@@ -61,6 +67,7 @@ export class Engine {
     this.lineListeners = [];
     this.failListeners = [];
     this.failed = null;
+    this.values = new Map();  // option name -> the value last sent, as text
   }
 
   // Starts the worker and resolves once the engine has said `uciok`; rejects
@@ -145,7 +152,24 @@ export class Engine {
   hasOption(name) { return this.options.has(name); }
 
   setOption(name, value) {
+    if (value !== undefined) this.values.set(name, String(value));
     this.send(value === undefined ? `setoption name ${name}` : `setoption name ${name} value ${value}`);
+  }
+
+  // The value the engine was last told for an option, or its default.
+  optionValue(name) {
+    if (this.values.has(name)) return this.values.get(name);
+    const option = this.options.get(name);
+    return option ? option.default : undefined;
+  }
+
+  // Sends the options that differ from what the engine was last told; options
+  // the engine does not list are left out.
+  applyOptions(options) {
+    for (const [name, value] of Object.entries(options || {})) {
+      if (!this.options.has(name) || value === undefined || value === null) continue;
+      if (this.optionValue(name) !== String(value)) this.setOption(name, value);
+    }
   }
 
   // Resolves at the engine's `readyok`.
@@ -160,12 +184,13 @@ export class Engine {
     });
   }
 
-  // Runs `position` + `go`; onInfo(info) gets every line report. Resolves with
-  // {bestmove, ponder} or null when the search was cancelled.
-  search(position, go, onInfo) {
+  // Runs `position` + `go` with `options` ({name: value}) set first; onInfo(info)
+  // gets every line report. Resolves with {bestmove, ponder} or null when the
+  // search was cancelled.
+  search(position, go, onInfo, options = {}) {
     let resolve;
     const promise = new Promise((r) => { resolve = r; });
-    const search = { position, go, onInfo, resolve, cancelled: false };
+    const search = { position, go, onInfo, options, resolve, cancelled: false };
     if (this.failed) {
       resolve(null);
       return promise;
@@ -214,6 +239,8 @@ export class Engine {
 
   begin(search) {
     this.running = search;
+    this.applyOptions(search.options);
+    search.startedAt = performance.now();
     this.send(search.position);
     this.send(search.go);
   }

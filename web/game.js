@@ -67,7 +67,7 @@ export function gamePgn(game, headers) {
   const chess = new Chess(game.startFen);
   for (const move of game.moves) chess.move(move);
   for (const [key, value] of Object.entries(headers)) chess.setHeader(key, value);
-  chess.setHeader('Result', resultTag(chess));
+  if (!headers.Result) chess.setHeader('Result', resultTag(chess));   // a game lost on time names its own
   return chess.pgn();
 }
 
@@ -94,11 +94,14 @@ export function resultTag(chess) {
   return '*';
 }
 
-// An engine score (side to move's view) as {pawns} or {mate} from White's side.
+// An engine score (side to move's view) as {pawns} or {mate} from White's
+// side, with the win/draw/loss chances turned to White's side when the report
+// has them.
 export function whiteEvaluation(info, whiteToMove) {
   const sign = whiteToMove ? 1 : -1;
-  if (info.scoreType === 'mate') return { mate: sign * info.score };
-  return { pawns: (sign * info.score) / 100 };
+  const evaluation = info.scoreType === 'mate' ? { mate: sign * info.score } : { pawns: (sign * info.score) / 100 };
+  if (info.wdl) evaluation.wdl = whiteToMove ? info.wdl.slice() : info.wdl.slice().reverse();
+  return evaluation;
 }
 
 // A score as the page writes it: +0.35, -1.20, #3 (White mates in 3), #-2, or
@@ -115,8 +118,15 @@ export function scoreText(evaluation) {
 // A line of UCI moves as SAN from `chess`'s position, numbered; stops at the
 // first move that is not legal there.
 export function sanLine(chess, pv) {
+  return sanWords(chess, pv).map((word) => word.text).join(' ');
+}
+
+// The words of sanLine: {text, plies}, where plies is how many of the line's
+// moves it takes to play through a move word (0 for a move number).
+export function sanWords(chess, pv) {
   const copy = new Chess(chess.fen());
   const words = [];
+  let plies = 0;
   for (const uci of pv) {
     let move;
     try {
@@ -124,10 +134,11 @@ export function sanLine(chess, pv) {
     } catch {
       break;
     }
+    plies++;
     const number = copy.moveNumber() - (move.color === 'b' ? 1 : 0);
-    if (move.color === 'w') words.push(`${number}.`);
-    else if (words.length === 0) words.push(`${number}...`);
-    words.push(move.san);
+    if (move.color === 'w') words.push({ text: `${number}.`, plies: 0 });
+    else if (words.length === 0) words.push({ text: `${number}...`, plies: 0 });
+    words.push({ text: move.san, plies });
   }
-  return words.join(' ');
+  return words;
 }

@@ -2,7 +2,8 @@
 // the position after that move in pawns from White's side, clamped to
 // +-GRAPH_LIMIT (a mate is drawn at the limit). A point the engine has not
 // scored yet is drawn hollow on the zero line. A click on a point (or Enter on
-// it) calls onSelect(ply); the point of the position on the board is marked.
+// it) calls onSelect(ply); the point of the position on the board is marked,
+// and so are the moves a review found to be inaccuracies, mistakes or blunders.
 
 const SVG = 'http://www.w3.org/2000/svg';
 export const GRAPH_LIMIT = 8;   // pawns at the top and bottom edge
@@ -31,8 +32,9 @@ export class EvalGraph {
     this.onSelect = onSelect;
   }
 
-  // evaluations[i]: the score after move i + 1 ({pawns} or {mate}), or null.
-  draw(evaluations, currentPly) {
+  // evaluations[i]: the score after move i + 1 ({pawns} or {mate}), or null;
+  // marks[i]: the review's mark of move i + 1 ('blunder', ...) or null.
+  draw(evaluations, currentPly, marks = []) {
     const svg = this.svg;
     while (svg.firstChild) svg.removeChild(svg.firstChild);
     const count = evaluations.length;
@@ -48,7 +50,7 @@ export class EvalGraph {
         cx: x(i).toFixed(1),
         cy: y(value ?? 0).toFixed(1),
         r: ply === currentPly ? 6 : 4,
-        class: `point${value === null ? ' unknown' : ''}${ply === currentPly ? ' current' : ''}`,
+        class: `point${value === null ? ' unknown' : ''}${ply === currentPly ? ' current' : ''}${marks[i] ? ` mark-${marks[i]}` : ''}`,
         'data-ply': ply,
         tabindex: 0,
         role: 'button',
@@ -57,7 +59,7 @@ export class EvalGraph {
       const evaluation = evaluations[i];
       title.textContent = `Move ${Math.ceil(ply / 2)}${ply % 2 ? '' : '...'}: ` +
         (evaluation ? (evaluation.over === '#' ? 'checkmate' : evaluation.mate !== undefined ? `mate in ${Math.abs(evaluation.mate)}` :
-          evaluation.pawns.toFixed(2)) : 'not scored yet');
+          evaluation.pawns.toFixed(2)) : 'not scored yet') + (marks[i] ? `, ${marks[i]}` : '');
       point.appendChild(title);
       point.addEventListener('click', () => this.onSelect(ply));
       point.addEventListener('keydown', (event) => {

@@ -30,6 +30,7 @@ export async function startBrowser({ isolation = true } = {}) {
   return {
     url,
     browser,
+    server,
     async close() {
       await browser.close();
       await new Promise((resolve) => server.close(resolve));
@@ -37,18 +38,49 @@ export async function startBrowser({ isolation = true } = {}) {
   };
 }
 
+// The worker wrapped so that every line the page sends the engine is logged
+// to the console as "sent: LINE" (openPage keeps them in page.sent).
+export const LOG_ENGINE_INPUT = `
+var pageHandler = self.onmessage;
+self.onmessage = function (e) {
+  console.log('sent: ' + e.data);
+  pageHandler(e);
+};
+`;
+
 // A new page of its own, with every console error and uncaught exception kept
-// in page.errors. `setup(page)` runs before the page is loaded.
-export async function openPage(session, { viewport = { width: 1100, height: 900 }, setup, waitForEngine = true } = {}) {
-  const context = await session.browser.newContext({ viewport });
+// in page.errors. `setup(page)` runs before the page is loaded. The device
+// says it has `cores` cores (the page's default threads follow them), two
+// unless asked, so that the tests stay within a small share of the machine.
+// `logInput` keeps the lines the page sends the engine in page.sent.
+export async function openPage(session, {
+  viewport = { width: 1100, height: 900 }, setup, waitForEngine = true, cores = 2, logInput = false, url = session.url,
+} = {}) {
+  // A page whose requests the test reroutes runs without the service worker,
+  // which would answer them itself.
+  const serviceWorkers = setup || logInput ? 'block' : 'allow';
+  const context = await session.browser.newContext({ viewport, serviceWorkers });
   const page = await context.newPage();
   page.errors = [];
+  page.sent = [];
+  await page.addInitScript((n) => {
+    Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => n, configurable: true });
+  }, cores);
+  if (logInput) {
+    page.on('console', (message) => {
+      if (message.text().startsWith('sent: ')) page.sent.push(message.text().slice(6));
+    });
+    await page.route('**/engine-worker.js', async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, body: (await response.text()) + LOG_ENGINE_INPUT });
+    });
+  }
   page.on('console', (message) => {
     if (message.type() === 'error') page.errors.push(`console: ${message.text()}`);
   });
   page.on('pageerror', (error) => page.errors.push(`page: ${error.message}`));
   if (setup) await setup(page);
-  await page.goto(session.url);
+  await page.goto(url);
   if (waitForEngine) await page.waitForSelector('body[data-engine=ready]', { timeout: 20000 });
   return page;
 }
@@ -121,6 +153,34 @@ export function replay(sanMoves, fen) {
 
 export async function waitForMoves(page, count, timeout = 20000) {
   await page.waitForFunction((n) => document.querySelectorAll('#moves button').length === n, count, { timeout });
+}
+
+// Waits until page.sent has a line that `pattern` matches; returns it.
+export async function waitForSent(page, pattern, timeout = 10000) {
+  for (const start = Date.now(); Date.now() - start < timeout; await page.waitForTimeout(20)) {
+    const line = page.sent.find((l) => pattern.test(l));
+    if (line) return line;
+  }
+  throw new Error(`the page sent no line matching ${pattern}:\n${page.sent.join('\n')}`);
+}
+
+// A drag made once, without the retry of drag(): the board must take it. With
+// `hold` the mouse stops on the way for that many milliseconds (while the page
+// redraws), or until `during()` resolves.
+export async function dragStrict(page, from, to, { hold = 0, during } = {}) {
+  const centre = async (square) => {
+    const b = await page.locator(`#board rect[data-square="${square}"]`).boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const a = await centre(from);
+  const b = await centre(to);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move(a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3, { steps: 4 });
+  if (hold) await page.waitForTimeout(hold);
+  if (during) await during();
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  await page.mouse.up();
 }
 
 export async function waitForTurn(page, turns, timeout = 20000) {
