@@ -89,23 +89,17 @@ export async function choose(page, id, value) {
   await page.selectOption(`#${id}`, value);
 }
 
-// Drags a piece from one square to another with the mouse, as a person does.
-// The board drops a drag that meets one of its redraws (the page redraws it
-// when a search's settings or the position change), so a drag that made no
-// move and opened no promotion dialog within a moment is made again, as a
-// person would make it again; a move that is not legal is tried three times.
+// Drags a piece from one square to another with the mouse, as a person does,
+// once: the board must take it (make the move, or open the promotion dialog)
+// within a moment, whatever the page redraws meanwhile.
 export async function drag(page, from, to) {
   const ply = await page.evaluate(() => document.body.dataset.ply);
-  for (let attempt = 1; ; attempt++) {
-    await dragOnce(page, from, to);
-    try {
-      await page.waitForFunction((before) => document.body.dataset.ply !== before
-        || document.querySelector('.promotion-dialog-button') !== null, ply, { timeout: 2000 });
-      return;
-    } catch {
-      if (attempt === 3) return;
-      console.log(`# the board did not take ${from}-${to} from the mouse; dragged again`);
-    }
+  await dragOnce(page, from, to);
+  try {
+    await page.waitForFunction((before) => document.body.dataset.ply !== before
+      || document.querySelector('.promotion-dialog-button') !== null, ply, { timeout: 5000 });
+  } catch {
+    throw new Error(`the board did not take ${from}-${to} from the mouse`);
   }
 }
 
