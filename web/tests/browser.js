@@ -114,6 +114,8 @@ async function dragOnce(page, from, to) {
       await page.waitForTimeout(50);
     }
   };
+  // A person looks at the board before moving on it: scrolled into view.
+  await page.locator('#board').scrollIntoViewIfNeeded();
   const a = await box(from);
   const b = await box(to);
   await page.mouse.move(a.x, a.y);
@@ -166,6 +168,7 @@ export async function dragStrict(page, from, to, { hold = 0, during } = {}) {
     const b = await page.locator(`#board rect[data-square="${square}"]`).boundingBox();
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
   };
+  await page.locator('#board').scrollIntoViewIfNeeded();
   const a = await centre(from);
   const b = await centre(to);
   await page.mouse.move(a.x, a.y);

@@ -79,10 +79,12 @@ describe('the engine on the page', () => {
     }
     // Analysis is always at full strength, whatever the level.
     await choose(page, 'strength', '900');
-    const from = page.sent.length;
     await choose(page, 'mode', 'analysis');
     await waitForSent(page, /^go infinite$/);
-    assert.ok(!page.sent.slice(from).includes('setoption name UCI_LimitStrength value true'));
+    const infinite = page.sent.indexOf('go infinite');
+    const strength = page.sent.slice(0, infinite).filter((line) => line.includes('UCI_LimitStrength'));
+    assert.equal(strength.at(-1), 'setoption name UCI_LimitStrength value false', strength.join(' | '));
+    assert.ok(page.sent.slice(0, infinite).includes('setoption name UCI_LimitStrength value true'), 'the level was sent first');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -10,15 +10,28 @@ import { fileURLToPath } from 'node:url';
 
 const ENGINES = ['moorvantle.js', 'moorvantle-single.js']
   .map((name) => fileURLToPath(new URL(`../../build-wasm/${name}`, import.meta.url)));
-const SIGNATURE = readFileSync(new URL('../../tests/data/bench_signature', import.meta.url), 'utf8').trim();
+const data = (name) => readFileSync(new URL(`../../tests/data/${name}`, import.meta.url), 'utf8').trim();
+const SIGNATURE = data('bench_signature');
+const [NNUE_DEPTH, NNUE_SIGNATURE] = data('bench_signature_nnue').split(/\s+/);
+
+// The benches whose counts the engine's build must not change (the features
+// it is compiled with, SIMD among them): the classic search's, the enhanced
+// search's and the network's, each with its native count.
+const BENCHES = [
+  ['classic', ['bench'], SIGNATURE],
+  ['enhanced', ['setoption name Search value Enhanced', 'bench'], data('bench_signature_enhanced')],
+  ['network', ['setoption name Use NNUE value true', 'bench', NNUE_DEPTH], NNUE_SIGNATURE],
+];
 
 function checkBench(name, path) {
-  const run = spawnSync(process.execPath, [path, 'bench'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-  assert.equal(run.status, 0, run.stderr);
-  assert.match(run.stdout, new RegExp(`^Nodes searched  : ${SIGNATURE}$`, 'm'));
-  const rate = /^Nodes\/second    : (\d+)$/m.exec(run.stdout);
-  assert.ok(rate, 'the bench prints its rate');
-  console.log(`# ${name} bench under Node: ${rate[1]} nodes/s`);
+  for (const [bench, args, signature] of BENCHES) {
+    const run = spawnSync(process.execPath, [path, ...args], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    assert.equal(run.status, 0, run.stderr);
+    assert.match(run.stdout, new RegExp(`^Nodes searched  : ${signature}$`, 'm'), `${bench} bench`);
+    const rate = /^Nodes\/second    : (\d+)$/m.exec(run.stdout);
+    assert.ok(rate, 'the bench prints its rate');
+    console.log(`# ${name} ${bench} bench under Node: ${rate[1]} nodes/s`);
+  }
 }
 
 // Starts the engine and hands back a reader of its lines.
@@ -94,7 +107,7 @@ async function checkEndOfInput(path) {
 
 for (const path of ENGINES) {
   const name = path.split('/').pop();
-  test(`${name}: the bench gives the native signature`, () => checkBench(name, path));
+  test(`${name}: the benches give the native signatures`, () => checkBench(name, path));
   test(`${name}: stop, a new game and a search sent during a search`, () => checkSearchInput(path));
   test(`${name}: the end of input ends the engine`, () => checkEndOfInput(path));
 }
