@@ -566,8 +566,14 @@ function drawMoveList() {
     button.addEventListener('click', () => goToPly(i + 1));
     item.append(button, ' ');
   });
+  // The current move kept in sight by scrolling the list alone, never the page.
   const current = list.querySelector('.current');
-  if (current) current.scrollIntoView({ block: 'nearest' });
+  if (current) {
+    const box = list.getBoundingClientRect();
+    const move = current.getBoundingClientRect();
+    if (move.top < box.top) list.scrollTop -= box.top - move.top;
+    else if (move.bottom > box.bottom) list.scrollTop += move.bottom - box.bottom;
+  }
 }
 
 // The board takes the user's side's pieces in play mode (also while the
