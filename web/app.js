@@ -1032,8 +1032,13 @@ function main() {
   document.body.dataset.engine = 'starting';
   update(false);
   setInterval(clockTick, CLOCK_TICK_MS);
-  startEngine();
-  window.addEventListener('load', keepOffline);
+  // The copy for offline use is made once the page has loaded and the engine
+  // has started, so that it never slows the engine's start.
+  const loaded = new Promise((resolve) => {
+    if (document.readyState === 'complete') resolve();
+    else window.addEventListener('load', resolve, { once: true });
+  });
+  Promise.all([startEngine(), loaded]).then(keepOffline);
 }
 
 main();
