@@ -11,7 +11,7 @@ import struct
 import tempfile
 import unittest
 
-from engine import Engine
+from engine import Engine, native_engine
 
 INPUTS, QA, QB, SCALE = 768, 255, 64, 400
 # The build's hidden size (CTest passes it); a network of any other is refused.
@@ -124,12 +124,15 @@ class EvalFile(unittest.TestCase):
             # Not a regular file: nothing is read, and the engine's own input
             # is left alone.
             ("a directory", self.dir.name, "is a directory, not a network file"),
-            ("a FIFO", self.fifo("net.fifo"), "is not a regular file"),
-            ("the engine's input", "/dev/stdin", "is not a regular file"),
             # The size given is the file's, not what was read of it.
             ("118 MB", self.write_sized("huge.nnue", good, 118000000),
              "too long: 118000000 bytes, expected %d" % len(good)),
         ]
+        if native_engine():
+            cases += [
+                ("a FIFO", self.fifo("net.fifo"), "is not a regular file"),
+                ("the engine's input", "/dev/stdin", "is not a regular file"),
+            ]
         with Engine() as eng:
             eng.send("uci")
             eng.read_until("uciok\n")
