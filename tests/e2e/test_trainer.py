@@ -88,11 +88,12 @@ class Refusals(unittest.TestCase):
             ("too few for validation", self.write("ten.bin", ten_records),
              "10 usable records are too few for a validation share of 0.02 (at least 51 needed"),
         ]
-        if native_engine(trainer_command()):
+        native = native_engine(trainer_command())
+        if native:
             fifo = self.path("data.fifo")
             os.mkfifo(fifo)
             cases.append(("a FIFO", fifo, "is not a regular file, not a record file"))
-        if not overcommits():
+        if native and not overcommits():
             huge = self.write("huge.bin", b"")
             os.truncate(huge, 1 << 40)
             cases.append(("larger than memory", huge, "not enough memory for the 34359738368 records of"))
