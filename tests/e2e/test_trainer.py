@@ -56,8 +56,10 @@ class Refusals(unittest.TestCase):
     def assert_refused(self, label, args, code, reason):
         result = self.run_trainer(args)
         self.assertEqual(result.returncode, code, "%s: %s%s" % (label, result.stdout, result.stderr))
-        self.assertIn(reason, result.stderr, label)
-        self.assertEqual(result.stderr.count("\n"), 1, "%s: one line: %r" % (label, result.stderr))
+        # A sanitizer's own note of a refused allocation ("==PID==WARNING...") is not the trainer's.
+        said = [line for line in result.stderr.split("\n") if line and not line.startswith("==")]
+        self.assertEqual(len(said), 1, "%s: one line: %r" % (label, result.stderr))
+        self.assertIn(reason, said[0], label)
         self.assertNotIn("epoch", result.stdout, label)
         self.assertFalse(os.path.exists(self.out), "%s: a network was written" % label)
 
