@@ -185,12 +185,16 @@ void fuzz_records(const uint8_t* data, size_t size)
         set_position_checked(&pos, fen.c_str(), &ok);
         if (!ok) continue;   // a board the FEN reader will not hold (more pieces of a kind than its lists)
         training_record_t again = pack_training_record(&pos, sample.score, sample.result, sample.ply);
+        // The writer keeps scores within -32767 .. 32767: -32768, which
+        // reads, packs as -32767.
+        training_record_t expected = record;
+        if (sample.score == -32768) expected.bytes[24] = 0x01;
         int piece_bytes = (sample.piece_count + 1) / 2;
-        bool same = std::memcmp(again.bytes, record.bytes, 8) == 0
-                 && std::memcmp(again.bytes + 8, record.bytes + 8, sample.piece_count / 2) == 0
+        bool same = std::memcmp(again.bytes, expected.bytes, 8) == 0
+                 && std::memcmp(again.bytes + 8, expected.bytes + 8, sample.piece_count / 2) == 0
                  && (sample.piece_count % 2 == 0
-                     || (again.bytes[8 + piece_bytes - 1] & 15) == (record.bytes[8 + piece_bytes - 1] & 15))
-                 && std::memcmp(again.bytes + 24, record.bytes + 24, 6) == 0;
+                     || (again.bytes[8 + piece_bytes - 1] & 15) == (expected.bytes[8 + piece_bytes - 1] & 15))
+                 && std::memcmp(again.bytes + 24, expected.bytes + 24, 6) == 0;
         FUZZ_CHECK(same, where + ": packed again as " + describe(again) + " from " + fen);
     }
 }
