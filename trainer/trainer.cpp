@@ -346,7 +346,7 @@ bool read_training_file(const char* path, std::vector<training_record_t>* record
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": no such file";
+        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
         return false;
     }
     if (!std::filesystem::is_regular_file(status)) {

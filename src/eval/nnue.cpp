@@ -1,6 +1,7 @@
 #include "eval/nnue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -329,7 +330,7 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": no such file";
+        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
         return false;
     }
     if (std::filesystem::is_directory(status)) {
@@ -343,7 +344,7 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
     uintmax_t file_size = std::filesystem::file_size(path, error);
     std::FILE* file = error ? nullptr : std::fopen(path, "rb");
     if (!file) {
-        *why = std::string("cannot open ") + path;
+        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string(std::strerror(errno)));
         return false;
     }
     size_t wanted = file_size > NNUE_FILE_BYTES ? NNUE_FILE_BYTES + 1 : (size_t)file_size;
