@@ -154,6 +154,6 @@ int main(int argc, char** argv)
     }
     print_rewrite(command.c_str(), report, out);
     for (size_t k = 0; k < report.part_counts.size(); ++k)
-        std::printf("  %s-%zu.bin %" PRIu64 " records\n", out, k + 1, report.part_counts[k]);
+        std::printf("  %s-%" PRIu64 ".bin %" PRIu64 " records\n", out, (uint64_t)(k + 1), report.part_counts[k]);
     return 0;
 }
