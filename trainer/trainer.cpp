@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define MV_X86 1
+#endif
+
 namespace {
 
 constexpr int N = NNUE_HIDDEN;
@@ -32,7 +36,6 @@ float uniform(uint64_t seed, uint64_t index)
 }
 
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-inline float clipped(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 struct sample_inputs_t {
     int   count;
@@ -57,8 +60,9 @@ void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t*
     in->target = lambda * sigmoid(score / SCORE_SCALE) + (1.0f - lambda) * result;
 }
 
-// The hidden sums of both views.
-void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
+// The hidden sums of both views. The per-sample functions are always
+// inlined so that each CPU path below compiles them with its own instructions.
+[[gnu::always_inline]] inline void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
 {
     std::memcpy(white, p + FEATURE_BIAS, N * sizeof(float));
     std::memcpy(black, p + FEATURE_BIAS, N * sizeof(float));
@@ -70,16 +74,37 @@ void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float*
     }
 }
 
-float output_of(const float* p, const float* us, const float* them)
+[[gnu::always_inline]] inline float output_of(const float* p, const float* us, const float* them)
 {
-    float sum = p[OUTPUT_BIAS];
+    // Eight running sums added in a fixed order: the loop vectorises and the
+    // result does not depend on how the compiler schedules it.
+    constexpr int LANES = 8;
+    static_assert(N % LANES == 0);
+    float lanes[LANES] = {};
     const float* w = p + OUTPUT_WEIGHTS;
-    for (int i = 0; i < N; ++i) sum += clipped(us[i]) * w[i] + clipped(them[i]) * w[N + i];
-    return sum;
+    for (int i = 0; i < N; i += LANES)
+        for (int l = 0; l < LANES; ++l)
+            lanes[l] += std::min(std::max(us[i + l], 0.0f), 1.0f) * w[i + l]
+                        + std::min(std::max(them[i + l], 0.0f), 1.0f) * w[N + i + l];
+    return p[OUTPUT_BIAS] + (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
+}
+
+// One view's share of the output layer's backward pass: the output weights'
+// gradient and the hidden sums' (passed only where the sum lies strictly
+// inside (0, 1), where the clipped ReLU has a slope). Branch-free and on
+// unaliased arrays, so that the loop vectorises.
+[[gnu::always_inline]] inline void backward_view(float g, const float* __restrict sums, const float* __restrict w,
+                                                 float* __restrict gw, float* __restrict d_sums)
+{
+    for (int i = 0; i < N; ++i) {
+        float x = sums[i];
+        gw[i] += g * (x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x);
+        d_sums[i] = (x > 0.0f && x < 1.0f) ? g * w[i] : 0.0f;
+    }
 }
 
 // Adds the sample's gradient into grad; returns its loss.
-double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
+[[gnu::always_inline]] inline double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
 {
     alignas(64) float white[N], black[N], d_white[N], d_black[N];
     hidden_sums(p, in, white, black);
@@ -93,12 +118,8 @@ double accumulate_gradient(const float* p, const sample_inputs_t& in, float* gra
     grad[OUTPUT_BIAS] += g;
     float* d_us = in.black_to_move ? d_black : d_white;
     float* d_them = in.black_to_move ? d_white : d_black;
-    for (int i = 0; i < N; ++i) {
-        gw[i] += g * clipped(us[i]);
-        gw[N + i] += g * clipped(them[i]);
-        d_us[i] = us[i] > 0 && us[i] < 1 ? g * w[i] : 0.0f;
-        d_them[i] = them[i] > 0 && them[i] < 1 ? g * w[N + i] : 0.0f;
-    }
+    backward_view(g, us, w, gw, d_us);
+    backward_view(g, them, w + N, gw + N, d_them);
     float* gb = grad + FEATURE_BIAS;
     for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
     for (int k = 0; k < in.count; ++k) {
@@ -110,13 +131,42 @@ double accumulate_gradient(const float* p, const sample_inputs_t& in, float* gra
     return (double)error * error;
 }
 
-double sample_loss(const float* p, const sample_inputs_t& in)
+[[gnu::always_inline]] inline double sample_loss(const float* p, const sample_inputs_t& in)
 {
     alignas(64) float white[N], black[N];
     hidden_sums(p, in, white, black);
     float predicted = in.black_to_move ? sigmoid(output_of(p, black, white)) : sigmoid(output_of(p, white, black));
     float error = predicted - in.target;
     return (double)error * error;
+}
+
+// The gradient of a slot's samples: the same code for the baseline CPU and,
+// where the CPU has them, with AVX2 and FMA (about twice as fast; the two
+// round differently, so a machine without AVX2 trains a slightly different
+// network from the same seed).
+double learn_portable(const float* p, const sample_inputs_t* in, int count, float* grad)
+{
+    double loss = 0;
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient(p, in[i], grad);
+    return loss;
+}
+
+#ifdef MV_X86
+__attribute__((target("avx2,fma"))) double learn_avx2(const float* p, const sample_inputs_t* in, int count, float* grad)
+{
+    double loss = 0;
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient(p, in[i], grad);
+    return loss;
+}
+#endif
+
+double learn(const float* p, const sample_inputs_t* in, int count, float* grad)
+{
+#ifdef MV_X86
+    static const bool avx2 = best_simd_path() == SIMD_AVX2;
+    if (avx2) return learn_avx2(p, in, count, grad);
+#endif
+    return learn_portable(p, in, count, grad);
 }
 
 // Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
@@ -266,7 +316,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
                 size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
                 sample_inputs_t* in = inputs.data() + slot * share;
                 decoded[slot] = decode_range(records, order, lo, hi, s.lambda, in);
-                for (int i = 0; i < decoded[slot]; ++i) losses[slot] += accumulate_gradient(p.data(), in[i], grads[slot].data());
+                losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data());
             });
             int n = 0;
             for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
