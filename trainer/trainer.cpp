@@ -1,10 +1,16 @@
 #include "trainer/trainer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -267,14 +273,17 @@ float float_network_output(const float_network_t& net, const training_sample_t& 
 
 void quantise_network(const float_network_t& net, network_t* q)
 {
+    // NaN (which a caller should have refused) becomes 0 rather than an
+    // undefined conversion.
     auto to_int16 = [](float value) {
         float r = std::round(value);
-        return (int16_t)(r > 32767 ? 32767 : r < -32767 ? -32767 : r);
+        return (int16_t)(r != r ? 0 : r > 32767 ? 32767 : r < -32767 ? -32767 : r);
     };
     for (size_t i = 0; i < net.feature_weights.size(); ++i) q->feature_weights[i] = to_int16(net.feature_weights[i] * NNUE_QA);
     for (int i = 0; i < N; ++i) q->feature_bias[i] = to_int16(net.feature_bias[i] * NNUE_QA);
     for (int i = 0; i < 2 * N; ++i) q->output_weights[i] = to_int16(net.output_weights[i] * NNUE_QB);
-    q->output_bias = (int32_t)std::lround(net.output_bias * NNUE_QA * NNUE_QB);
+    double bias = std::round((double)net.output_bias * NNUE_QA * NNUE_QB);
+    q->output_bias = (int32_t)(bias != bias ? 0 : bias > INT32_MAX ? INT32_MAX : bias < -INT32_MAX ? -INT32_MAX : bias);
 }
 
 std::vector<epoch_report_t> train_network(float_network_t* net, const std::vector<training_record_t>& records,
@@ -297,7 +306,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
     std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
-    std::vector<sample_inputs_t> inputs((size_t)s.batch_size + GRADIENT_SLOTS);
+    std::vector<sample_inputs_t> inputs(std::min((size_t)s.batch_size, train_count) + GRADIENT_SLOTS);
     size_t steps_total = batches * (size_t)s.epochs, step = 0;
     auto start = std::chrono::steady_clock::now();
     double trained = 0;
@@ -320,6 +329,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
             });
             int n = 0;
             for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
+            if (!std::isfinite(loss_sum)) break;
             if (n == 0) continue;
             loss_count += (size_t)n;
             // Cosine schedule over all steps; Adam with bias correction.
@@ -351,8 +361,10 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
         }
         epoch_report_t r;
         r.epoch = epoch;
-        r.train_loss = loss_count ? loss_sum / loss_count : 0;
-        r.validation_loss = validation_loss(p, records, order, train_count, total, s);
+        r.diverged = !std::isfinite(loss_sum)
+                  || !std::all_of(p.begin(), p.end(), [](float value) { return std::isfinite(value); });
+        r.train_loss = loss_count ? loss_sum / loss_count : r.diverged ? loss_sum : 0;
+        r.validation_loss = r.diverged ? r.train_loss : validation_loss(p, records, order, train_count, total, s);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.samples_per_second = r.seconds > 0 ? trained / r.seconds : 0;
         r.seconds_left = r.seconds / epoch * (s.epochs - epoch);
@@ -362,21 +374,64 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
             std::printf("epoch %d/%d train loss %.6f validation loss %.6f lr %.6f samples/s %.0f time %.0f s left %.0f s\n",
                         epoch, s.epochs, r.train_loss, r.validation_loss, r.learning_rate, r.samples_per_second,
                         r.seconds, r.seconds_left);
+        if (r.diverged) break;
     }
     from_flat(p, net);
     return reports;
 }
 
+bool float_network_is_finite(const float_network_t& net)
+{
+    auto finite = [](const std::vector<float>& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    };
+    return finite(net.feature_weights) && finite(net.feature_bias) && finite(net.output_weights)
+        && std::isfinite(net.output_bias);
+}
+
 bool read_training_file(const char* path, std::vector<training_record_t>* records, std::string* why)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        *why = std::string("cannot open ") + path;
+    // A FIFO or a device would block or never end: only regular files.
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        *why = std::string("cannot open ") + path + ": no such file";
         return false;
     }
-    training_record_t record;
-    while (std::fread(record.bytes, 1, TRAINING_RECORD_BYTES, file) == (size_t)TRAINING_RECORD_BYTES)
-        records->push_back(record);
+    if (!std::filesystem::is_regular_file(status)) {
+        *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
+             + ", not a record file";
+        return false;
+    }
+    uintmax_t size = std::filesystem::file_size(path, error);
+    std::FILE* file = error ? nullptr : std::fopen(path, "rb");
+    if (!file) {
+        *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // All the records are held at once: room for them is found before
+    // reading, so that data larger than memory is refused at once.
+    uintmax_t count = size / TRAINING_RECORD_BYTES;
+    try {
+        if (count > records->max_size() - records->size()) throw std::bad_alloc();
+        records->reserve(records->size() + (size_t)count);
+        training_record_t record;
+        while (std::fread(record.bytes, 1, TRAINING_RECORD_BYTES, file) == (size_t)TRAINING_RECORD_BYTES)
+            records->push_back(record);
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        *why = std::string("not enough memory for the ") + std::to_string(count) + " records of " + path + " ("
+             + std::to_string(size / 1048576) + " MiB)";
+        return false;
+    }
     std::fclose(file);
     return true;
+}
+
+size_t drop_malformed_records(std::vector<training_record_t>* records)
+{
+    size_t before = records->size();
+    training_sample_t sample;
+    std::erase_if(*records, [&](const training_record_t& record) { return !unpack_training_record(record, &sample); });
+    return before - records->size();
 }

@@ -33,6 +33,14 @@ constexpr float ADAM_EPSILON       = 1e-8f;
 constexpr float SCORE_SCALE        = 400.0f;  // centipawns per unit of the output (NNUE_SCALE)
 constexpr float FINAL_RATE_SHARE   = 0.01f;   // the cosine ends at this share of the start rate
 
+// The settings a run accepts, checked before anything is read: a batch is
+// at most MAX_BATCH records (its decoded samples are held at once), a
+// learning rate above 0 and at most MAX_LEARNING_RATE.
+constexpr int   MAX_EPOCHS         = 100000;
+constexpr int   MAX_BATCH          = 1 << 20;
+constexpr int   MAX_TRAINER_THREADS = 256;
+constexpr float MAX_LEARNING_RATE  = 1.0f;
+
 struct trainer_settings_t {
     int      epochs         = 10;
     int      batch_size     = 16384;
@@ -53,6 +61,7 @@ struct float_network_t {
 
 struct epoch_report_t {
     int    epoch;
+    bool   diverged;   // the loss or a weight became NaN or infinite: the run stopped in this epoch
     double train_loss;
     double validation_loss;
     double samples_per_second;
@@ -64,8 +73,13 @@ struct epoch_report_t {
 void  init_float_network(float_network_t* net, uint64_t seed);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
-// Trains net on the records; returns the epochs' figures.
+// Trains net on the records; returns the epochs' figures. A run whose loss
+// becomes NaN or infinite stops there, its last report marked diverged.
 std::vector<epoch_report_t> train_network(float_network_t* net, const std::vector<training_record_t>& records,
                                           const trainer_settings_t& settings);
-// Reads every whole record of the file; false (with why) when it cannot be read.
+bool  float_network_is_finite(const float_network_t& net);
+// Reads every whole record of the file, a regular file only; false (with why)
+// when it cannot be read or its records do not fit in memory.
 bool  read_training_file(const char* path, std::vector<training_record_t>* records, std::string* why);
+// Takes out the records that do not decode; returns how many there were.
+size_t drop_malformed_records(std::vector<training_record_t>* records);

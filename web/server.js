@@ -9,12 +9,18 @@
 // case.) It listens on the loopback address only.
 //
 //   node web/server.js [PORT] [ENGINE_DIR]       (defaults 8018, build-wasm)
+//
+// A port that is no number from 0 to 65535 (exit 2), or one that cannot be
+// had (exit 1), is refused with a one-line message.
 import { createServer } from 'node:http';
-import { createReadStream, statSync } from 'node:fs';
+import { realpathSync } from 'node:fs';
+import { constants } from 'node:fs';
+import { open } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const WEB_DIR = fileURLToPath(new URL('.', import.meta.url));
+const REAL_WEB_DIR = realpathSync(WEB_DIR) + sep;
 const DEFAULT_ENGINE_DIR = resolve(WEB_DIR, '..', 'build-wasm');
 const DEFAULT_PORT = 8018;
 const ENGINE_FILES = new Set(['moorvantle.js', 'moorvantle.wasm', 'moorvantle.worker.js',
@@ -39,6 +45,10 @@ const ISOLATION_HEADERS = {
 };
 
 // The file a request path names, or null when it is outside what is served.
+// A path under web/ is served only when its real location (symlinks
+// followed) is under web/ too: a symlink that leads out of it is answered as
+// missing, so the page's folder never exposes more than it holds. The
+// engine's five files are served from the engine folder as named.
 function fileFor(urlPath, engineDir) {
   let path;
   try {
@@ -53,43 +63,118 @@ function fileFor(urlPath, engineDir) {
   if (path.endsWith('/')) path += 'index.html';
   const file = normalize(join(WEB_DIR, path));
   if (!file.startsWith(WEB_DIR) || file.slice(WEB_DIR.length).split(sep).includes('tests')) return null;
-  return file;
+  let real;
+  try {
+    real = realpathSync(file);
+  } catch {
+    return file;   // missing or unreadable: the open below gives the answer
+  }
+  return real.startsWith(REAL_WEB_DIR) ? file : null;
 }
 
-export function startServer({ port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DIR, isolation = true } = {}) {
-  const headers = isolation ? ISOLATION_HEADERS : {};
-  const server = createServer((request, response) => {
-    const file = fileFor(request.url, engineDir);
-    let size = -1;
-    try {
-      if (file && statSync(file).isFile()) size = statSync(file).size;
-    } catch { /* missing: answered below */ }
-    if (request.method !== 'GET' && request.method !== 'HEAD') {
-      response.writeHead(405, headers).end();
-      return;
-    }
-    if (size < 0) {
-      response.writeHead(404, { ...headers, 'Content-Type': 'text/plain' }).end('not found\n');
+// The status that answers a failed open or read: the client may not have
+// it, it is not there, the server is short of descriptors or memory for now,
+// or something else went wrong.
+function statusFor(error) {
+  switch (error && error.code) {
+    case 'EACCES': case 'EPERM': return 403;
+    case 'ENOENT': case 'ENOTDIR': case 'EISDIR': case 'ELOOP': case 'ENAMETOOLONG': return 404;
+    case 'EMFILE': case 'ENFILE': case 'ENOMEM': case 'EAGAIN': case 'EBUSY': return 503;
+    default: return 500;
+  }
+}
+
+const REASONS = { 403: 'forbidden\n', 404: 'not found\n', 500: 'cannot read the file\n', 503: 'busy, try again\n' };
+
+// Answers one request. The file is opened first and its size taken from the
+// open descriptor, so that a file replaced or taken away between the two
+// cannot be answered with the wrong length; every failure of the open or of
+// the read is answered (or, once the body has begun, ends that response) and
+// never ends the server.
+async function answer(request, response, engineDir, headers) {
+  if (request.method !== 'GET' && request.method !== 'HEAD') {
+    response.writeHead(405, headers).end();
+    return;
+  }
+  const fail = (status) => {
+    if (response.headersSent) response.destroy();
+    else response.writeHead(status, { ...headers, 'Content-Type': 'text/plain' }).end(REASONS[status]);
+  };
+  const file = fileFor(request.url, engineDir);
+  if (!file) {
+    fail(404);
+    return;
+  }
+  let handle;
+  try {
+    // Non-blocking, so that a FIFO cannot hold the open for ever (a regular
+    // file reads as ever).
+    handle = await open(file, constants.O_RDONLY | (constants.O_NONBLOCK || 0));
+    const info = await handle.stat();
+    if (!info.isFile()) {
+      await handle.close();
+      fail(404);
       return;
     }
     response.writeHead(200, {
       ...headers,
       'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
-      'Content-Length': size,
+      'Content-Length': info.size,
       'Cache-Control': 'no-cache',
     });
-    if (request.method === 'HEAD') response.end();
-    else createReadStream(file).pipe(response);
+    if (request.method === 'HEAD') {
+      await handle.close();
+      response.end();
+      return;
+    }
+  } catch (error) {
+    if (handle) await handle.close().catch(() => {});
+    fail(statusFor(error));
+    return;
+  }
+  const stream = handle.createReadStream();   // closes the handle when it ends or fails
+  stream.on('error', () => fail(500));
+  response.on('close', () => stream.destroy());
+  stream.pipe(response);
+}
+
+export function startServer({ port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DIR, isolation = true } = {}) {
+  const headers = isolation ? ISOLATION_HEADERS : {};
+  const server = createServer((request, response) => {
+    answer(request, response, engineDir, headers).catch(() => response.destroy());
   });
+  server.on('clientError', (error, socket) => socket.destroy());
   return new Promise((resolvePromise, reject) => {
     server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => resolvePromise(server));
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      server.on('error', () => {});   // a failure after the start (a client's) never ends the server
+      resolvePromise(server);
+    });
   });
 }
 
+// The port of the command line: a whole number from 0 (any free port) to
+// 65535, or null.
+export function parsePort(text) {
+  if (!/^\d{1,5}$/.test(text)) return null;
+  const port = Number(text);
+  return port <= 65535 ? port : null;
+}
+
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const port = process.argv[2] ? Number(process.argv[2]) : DEFAULT_PORT;
+  const port = process.argv[2] === undefined ? DEFAULT_PORT : parsePort(process.argv[2]);
+  if (port === null) {
+    console.error(`server.js: the port must be a whole number from 0 to 65535, not '${process.argv[2]}'`);
+    process.exit(2);
+  }
   const engineDir = process.argv[3] ? resolve(process.argv[3]) : DEFAULT_ENGINE_DIR;
-  const server = await startServer({ port, engineDir });
-  console.log(`Moorvantle's page: http://127.0.0.1:${server.address().port}/  (Ctrl-C ends)`);
+  try {
+    const server = await startServer({ port, engineDir });
+    console.log(`Moorvantle's page: http://127.0.0.1:${server.address().port}/  (Ctrl-C ends)`);
+  } catch (error) {
+    const why = error.code === 'EADDRINUSE' ? 'it is in use' : error.code === 'EACCES' ? 'permission denied' : error.message;
+    console.error(`server.js: cannot listen on 127.0.0.1:${port}: ${why}`);
+    process.exit(1);
+  }
 }

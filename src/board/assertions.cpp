@@ -19,6 +19,14 @@ void assertion_failed(const char* condition, const char* file, unsigned line)
 
 namespace {
 const char* warning_prefix = "";
+char*       captured = nullptr;
+unsigned    captured_size = 0;
+}
+
+void capture_warnings(char* buffer, unsigned size)
+{
+    captured = size ? buffer : nullptr;
+    captured_size = size;
 }
 
 void set_warning_prefix(const char* prefix)
@@ -28,5 +36,9 @@ void set_warning_prefix(const char* prefix)
 
 void print_warning(const char* file, unsigned line, const char* message)
 {
+    if (captured) {
+        std::snprintf(captured, captured_size, "%s", message);
+        return;
+    }
     std::printf("%s%s:%u: warning: %s `%s'\n", warning_prefix, module_name(file), line, message, "false");
 }

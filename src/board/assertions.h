@@ -16,6 +16,10 @@
 void              print_warning(const char* file, unsigned line, const char* message);
 void              set_warning_prefix(const char* prefix);   // printed before every warning ("info string " under UCI)
 const char*       module_name(const char* path);   // the file name without its folders
+// While a capture is set, a warning is not printed: its message goes into
+// the buffer (the latest one, cut to size) for a caller that reports many
+// inputs at once in a summary. nullptr prints warnings again.
+void              capture_warnings(char* buffer, unsigned size);
 
 #define MV_ASSERT(cond) \
     ((cond) ? (void)0 : assertion_failed(#cond, __FILE__, __LINE__))

@@ -1,7 +1,11 @@
 #include "eval/nnue.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "board/assertions.h"
@@ -131,7 +135,8 @@ int output(const network_t* net, const int16_t* us, const int16_t* them)
 {
     int64_t sum = (int64_t)OPS::dot(us, net->output_weights) + OPS::dot(them, net->output_weights + NNUE_HIDDEN)
                 + net->output_bias;
-    return (int)(sum * NNUE_SCALE / (NNUE_QA * NNUE_QB));
+    int64_t score = sum * NNUE_SCALE / (NNUE_QA * NNUE_QB);
+    return (int)(score > NNUE_SCORE_LIMIT ? NNUE_SCORE_LIMIT : score < -NNUE_SCORE_LIMIT ? -NNUE_SCORE_LIMIT : score);
 }
 
 template <typename OPS>
@@ -249,13 +254,28 @@ uint32_t network_checksum(const uint8_t* data, size_t size)
     return hash;
 }
 
-bool load_network(network_t* net, const uint8_t* data, size_t size, std::string* why)
+namespace {
+
+// The first int16 of count at p whose size exceeds limit, as its index; -1
+// when none does.
+long first_beyond(const uint8_t* p, size_t count, int limit)
+{
+    for (size_t i = 0; i < count; ++i, p += 2) {
+        int value = (int16_t)(p[0] | p[1] << 8);
+        if (value > limit || value < -limit) return (long)i;
+    }
+    return -1;
+}
+
+// The checks of load_network on the first `size` bytes of data, for a file of
+// file_size bytes in all (only read in full when that is the right size).
+bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_size, std::string* why)
 {
     auto refuse = [why](const std::string& reason) {
         *why = reason;
         return false;
     };
-    if (size < NNUE_HEADER_BYTES) return refuse("too short for a network header");
+    if (file_size < NNUE_HEADER_BYTES) return refuse("too short for a network header: " + std::to_string(file_size) + " bytes");
     if (std::memcmp(data, NNUE_MAGIC, 4) != 0) return refuse("not a Moorvantle network (bad magic)");
     uint32_t version = get32(data + 4);
     if (version != NNUE_FILE_VERSION)
@@ -266,12 +286,27 @@ bool load_network(network_t* net, const uint8_t* data, size_t size, std::string*
                       + std::to_string(NNUE_INPUTS) + "x" + std::to_string(NNUE_HIDDEN));
     if (get32(data + 16) != NNUE_QA || get32(data + 20) != NNUE_QB || get32(data + 24) != NNUE_SCALE)
         return refuse("quantisation constants do not match this engine's");
-    if (size != NNUE_FILE_BYTES)
-        return refuse(std::string(size < NNUE_FILE_BYTES ? "truncated" : "too long") + ": " + std::to_string(size)
-                      + " bytes, expected " + std::to_string(NNUE_FILE_BYTES));
+    if (file_size != NNUE_FILE_BYTES || size != NNUE_FILE_BYTES)
+        return refuse(std::string(file_size < NNUE_FILE_BYTES ? "truncated" : "too long") + ": "
+                      + std::to_string(file_size) + " bytes, expected " + std::to_string(NNUE_FILE_BYTES));
     if (network_checksum(data + NNUE_HEADER_BYTES, size - NNUE_HEADER_BYTES) != get32(data + 28))
         return refuse("checksum mismatch (corrupt file)");
+    // Weights no trainer writes: refused before anything is copied.
     const uint8_t* p = data + NNUE_HEADER_BYTES;
+    const size_t first_layer = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
+    auto beyond = [&](const char* what, long at, long long limit) {
+        return refuse(std::string("weights out of range: ") + what + " " + std::to_string(at) + " is beyond +/-"
+                      + std::to_string(limit) + " (not a trained network)");
+    };
+    if (long at = first_beyond(p, first_layer, NNUE_MAX_FEATURE_WEIGHT); at >= 0)
+        return beyond(at < NNUE_INPUTS * NNUE_HIDDEN ? "first-layer weight" : "first-layer bias",
+                      at < NNUE_INPUTS * NNUE_HIDDEN ? at : at - NNUE_INPUTS * NNUE_HIDDEN, NNUE_MAX_FEATURE_WEIGHT);
+    if (long at = first_beyond(p + 2 * first_layer, 2 * NNUE_HIDDEN, NNUE_MAX_OUTPUT_WEIGHT); at >= 0)
+        return beyond("output weight", at, NNUE_MAX_OUTPUT_WEIGHT);
+    int32_t bias = (int32_t)get32(p + 2 * (first_layer + 2 * NNUE_HIDDEN));
+    if (bias > NNUE_MAX_OUTPUT_BIAS || bias < -NNUE_MAX_OUTPUT_BIAS)
+        return refuse("weights out of range: output bias " + std::to_string(bias) + " is beyond +/-"
+                      + std::to_string(NNUE_MAX_OUTPUT_BIAS) + " (not a trained network)");
     p = get_int16s(p, net->feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
     p = get_int16s(p, net->feature_bias, NNUE_HIDDEN);
     p = get_int16s(p, net->output_weights, 2 * NNUE_HIDDEN);
@@ -279,22 +314,45 @@ bool load_network(network_t* net, const uint8_t* data, size_t size, std::string*
     return true;
 }
 
+} // namespace
+
+bool load_network(network_t* net, const uint8_t* data, size_t size, std::string* why)
+{
+    return read_network(net, data, size, size, why);
+}
+
+// Only a regular file is opened: a FIFO or a device such as /dev/stdin
+// would block or swallow the GUI's input. At most one byte more than a
+// network is read, so a huge file is refused by its size at once.
 bool load_network_file(network_t* net, const char* path, std::string* why)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        *why = std::string("cannot open ") + path + ": no such file";
+        return false;
+    }
+    if (std::filesystem::is_directory(status)) {
+        *why = std::string(path) + " is a directory, not a network file";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *why = std::string(path) + " is not a regular file (a pipe, device or socket), not read";
+        return false;
+    }
+    uintmax_t file_size = std::filesystem::file_size(path, error);
+    std::FILE* file = error ? nullptr : std::fopen(path, "rb");
     if (!file) {
         *why = std::string("cannot open ") + path;
         return false;
     }
-    std::vector<uint8_t> data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > 2 * NNUE_FILE_BYTES) break;   // far too long to be a network: no need to read it all
-    }
+    size_t wanted = file_size > NNUE_FILE_BYTES ? NNUE_FILE_BYTES + 1 : (size_t)file_size;
+    std::vector<uint8_t> data(wanted > NNUE_HEADER_BYTES ? wanted : NNUE_HEADER_BYTES);
+    size_t got = std::fread(data.data(), 1, wanted, file);
     std::fclose(file);
-    return load_network(net, data.data(), data.size(), why);
+    // A file that changed under the reader counts by what was read.
+    size_t total = got == wanted ? (size_t)std::min<uintmax_t>(file_size, SIZE_MAX) : got;
+    return read_network(net, data.data(), got, total, why);
 }
 
 void save_network(const network_t& net, std::string* bytes)

@@ -32,8 +32,9 @@
 //                first-layer biases int16[HIDDEN],
 //                output weights int16[2 * HIDDEN] (side to move's half first),
 //                output bias int32
-// A file whose size, magic, version, architecture or checksum does not match
-// is refused with a reason, and the network in use stays.
+// A file whose size, magic, version, architecture or checksum does not match,
+// or whose weights are out of range (below), is refused with a reason, and
+// the network in use stays. Only regular files are read.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,19 @@ constexpr int NNUE_FILE_VERSION = 1;
 constexpr int NNUE_HEADER_BYTES = 32;
 static_assert(NNUE_HIDDEN >= 16 && NNUE_HIDDEN <= 4096 && NNUE_HIDDEN % 16 == 0,
               "the hidden size is a multiple of 16 (whole AVX2 registers)");
+// The network's score is kept within NNUE_SCORE_LIMIT centipawns, about the
+// most the material evaluation can give (nine queens and every other piece
+// against a bare king) and far below the mate and table bound, so that no
+// network, however extreme, makes a false mate. A file is refused when a
+// weight lies beyond what the trainer writes: first-layer weights and biases
+// beyond NNUE_MAX_FEATURE_WEIGHT (which also keeps the int16 accumulator of
+// 32 pieces from overflowing), output weights beyond NNUE_MAX_OUTPUT_WEIGHT,
+// or an output bias worth more than the score limit on its own.
+constexpr int NNUE_SCORE_LIMIT        = 10000;
+constexpr int NNUE_MAX_FEATURE_WEIGHT = 2 * NNUE_QA;
+constexpr int NNUE_MAX_OUTPUT_WEIGHT  = 2 * NNUE_QB;
+constexpr int NNUE_MAX_OUTPUT_BIAS    = NNUE_SCORE_LIMIT / NNUE_SCALE * NNUE_QA * NNUE_QB;
+static_assert(NNUE_MAX_FEATURE_WEIGHT * 33 <= 32767, "an accumulator of 32 rows and a bias fits int16");
 constexpr size_t NNUE_FILE_BYTES = NNUE_HEADER_BYTES + 2 * (NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + 2 * NNUE_HIDDEN) + 4;
 
 struct network_t {

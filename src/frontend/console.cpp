@@ -200,5 +200,5 @@ void handle_search(position_t* pos, char* args)
 
 void handle_datagen(position_t*, char* args)
 {
-    handle_datagen_command(args, false);
+    handle_datagen_command(args, false, false);
 }

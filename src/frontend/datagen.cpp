@@ -1,6 +1,7 @@
 #include "frontend/datagen.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/assertions.h"
 #include "board/text.h"
 #include "eval/eval.h"
 #include "eval/training_data.h"
@@ -56,6 +58,8 @@ struct datagen_run_t {
     std::atomic<uint64_t>     games{ 0 };
     std::atomic<uint64_t>     positions{ 0 };
     std::atomic<bool>         write_failed{ false };
+    int                       write_error = 0;        // errno of the failed write
+    bool                      stop_at_end_of_input = true;
 };
 
 uint64_t mix64(uint64_t x)
@@ -173,8 +177,10 @@ void datagen_worker(datagen_run_t* run)
         if (!play_game(run, root.get(), index, game.get())) continue;
         std::lock_guard<std::mutex> guard(run->file_lock);
         if (run->stop.load() && targets_reached(run)) break;   // the target was reached while this game ran
+        errno = 0;
         size_t written = std::fwrite(game->records, TRAINING_RECORD_BYTES, (size_t)game->count, run->file);
         if (written != (size_t)game->count || std::fflush(run->file) != 0) {
+            run->write_error = errno;
             run->write_failed.store(true);
             run->stop.store(true);
             break;
@@ -186,18 +192,35 @@ void datagen_worker(datagen_run_t* run)
     root->stop.store(true);
 }
 
-// Cuts a partial record off the end of an existing file; false when the file cannot be sized.
-bool keep_whole_records(const char* path, bool uci)
+// Cuts a partial record off the end of an existing file; *size: its size
+// after. False, with the reason, when the file is no regular file (a folder,
+// a device, a pipe) or cannot be sized or cut.
+bool keep_whole_records(const char* path, bool uci, uintmax_t* size, std::string* why)
 {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) return true;
-    uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    uintmax_t whole = size - size % TRAINING_RECORD_BYTES;
-    if (whole == size) return true;
+    *size = 0;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return true;
+    if (std::filesystem::is_directory(status)) {
+        *why = "is a directory";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *why = "is not a regular file (a device, pipe or socket)";
+        return false;
+    }
+    uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error) {
+        *why = "cannot be sized: " + error.message();
+        return false;
+    }
+    uintmax_t whole = bytes - bytes % TRAINING_RECORD_BYTES;
+    *size = whole;
+    if (whole == bytes) return true;
     std::filesystem::resize_file(path, whole, error);
     std::printf("%s%s ended in a partial record: %ju bytes cut off\n", uci ? "info string datagen " : "datagen: ", path,
-                size - whole);
+                bytes - whole);
+    if (error) *why = "cannot be cut back to whole records: " + error.message();
     return !error;
 }
 
@@ -222,9 +245,12 @@ void print_progress(const datagen_run_t* run, double seconds, const char* word)
 
 // The controller's input check: "stop" and "quit" end the run ("quit" is kept
 // for the command loop), "isready" is answered, anything else waits its turn.
+// The end of input ends it too (the GUI or the person is gone), as it ends a
+// search, unless the run was told to go on to its target whatever the input.
 void poll_datagen_input(datagen_run_t* run)
 {
     std::string line;
+    if (run->stop_at_end_of_input && input_ended(standard_input())) run->stop.store(true);
     while (poll_line(standard_input(), &line)) {
         const char* text = skip_space(line.c_str());
         if (begins_with(text, "stop")) run->stop.store(true);
@@ -236,14 +262,17 @@ void poll_datagen_input(datagen_run_t* run)
     }
 }
 
+// A count in low .. high; a number beyond 64 bits is out of range, not
+// the largest one.
 bool read_count(const char** p, uint64_t* value, uint64_t low, uint64_t high)
 {
     const char* start = skip_space(*p);
     if (*start < '0' || *start > '9') return false;
     char* end;
+    errno = 0;
     unsigned long long v = std::strtoull(start, &end, 10);
     if (*end && *end != ' ' && *end != '\t') return false;
-    if (v < low || v > high) return false;
+    if (errno == ERANGE || v < low || v > high) return false;
     *value = v;
     *p = end;
     return true;
@@ -291,18 +320,22 @@ bool read_datagen_arguments(const char* args, datagen_settings_t* s)
     return true;
 }
 
-bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci)
+bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci,
+                 bool stop_at_end_of_input)
 {
-    if (!keep_whole_records(settings.out, uci)) {
-        std::printf("info string datagen cannot read the size of %s\n", settings.out);
+    uintmax_t start_size = 0;
+    std::string why;
+    if (!keep_whole_records(settings.out, uci, &start_size, &why)) {
+        std::printf("info string datagen cannot write to %s: it %s\n", settings.out, why.c_str());
         return false;
     }
     std::FILE* file = std::fopen(settings.out, "ab");
     if (!file) {
-        std::printf("info string datagen cannot open %s for appending\n", settings.out);
+        std::printf("info string datagen cannot open %s for appending: %s\n", settings.out, std::strerror(errno));
         return false;
     }
     datagen_run_t run;
+    run.stop_at_end_of_input = stop_at_end_of_input;
     run.settings = &settings;
     run.options = options;
     run.options.multipv = 1;
@@ -333,12 +366,93 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     stop_watching_interrupts();
     std::fclose(file);
     set_search_thread_count(search_threads);
+    if (run.write_failed.load()) {
+        // The game that could not be written may have left part of its
+        // records: the file is cut back to the games counted, so that the
+        // count reported is what the file holds.
+        std::error_code error;
+        std::filesystem::resize_file(settings.out, start_size + run.positions.load() * TRAINING_RECORD_BYTES, error);
+    }
     print_progress(&run, seconds_since(start), "done");
-    if (run.write_failed.load()) std::printf("info string datagen could not write to %s: stopped\n", settings.out);
+    if (run.write_failed.load())
+        std::printf("info string datagen could not write to %s: %s; stopped\n", settings.out,
+                    run.write_error ? std::strerror(run.write_error) : "write failed");
     return !run.write_failed.load();
 }
 
-void handle_genfens_command(const char* args)
+namespace {
+
+// The playable positions of a book, one FEN or EPD line each; false (with a
+// message) when the file is no regular file, cannot be opened or holds no
+// playable position. Lines that are no playable position, or longer than a
+// line may be, are skipped and summed up in one message, with the first's
+// line number and reason.
+bool read_book(const std::string& book, std::vector<std::string>* starts)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(book, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        std::printf("info string genfens book %s is not a regular file (%s)\n", book.c_str(),
+                    std::filesystem::is_directory(status) ? "a directory" : "a device, pipe or socket");
+        return false;
+    }
+    std::FILE* file = std::fopen(book.c_str(), "r");
+    if (!file) {
+        std::printf("info string genfens cannot open %s: %s\n", book.c_str(), std::strerror(errno));
+        return false;
+    }
+    char line[CONSOLE_LINE_SIZE];
+    char reason[256] = "";
+    char first_reason[256] = "";
+    position_t check;
+    uint64_t number = 0, bad = 0, first_bad = 0;
+    capture_warnings(reason, sizeof(reason));
+    while (std::fgets(line, sizeof(line), file)) {
+        ++number;
+        size_t length = std::strlen(line);
+        bool whole = length > 0 && line[length - 1] == '\n';
+        if (!whole && !std::feof(file)) {
+            // Longer than a line may be: the rest is skipped with it, never read as a line of its own.
+            int c;
+            while ((c = std::fgetc(file)) != EOF && c != '\n') {}
+            std::snprintf(reason, sizeof(reason), "longer than %d characters", CONSOLE_LINE_SIZE - 1);
+        } else {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            const char* text = skip_space(line);
+            if (!*text) continue;
+            reason[0] = '\0';
+            if (load_playable_position(&check, text, nullptr)) {
+                starts->emplace_back(text);
+                continue;
+            }
+            if (!reason[0]) std::snprintf(reason, sizeof(reason), "no playable position");
+        }
+        if (bad++ == 0) {
+            first_bad = number;
+            std::snprintf(first_reason, sizeof(first_reason), "%s", reason);
+        }
+    }
+    capture_warnings(nullptr, 0);
+    bool read_error = std::ferror(file);
+    std::fclose(file);
+    if (read_error) {
+        std::printf("info string genfens cannot read %s\n", book.c_str());
+        return false;
+    }
+    if (bad)
+        std::printf("info string genfens book %s: %" PRIu64 " of %" PRIu64 " lines skipped (the first, line %" PRIu64
+                    ": %s)\n",
+                    book.c_str(), bad, number, first_bad, first_reason);
+    if (starts->empty()) {
+        std::printf("info string genfens found no playable position in %s\n", book.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool handle_genfens_command(const char* args)
 {
     const char* p = skip_space(args);
     uint64_t count = 0, seed = 0;
@@ -361,32 +475,15 @@ void handle_genfens_command(const char* args)
         ok = false;
     }
     if (!ok) {
-        std::printf("info string genfens needs: genfens N seed S book <None|file> (N from 1 to %d)\n",
+        std::printf("info string genfens needs: genfens N seed S book <None|file> (N from 1 to %d, S from 0 to "
+                    "18446744073709551615)\n",
                     (int)GENFENS_MAX_COUNT);
-        return;
+        return false;
     }
     // The book's playable positions, or the initial position alone.
     std::vector<std::string> starts;
     bool from_book = book != "None" && book != "none";
-    if (from_book) {
-        std::FILE* file = std::fopen(book.c_str(), "r");
-        if (!file) {
-            std::printf("info string genfens cannot open %s\n", book.c_str());
-            return;
-        }
-        char line[CONSOLE_LINE_SIZE];
-        position_t check;
-        while (std::fgets(line, sizeof(line), file)) {
-            line[std::strcspn(line, "\r\n")] = '\0';
-            if (*skip_space(line) && load_playable_position(&check, skip_space(line), nullptr))
-                starts.emplace_back(skip_space(line));
-        }
-        std::fclose(file);
-        if (starts.empty()) {
-            std::printf("info string genfens found no playable position in %s\n", book.c_str());
-            return;
-        }
-    }
+    if (from_book && !read_book(book, &starts)) return false;
     auto root = std::make_unique<root_data_t>();
     datagen_settings_t settings{};
     settings.nodes = GENFENS_NODES;
@@ -418,9 +515,10 @@ void handle_genfens_command(const char* args)
     }
     set_search_thread_count(search_threads);
     if (printed < count) std::printf("info string genfens found only %" PRIu64 " balanced positions\n", printed);
+    return printed == count;
 }
 
-void handle_datagen_command(const char* args, bool uci)
+bool handle_datagen_command(const char* args, bool uci, bool to_target_whatever_the_input)
 {
     datagen_settings_t settings{};
     settings.positions = 100000;
@@ -430,6 +528,7 @@ void handle_datagen_command(const char* args, bool uci)
     settings.seed = 1;
     settings.report_seconds = 10;
     std::snprintf(settings.out, sizeof(settings.out), "%s", "datagen.bin");
-    if (!read_datagen_arguments(args, &settings)) return;
-    run_datagen(settings, root_data.options, uci);
+    if (!read_datagen_arguments(args, &settings)) return false;
+    bool unlimited = !settings.positions && !settings.games;
+    return run_datagen(settings, root_data.options, uci, unlimited || !to_target_whatever_the_input);
 }

@@ -30,7 +30,7 @@
 constexpr int DATAGEN_PATH_SIZE = 1024;
 
 struct datagen_settings_t {
-    uint64_t positions;       // stop after this many records; 0: no limit
+    uint64_t positions;       // stop after this many records; 0: no limit (until "stop" or the end of input)
     uint64_t games;           // stop after this many games; 0: no limit
     int      nodes;           // per move
     int      threads;         // games played at once
@@ -42,13 +42,20 @@ struct datagen_settings_t {
 
 // Reads the words after "datagen" over the defaults; false (with a message) on a bad word or value.
 bool read_datagen_arguments(const char* args, datagen_settings_t* settings);
-// Plays the games with the given search options; true when the output could be written.
-bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci);
-void handle_datagen_command(const char* args, bool uci);   // console and UCI "datagen"
+// Plays the games with the given search options; true when the output could
+// be written. The end of input ends the run when stop_at_end_of_input.
+bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci,
+                 bool stop_at_end_of_input);
+// Console, UCI and command-line "datagen"; false when its arguments are
+// refused or its file cannot be written. The end of input ends the run, except
+// that a run with a target goes on to it when to_target_whatever_the_input (the
+// command line, whose standard input may be empty).
+bool handle_datagen_command(const char* args, bool uci, bool to_target_whatever_the_input);
 // "genfens N seed S book <None|file> [extra]": N lines "info string genfens FEN"
 // of positions for testing frameworks' openings and data runs: from the
 // initial position 8 or 9 random legal plies, from a random book position 2 or
 // 3, kept when the side to move is not in check and a 1000-node search scores
 // the position within 300 centipawns. The same seed and book give the same
-// lines. Words after the book are ignored.
-void handle_genfens_command(const char* args);
+// lines. Words after the book are ignored. False when the arguments or the
+// book are refused, or fewer lines than asked for were found.
+bool handle_genfens_command(const char* args);

@@ -30,6 +30,7 @@ int                  ponder_target = 0;      // the time target a "ponderhit" pu
 int                  ponder_soft = 0;        // and the enhanced search's soft target
 bool                 from_command_line = false;   // the lines come from the program's arguments
 bool                 search_held = false;    // a line that starts a search was held back during this one
+bool                 line_failed = false;    // the last line's command failed (see uci_line_failed)
 
 // The line's first word is `word` (case ignored): a prefix of the line that
 // ends at a blank or at the end.
@@ -272,7 +273,7 @@ void handle_setoption(const char* args)
     const char* p = skip_space(args);
     if (!word_is(p, "name")) return;
     std::string text(after_word(p));
-    set_uci_option(text.data(), &root_data.options);
+    if (!set_uci_option(text.data(), &root_data.options)) line_failed = true;
 }
 
 } // namespace
@@ -341,15 +342,16 @@ bool uci_handle_line(const std::string& line)
     // Commands are known by their first letters, as in the console; the
     // arguments start after the command's first word.
     const char* text = skip_space(line.c_str());
+    line_failed = false;
     if (begins_with(text, "isready")) std::printf("readyok\n");
     else if (begins_with(text, "quit")) return false;
     else if (begins_with(text, "position")) handle_position(after_word(text));
     else if (begins_with(text, "go")) handle_go(after_word(text));
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
     else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
-    else if (begins_with(text, "datagen")) handle_datagen_command(after_word(text), true);
+    else if (begins_with(text, "datagen")) line_failed = !handle_datagen_command(after_word(text), true, from_command_line);
     else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
-    else if (word_is(text, "genfens")) handle_genfens_command(after_word(text));
+    else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(after_word(text));
     else if (begins_with(text, "bench")) {
         std::string args(after_word(text));
         handle_bench(&root_data.root_pos, args.data());
@@ -383,8 +385,15 @@ int uci_run_command_line(int argc, char** argv)
             run_bench(depth, hash_mib);
         }
         else if (!uci_handle_line(line)) break;
+        // A command that failed ends the run, so that a script sees it.
+        else if (line_failed) return 1;
     }
     return 0;
+}
+
+bool uci_line_failed()
+{
+    return line_failed;
 }
 
 void handle_uci(position_t*, char*)

@@ -41,6 +41,10 @@ struct search_input_rules_t {
 void handle_uci(position_t* pos, char* args);   // never returns
 [[noreturn]] void uci_main();
 bool uci_handle_line(const std::string& line);  // one command line; false when it was "quit"
+// Whether the last line's command failed: a datagen or genfens that could not
+// do what it was asked, or an option value refused (EvalFile). The command
+// line's run then ends with exit 1.
+bool uci_line_failed();
 bool is_uci_command(const char* word);          // a UCI loop command's name (case ignored)
 // The program's arguments as UCI command lines, run in order: each argument
 // that is or starts with a command word begins a line, and the arguments

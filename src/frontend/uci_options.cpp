@@ -16,32 +16,92 @@ namespace {
 
 uci_option_t uci_options[MAX_UCI_OPTIONS];
 int          uci_option_count = 0;
+bool         value_refused = false;   // the handler running refused its value and kept the old one
 
 const char* const option_type_names[] = { "check", "spin", "combo", "button", "string" };
 
-// The value of a "value N" text, or the option's default when the text does
-// not scan or the number is out of range. A failed scan reads as 0.
-int option_value(const uci_option_t* option, const char* text)
+// The words a value text gives after "value" (the whole text when it does
+// not start with "value"), trailing blanks dropped: for messages and for
+// matching whole words.
+std::string given_words(const char* text)
+{
+    text = skip_space(text);
+    if (!std::strncmp(text, "value", 5) && (!text[5] || is_space(text[5]))) text = skip_space(text + 5);
+    std::string words(text);
+    while (!words.empty() && is_space(words.back())) words.pop_back();
+    return words;
+}
+
+// Whether a value text is "value WORD" (the word in any case) and nothing else.
+bool value_is(const char* text, const char* word)
+{
+    text = skip_space(text);
+    if (std::strncmp(text, "value", 5) || !is_space(text[5])) return false;
+    std::string words = given_words(text);
+    return words.size() == std::strlen(word) && begins_with(words.c_str(), word);
+}
+
+// Says that a value was not taken as given, and what is used instead.
+void report_value_used(const uci_option_t* option, const char* text, const char* wanted, const std::string& used)
+{
+    std::printf("info string %s: '%s' is %s; %s is used\n", option->name, given_words(text).c_str(), wanted,
+                used.c_str());
+}
+
+// A spin's value text as a number in its range: "value N" and nothing
+// after N. False when it is not; *value then holds what a failed scan reads
+// (0), or the number brought into the int range.
+bool spin_value(const uci_option_t* option, const char* text, int* value)
+{
+    long long wide = 0;
+    int length = 0;
+    *value = 0;
+    if (std::sscanf(text, "value %lld%n", &wide, &length) != 1) return false;
+    *value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
+    return !*skip_space(text + length) && wide >= option->min && wide <= option->max;
+}
+
+std::string range_words(const uci_option_t* option)
+{
+    return "not a number from " + std::to_string(option->min) + " to " + std::to_string(option->max);
+}
+
+int default_number(const uci_option_t* option)
 {
     int value = 0;
-    long long wide = 0;
-    if (std::sscanf(text, "value %lld", &wide) == 1)
-        value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
-    if (value < option->min || value > option->max) std::sscanf(option->default_value, "%d", &value);
+    std::sscanf(option->default_value, "%d", &value);
+    return value;
+}
+
+// The value of a "value N" text, or the option's default when the text does
+// not scan or the number is out of range. A failed scan reads as 0 (used
+// when 0 is in range). Any value not taken as given is reported.
+int option_value(const uci_option_t* option, const char* text)
+{
+    int value;
+    if (spin_value(option, text, &value)) return value;
+    bool in_range = value >= option->min && value <= option->max;
+    if (!in_range) value = default_number(option);
+    report_value_used(option, text, range_words(option).c_str(),
+                      std::to_string(value) + (in_range ? "" : " (the default)"));
     return value;
 }
 
 // The value of a "value N" text brought into the option's range; the
-// default when the text does not scan.
+// default when the text does not scan. Reported when not taken as given.
 int clamped_value(const uci_option_t* option, const char* text)
 {
     long long wide = 0;
-    int value = 0;
+    int value;
+    if (spin_value(option, text, &value)) return value;
     if (std::sscanf(text, "value %lld", &wide) != 1) {
-        std::sscanf(option->default_value, "%d", &value);
+        value = default_number(option);
+        report_value_used(option, text, range_words(option).c_str(), std::to_string(value) + " (the default)");
         return value;
     }
-    return wide < option->min ? option->min : wide > option->max ? option->max : (int)wide;
+    value = wide < option->min ? option->min : wide > option->max ? option->max : (int)wide;
+    report_value_used(option, text, range_words(option).c_str(), std::to_string(value));
+    return value;
 }
 
 void copy_text(char* dst, size_t size, const char* src)
@@ -50,15 +110,14 @@ void copy_text(char* dst, size_t size, const char* src)
 }
 
 // The value of a check option's "value true" or "value false" (either word in
-// any case); anything else gives the default.
+// any case, alone); anything else gives the default, and says so.
 bool check_value(const uci_option_t* option, const char* text)
 {
-    if (!std::strncmp(text, "value", 5)) {
-        const char* word = skip_space(text + 5);
-        if (begins_with(word, "true")) return true;
-        if (begins_with(word, "false")) return false;
-    }
-    return begins_with(option->default_value, "true");
+    if (value_is(text, "true")) return true;
+    if (value_is(text, "false")) return false;
+    bool on = begins_with(option->default_value, "true");
+    report_value_used(option, text, "neither true nor false", std::string(on ? "true" : "false") + " (the default)");
+    return on;
 }
 
 uci_option_t* register_option(int type, const char* name, const char* default_value, int min, int max,
@@ -112,17 +171,19 @@ void print_uci_options()
     }
 }
 
-void set_uci_option(char* text, search_options_t* options)
+bool set_uci_option(char* text, search_options_t* options)
 {
     text = skip_space(text);
+    value_refused = false;
     for (int i = 0; i < uci_option_count; ++i) {
         uci_option_t* option = &uci_options[i];
         size_t length = std::strlen(option->name);
         if (!begins_with(text, option->name)) continue;
         char* value = skip_space(text + length);
         option->handler(option, value, options);
-        return;
+        return !value_refused;
     }
+    return true;
 }
 
 void handle_hash(uci_option_t* option, char* value, search_options_t*)
@@ -187,21 +248,27 @@ void handle_skill_level(uci_option_t* option, char* value, search_options_t* opt
 }
 
 // 0 seeds the generator from the clock, so that every run plays other games;
-// any other value repeats the same choices from the same start.
+// any other value repeats the same choices from the same start. A value out
+// of range or no number leaves the generator as it is, and says so: brought
+// to the nearest end, -1 would become 0 and the games would stop repeating.
 void handle_random_seed(uci_option_t* option, char* value, search_options_t* options)
 {
-    int seed = clamped_value(option, value);
+    int seed;
+    if (!spin_value(option, value, &seed)) {
+        report_value_used(option, value, range_words(option).c_str(), "the seed in force");
+        return;
+    }
     options->random_state = seed ? (uint64_t)seed
                                  : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
-// "value Classic" or "value Enhanced" (either word in any case); anything else
-// gives the default, the classic search.
+// "value Classic" or "value Enhanced" (either word in any case, alone);
+// anything else gives the default, the classic search, and says so.
 void handle_search(uci_option_t* option, char* value, search_options_t* options)
 {
     options->search_kind = SEARCH_CLASSIC;
-    if (!std::strncmp(value, "value", 5) && begins_with(skip_space(value + 5), "enhanced"))
-        options->search_kind = SEARCH_ENHANCED;
+    if (value_is(value, "enhanced")) options->search_kind = SEARCH_ENHANCED;
+    else if (!value_is(value, "classic")) report_value_used(option, value, "neither Classic nor Enhanced", "Classic (the default)");
     copy_text(option->value, sizeof(option->value), options->search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
 }
 
@@ -220,6 +287,7 @@ void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
     } else {
         std::printf("info string EvalFile: %s refused: %s; the network in use stays (%s)\n", text.c_str(), why.c_str(),
                     network_name());
+        value_refused = true;
     }
 }
 
@@ -228,12 +296,11 @@ void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
 // "portable". For benchmarks and tests: both give the same scores.
 void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options)
 {
-    const char* word = skip_space(value);
-    if (!std::strncmp(word, "value", 5)) word = skip_space(word + 5);
+    const char* word = "auto";
     simd_path_t path = best_simd_path();
-    if (begins_with(word, "portable")) path = SIMD_PORTABLE;
-    else if (begins_with(word, "avx2")) path = SIMD_AVX2;
-    else word = "auto";
+    if (value_is(value, "portable")) path = SIMD_PORTABLE, word = "portable";
+    else if (value_is(value, "avx2")) path = SIMD_AVX2, word = "avx2";
+    else if (!value_is(value, "auto")) report_value_used(option, value, "not auto, avx2 or portable", "auto (the default)");
     set_network_simd_path(path);
     if (path == SIMD_AVX2 && network_simd_path() != SIMD_AVX2)
         std::printf("info string NNUE SIMD: this CPU has no AVX2; the portable loops stay\n");
@@ -268,7 +335,8 @@ void init_uci_options(search_options_t* options)
     register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, options);
     uci_option_t* search = register_option(OPTION_COMBO, "Search", "Classic", 0, 0, handle_search);
     std::memcpy(search->vars, "Classic\0Enhanced\0", sizeof("Classic\0Enhanced\0"));
-    handle_search(search, search->default_value, options);
+    char search_default[] = "value Classic";
+    handle_search(search, search_default, options);
     register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0, handle_limit_strength, options);
     char elo_default[16];
     std::snprintf(elo_default, sizeof(elo_default), "%d", STRENGTH_DEFAULT_ELO);

@@ -18,10 +18,14 @@
 // Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
-// Spin values out of range, or not given as "value N", fall back to the
-// default (a value part that does not scan reads as 0 first); a check takes
-// "value true" or "value false", anything else gives its default; a button
-// takes no value.
+// Option names match as prefixes, in any case. Spin values out of range, or
+// not given as "value N", fall back to the default (a value part that does
+// not scan reads as 0 first), except that UCI_Elo and Skill Level bring a
+// number to the nearest end of their range and Random Seed keeps the seed in
+// force; a check takes "value true" or "value false", a combo one of its
+// words (in any case, nothing else after it), anything else gives its
+// default; a button takes no value. Every value not taken as given is
+// reported in an "info string" naming what is used instead.
 #pragma once
 
 #include "search/search_data.h"
@@ -46,7 +50,7 @@ struct uci_option_t {
 
 void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler);
 void print_uci_options();
-void set_uci_option(char* text, search_options_t* options);
+bool set_uci_option(char* text, search_options_t* options);   // false when the option refused its value
 void handle_hash(uci_option_t* option, char* value, search_options_t* options);
 void handle_threads(uci_option_t* option, char* value, search_options_t* options);
 void handle_output_delay(uci_option_t* option, char* value, search_options_t* options);

@@ -218,6 +218,9 @@ bool search_root_window(searcher_t* s, int center, int* result = nullptr)
         if (result) *result = score;
         if (mate_proven(s->root, score)) return true;
         if (score > floor && score < ceiling) return true;
+        // A side already open to the end cannot widen: a root without a legal
+        // move scores -INFINITE_SCORE whatever the window.
+        if ((score <= floor && floor == -INFINITE_SCORE) || (score >= ceiling && ceiling == INFINITE_SCORE)) return true;
         delta *= 2;
         if (score <= floor) floor = delta > ASPIRATION_LIMIT ? -INFINITE_SCORE : center - delta;
         else ceiling = delta > ASPIRATION_LIMIT ? INFINITE_SCORE : center + delta;

@@ -69,6 +69,14 @@ def engine_command(binary=None):
     return shlex.split(command)
 
 
+def native_engine(binary=None):
+    """Whether the engine runs natively on this POSIX host (not a Windows
+    build under Wine), so that host files such as FIFOs and /dev/stdin mean to
+    it what they mean here."""
+    word = os.path.basename(engine_command(binary)[0])
+    return os.name == "posix" and not word.startswith("wine") and not word.startswith("pipe_host")
+
+
 def data_path(name):
     """Path of a file in the test data directory."""
     base = os.environ.get("TEST_DATA_DIR",

@@ -5,13 +5,19 @@ was written, and bad arguments refused with the engine still usable."""
 
 import os
 import re
+import signal
 import struct
 import subprocess
 import tempfile
 import time
 import unittest
 
-from engine import Engine, engine_command
+from engine import Engine, engine_command, native_engine
+
+try:
+    import resource   # POSIX only
+except ImportError:
+    resource = None
 
 STARTED = re.compile(r"^info string datagen writing to (\S+): nodes (\d+) threads (\d+) random (\d+) seed (\d+)$")
 PROGRESS = re.compile(r"^info string datagen (progress|done) games (\d+) positions (\d+) time (\d+) "
@@ -130,9 +136,75 @@ class Datagen(unittest.TestCase):
         with Engine() as eng:
             for args, message in cases:
                 self.assertEqual(eng.command("datagen " + args), [message], args)
+            self.assertEqual(eng.command("datagen seed 18446744073709551616"), ["datagen: 'seed' needs a value in range"])
             self.assertEqual(eng.command("datagen games 1 nodes 100 out /nonexistent/dir/data.bin"),
-                             ["info string datagen cannot open /nonexistent/dir/data.bin for appending"])
+                             ["info string datagen cannot open /nonexistent/dir/data.bin for appending: "
+                              "No such file or directory"])
+            self.assertEqual(eng.command("datagen games 1 nodes 100 out " + self.dir.name),
+                             ["info string datagen cannot write to %s: it is a directory" % self.dir.name])
+            if native_engine():
+                self.assertEqual(eng.command("datagen games 1 nodes 100 out /dev/full"),
+                                 ["info string datagen cannot write to /dev/full: it is not a regular file "
+                                  "(a device, pipe or socket)"])
             self.assertEqual(eng.command("showfen"), ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"])
+
+    def test_command_line_failures_exit_non_zero(self):
+        # A script (OpenBench, a pipeline) sees a command that failed: the
+        # run ends there with exit 1, the lines after it not run.
+        cases = [
+            (["datagen", "threads", "0"], "datagen: 'threads' needs a value in range"),
+            (["datagen", "games", "1", "out", self.dir.name],
+             "info string datagen cannot write to %s: it is a directory" % self.dir.name),
+            (["genfens", "0", "seed", "1", "book", "None"], "info string genfens needs:"),
+            (["setoption name EvalFile value /nonexistent/net.nnue", "bench", "1"],
+             "info string EvalFile: /nonexistent/net.nnue refused: cannot open"),
+        ]
+        for args, message in cases:
+            result = subprocess.run([*engine_command(), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    timeout=60)
+            out = result.stdout.decode()
+            self.assertEqual(result.returncode, 1, args)
+            self.assertTrue(out.startswith(message), "%s: %r" % (args, out))
+            self.assertNotIn("Nodes searched", out, args)
+
+    @unittest.skipUnless(native_engine(), "a file size limit of this host")
+    def test_a_full_disk_stops_the_run_with_a_true_count(self):
+        # The file may grow to 10000 bytes (312.5 records), as a disk that
+        # fills up: the game that cannot be written is cut off, and the count
+        # reported is what the file holds.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        result = subprocess.run([*engine_command(), "datagen", "positions", "100000", "nodes", "300", "random", "4",
+                                 "out", self.out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=300,
+                                preexec_fn=limit)
+        lines = result.stdout.decode().strip().split("\n")
+        self.assertEqual(result.returncode, 1, lines)
+        self.assertEqual(lines[-1], "info string datagen could not write to %s: File too large; stopped" % self.out)
+        positions = int(PROGRESS.match(lines[-2]).group(3))
+        self.assertGreater(positions, 0)
+        self.assertEqual(os.path.getsize(self.out), 32 * positions)
+        self.check_records(decode(self.out))
+
+    def test_the_end_of_input_ends_a_run(self):
+        # Under UCI and in the console the end of input (the GUI or the person
+        # gone) ends a run as it ends a search, with or without a target
+        # (positions 0: no limit); from the command line only a run without a
+        # target ends there, and one with a target goes on to it.
+        for mode, target in (("uci", "positions 0"), ("uci", "positions 100000000"), ("console", "games 0")):
+            with Engine() as eng:
+                if mode == "uci":
+                    eng.send("uci")
+                    eng.read_until("uciok\n")
+                eng.send("datagen %s nodes 300 out %s" % (target, self.out))
+                eng.read_until(lambda line: line.startswith("info string datagen writing"))
+                code = eng.close(timeout=60)
+                self.assertEqual(code, 0, (mode, target))
+        result = subprocess.run([*engine_command(), "datagen", "positions", "0", "nodes", "300", "out", self.out],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode().strip().split("\n")[-1], PROGRESS)
+        self.assertEqual(os.path.getsize(self.out) % 32, 0)
 
 
 if __name__ == "__main__":

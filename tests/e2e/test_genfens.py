@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from engine import Engine, engine_command
+from engine import Engine, engine_command, native_engine
 
 LINE = re.compile(r"^info string genfens ([pnbrqkPNBRQK1-8/]+ [wb] (K?Q?k?q?|-) (-|[a-h][36]) \d+ \d+)$")
 
@@ -52,15 +52,52 @@ class Genfens(unittest.TestCase):
         self.assertTrue(all(fen.split()[-1] in ("3", "4") for fen in fens), fens)
 
     def test_bad_requests(self):
-        cases = [
-            (("x",), "info string genfens needs: genfens N seed S book <None|file> (N from 1 to 10000000)"),
-            (("5", "seed", "1"), "info string genfens needs: genfens N seed S book <None|file> (N from 1 to 10000000)"),
-            (("5", "seed", "1", "book", "/nonexistent/book.epd"), "info string genfens cannot open /nonexistent/book.epd"),
-        ]
-        for args, message in cases:
-            code, lines = genfens(*args)
-            self.assertEqual(code, 0)
-            self.assertEqual(lines, [message], args)
+        # Each a failed command: exit 1, so that a script sees it.
+        usage = ("info string genfens needs: genfens N seed S book <None|file> (N from 1 to 10000000, "
+                 "S from 0 to 18446744073709551615)")
+        with tempfile.TemporaryDirectory() as folder:
+            cases = [
+                (("x",), usage),
+                (("5", "seed", "1"), usage),
+                (("0", "seed", "1", "book", "None"), usage),
+                (("5", "seed", "18446744073709551616", "book", "None"), usage),   # beyond 64 bits
+                (("5", "seed", "1", "book", "/nonexistent/book.epd"),
+                 "info string genfens cannot open /nonexistent/book.epd: No such file or directory"),
+                (("5", "seed", "1", "book", folder),
+                 "info string genfens book %s is not a regular file (a directory)" % folder),
+            ]
+            if native_engine():
+                cases.append((("5", "seed", "1", "book", "/dev/zero"),
+                              "info string genfens book /dev/zero is not a regular file (a device, pipe or socket)"))
+            for args, message in cases:
+                code, lines = genfens(*args)
+                self.assertEqual(code, 1, args)
+                self.assertEqual(lines, [message], args)
+
+    def test_bad_book_lines_are_summed_up(self):
+        good = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"
+        late = "8/8/4k3/8/8/4K3/4P3/8 w - - 0 50"
+        with tempfile.TemporaryDirectory() as folder:
+            garbage = os.path.join(folder, "garbage.epd")
+            with open(garbage, "w") as f:
+                f.write("".join("garbage line %d ~~~\n" % i for i in range(173)) + good + "\n")
+            # A line too long for the reader: its tail (a playable position)
+            # must not be read as a line of its own.
+            long_line = os.path.join(folder, "long.epd")
+            with open(long_line, "w") as f:
+                f.write(good + "\n" + " " * 4095 + late + "\n")
+            cases = [
+                (garbage, "173 of 174 lines skipped (the first, line 1: Illegal character in FEN string)"),
+                (long_line, "1 of 2 lines skipped (the first, line 2: longer than 4095 characters)"),
+            ]
+            for book, summary in cases:
+                code, lines = genfens("4", "seed", "3", "book", book)
+                self.assertEqual(code, 0, lines)
+                self.assertEqual(lines[0], "info string genfens book %s: %s" % (book, summary))
+                self.assertEqual(len(lines), 5, lines)
+                fens = [LINE.match(line).group(1) for line in lines[1:]]
+                self.assertTrue(all(fen.split()[-1] in ("3", "4") for fen in fens), fens)
+            self.assertEqual(genfens("4", "seed", "3", "book", os.path.join(folder, "none.epd"))[0], 1)
 
 
 if __name__ == "__main__":

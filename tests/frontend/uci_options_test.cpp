@@ -35,6 +35,12 @@ std::string set_option(const std::string& text, search_options_t* options)
     return testing::internal::GetCapturedStdout();
 }
 
+// The line that reports a value not taken as given.
+std::string used_instead(const char* option, const char* given, const char* wanted, const char* used)
+{
+    return std::string("info string ") + option + ": '" + given + "' is " + wanted + "; " + used + " is used\n";
+}
+
 class UciOptions : public testing::Test {
 protected:
     void TearDown() override
@@ -70,19 +76,25 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
 
 TEST_F(UciOptions, SearchValuesAndFallbacks)
 {
-    struct { const char* text; search_kind_t kind; } cases[] = {
-        { "Search value Enhanced", SEARCH_ENHANCED },
-        { "search value enhanced", SEARCH_ENHANCED },   // any case, in the name and the value
-        { "Search value Classic", SEARCH_CLASSIC },
-        { "Search value Turbo", SEARCH_CLASSIC },       // an unknown value: the default
-        { "Search value", SEARCH_CLASSIC },
-        { "Search", SEARCH_CLASSIC },
-        { "Search Value Enhanced", SEARCH_CLASSIC },    // "value" is matched exactly
+    const char* neither = "neither Classic nor Enhanced";
+    struct { const char* text; search_kind_t kind; std::string said; } cases[] = {
+        { "Search value Enhanced", SEARCH_ENHANCED, "" },
+        { "search value enhanced", SEARCH_ENHANCED, "" },   // any case, in the name and the value
+        { "Search value Classic", SEARCH_CLASSIC, "" },
+        { "Search value  ENHANCED  ", SEARCH_ENHANCED, "" },
+        // Anything else: the default, and the GUI is told.
+        { "Search value Turbo", SEARCH_CLASSIC, used_instead("Search", "Turbo", neither, "Classic (the default)") },
+        { "Search value enhancedXYZ", SEARCH_CLASSIC, used_instead("Search", "enhancedXYZ", neither, "Classic (the default)") },
+        { "Search value Enhanced 2", SEARCH_CLASSIC, used_instead("Search", "Enhanced 2", neither, "Classic (the default)") },
+        { "Search value", SEARCH_CLASSIC, used_instead("Search", "", neither, "Classic (the default)") },
+        { "Search", SEARCH_CLASSIC, used_instead("Search", "", neither, "Classic (the default)") },
+        { "Search Value Enhanced", SEARCH_CLASSIC,   // "value" is matched exactly
+          used_instead("Search", "Value Enhanced", neither, "Classic (the default)") },
     };
     for (const auto& c : cases) {
         search_options_t options = root_data.options;
         options.search_kind = c.kind == SEARCH_CLASSIC ? SEARCH_ENHANCED : SEARCH_CLASSIC;
-        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.search_kind, c.kind) << c.text;
     }
 }
@@ -106,22 +118,25 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
 
 TEST_F(UciOptions, HashSizesAndFallbacks)
 {
-    struct { const char* text; int64_t bytes; } cases[] = {
-        { "Hash value 64", 64 * MIB },
-        { "  hash value 16", 16 * MIB },          // leading space and any case in the name
-        { "HASH value 1", 1 * MIB },
-        { "Hash value 0", 32 * MIB },             // below the range: the default
-        { "Hash value 5000", 32 * MIB },          // above it
-        { "Hash value 99999999999", 32 * MIB },   // beyond any int
-        { "Hash", 32 * MIB },                     // no value part
-        { "Hash Value 8", 32 * MIB },             // "value" is matched exactly
-        { "Hashing value 64", 32 * MIB },         // the name matches as a prefix; "ing" does not scan
-        { "Hash value 48", 32 * MIB },            // the largest power of two within the budget
+    const char* range = "not a number from 1 to 4096";
+    struct { const char* text; int64_t bytes; std::string said; } cases[] = {
+        { "Hash value 64", 64 * MIB, "" },
+        { "  hash value 16", 16 * MIB, "" },          // leading space and any case in the name
+        { "HASH value 1", 1 * MIB, "" },
+        // Below the range, above it, beyond any int, no value part, "value"
+        // not matched exactly, a name matched as a prefix: the default, said.
+        { "Hash value 0", 32 * MIB, used_instead("Hash", "0", range, "32 (the default)") },
+        { "Hash value 5000", 32 * MIB, used_instead("Hash", "5000", range, "32 (the default)") },
+        { "Hash value 99999999999", 32 * MIB, used_instead("Hash", "99999999999", range, "32 (the default)") },
+        { "Hash", 32 * MIB, used_instead("Hash", "", range, "32 (the default)") },
+        { "Hash Value 8", 32 * MIB, used_instead("Hash", "Value 8", range, "32 (the default)") },
+        { "Hashing value 64", 32 * MIB, used_instead("Hash", "ing value 64", range, "32 (the default)") },
+        { "Hash value 48", 32 * MIB, "" },            // the largest power of two within the budget
     };
     search_options_t options = root_data.options;
     for (const auto& c : cases) {
         set_option("Hash value 2", &options);
-        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(transposition_table_bytes(), c.bytes) << c.text;
     }
 }
@@ -141,60 +156,107 @@ TEST_F(UciOptions, SettingHashEmptiesTheTableAndResetsItsAge)
 
 TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
 {
-    struct { const char* text; int delay; } cases[] = {
-        { "Output Delay value 0", 0 },
-        { "output delay value 750", 750 },
-        { "Output Delay value 1000000", 1000000 },
-        { "Output Delay value 1000001", 2000 },   // above the range: the default
-        { "Output Delay value -1", 2000 },
-        { "Output Delay", 0 },                    // a failed scan reads as 0, which is in range
-        { "Output Delay Value 300", 0 },
-        { "Output Delay value", 0 },
+    const char* range = "not a number from 0 to 1000000";
+    struct { const char* text; int delay; std::string said; } cases[] = {
+        { "Output Delay value 0", 0, "" },
+        { "output delay value 750", 750, "" },
+        { "Output Delay value 1000000", 1000000, "" },
+        { "Output Delay value 1000001", 2000, used_instead("Output Delay", "1000001", range, "2000 (the default)") },
+        { "Output Delay value -1", 2000, used_instead("Output Delay", "-1", range, "2000 (the default)") },
+        // A failed scan reads as 0, which is in range.
+        { "Output Delay", 0, used_instead("Output Delay", "", range, "0") },
+        { "Output Delay Value 300", 0, used_instead("Output Delay", "Value 300", range, "0") },
+        { "Output Delay value", 0, used_instead("Output Delay", "", range, "0") },
+        { "Output Delay value 12abc", 12, used_instead("Output Delay", "12abc", range, "12") },
     };
     for (const auto& c : cases) {
         search_options_t options = root_data.options;
         options.output_delay = 12345;
-        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.output_delay, c.delay) << c.text;
     }
 }
 
 TEST_F(UciOptions, SpinValuesAndFallbacks)
 {
-    struct { const char* text; int search_options_t::*field; int expected; } cases[] = {
-        { "Move Overhead value 0", &search_options_t::move_overhead, 0 },
-        { "move overhead value 5000", &search_options_t::move_overhead, 5000 },
-        { "Move Overhead value 5001", &search_options_t::move_overhead, 10 },   // out of range: the default
-        { "Move Overhead value -1", &search_options_t::move_overhead, 10 },
-        { "Move Overhead", &search_options_t::move_overhead, 0 },               // a failed scan reads as 0
-        { "MultiPV value 3", &search_options_t::multipv, 3 },
-        { "multipv value 255", &search_options_t::multipv, 255 },
-        { "MultiPV value 256", &search_options_t::multipv, 1 },
-        { "MultiPV value 0", &search_options_t::multipv, 1 },
-        { "MultiPV", &search_options_t::multipv, 1 },                           // 0 is below the range
+    const char* overhead = "not a number from 0 to 5000";
+    const char* lines = "not a number from 1 to 255";
+    const char* elo = "not a number from 800 to 2100";
+    const char* skill = "not a number from 0 to 20";
+    struct { const char* text; int search_options_t::*field; int expected; std::string said; } cases[] = {
+        { "Move Overhead value 0", &search_options_t::move_overhead, 0, "" },
+        { "move overhead value 5000", &search_options_t::move_overhead, 5000, "" },
+        { "Move Overhead value 5001", &search_options_t::move_overhead, 10,   // out of range: the default
+          used_instead("Move Overhead", "5001", overhead, "10 (the default)") },
+        { "Move Overhead value -1", &search_options_t::move_overhead, 10,
+          used_instead("Move Overhead", "-1", overhead, "10 (the default)") },
+        { "Move Overhead", &search_options_t::move_overhead, 0,               // a failed scan reads as 0
+          used_instead("Move Overhead", "", overhead, "0") },
+        { "MultiPV value 3", &search_options_t::multipv, 3, "" },
+        { "multipv value 255", &search_options_t::multipv, 255, "" },
+        { "MultiPV value 256", &search_options_t::multipv, 1, used_instead("MultiPV", "256", lines, "1 (the default)") },
+        { "MultiPV value 0", &search_options_t::multipv, 1, used_instead("MultiPV", "0", lines, "1 (the default)") },
+        { "MultiPV", &search_options_t::multipv, 1, used_instead("MultiPV", "", lines, "1 (the default)") },
+        // The strength's spins go to the nearest end of their range.
+        { "UCI_Elo value 1234", &search_options_t::uci_elo, 1234, "" },
+        { "UCI_Elo value 99999", &search_options_t::uci_elo, 2100, used_instead("UCI_Elo", "99999", elo, "2100") },
+        { "UCI_Elo value -5", &search_options_t::uci_elo, 800, used_instead("UCI_Elo", "-5", elo, "800") },
+        { "UCI_Elo value high", &search_options_t::uci_elo, 1500, used_instead("UCI_Elo", "high", elo, "1500 (the default)") },
+        { "Skill Level value 21", &search_options_t::skill_level, 20, used_instead("Skill Level", "21", skill, "20") },
     };
     for (const auto& c : cases) {
         search_options_t options = root_data.options;
         options.*c.field = 12345;
-        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.*c.field, c.expected) << c.text;
+    }
+}
+
+// A seed out of range or no number keeps the generator as it is: brought to
+// the range's end, -1 would be 0, the clock's seed, and games would stop
+// repeating.
+TEST_F(UciOptions, RandomSeedOutOfRangeKeepsTheSeed)
+{
+    const char* range = "not a number from 0 to 2147483647";
+    struct { const char* text; uint64_t state; std::string said; } cases[] = {
+        { "Random Seed value 7", 7, "" },
+        { "Random Seed value 2147483647", 2147483647, "" },
+        { "Random Seed value -1", 99, used_instead("Random Seed", "-1", range, "the seed in force") },
+        { "Random Seed value 2147483648", 99, used_instead("Random Seed", "2147483648", range, "the seed in force") },
+        { "Random Seed value 99999999999999999999", 99,
+          used_instead("Random Seed", "99999999999999999999", range, "the seed in force") },
+        { "Random Seed value x", 99, used_instead("Random Seed", "x", range, "the seed in force") },
+    };
+    for (const auto& c : cases) {
+        search_options_t options = root_data.options;
+        options.random_state = 99;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
+        EXPECT_EQ(options.random_state, c.state) << c.text;
     }
 }
 
 TEST_F(UciOptions, CheckValues)
 {
-    struct { const char* text; bool on; } cases[] = {
-        { "Info Strings value false", false }, { "Info Strings value true", true },
-        { "info strings value FALSE", false }, { "Info Strings value  True", true },
-        { "Info Strings value maybe", true },  // anything else: the default
-        { "Info Strings", true }, { "Info Strings Value false", true },
+    const char* neither = "neither true nor false";
+    struct { const char* text; bool on; std::string said; } cases[] = {
+        { "Info Strings value false", false, "" }, { "Info Strings value true", true, "" },
+        { "info strings value FALSE", false, "" }, { "Info Strings value  True", true, "" },
+        // Anything else: the default, said.
+        { "Info Strings value maybe", true, used_instead("Info Strings", "maybe", neither, "true (the default)") },
+        { "Info Strings value falsely", true, used_instead("Info Strings", "falsely", neither, "true (the default)") },
+        { "Info Strings", true, used_instead("Info Strings", "", neither, "true (the default)") },
+        { "Info Strings Value false", true, used_instead("Info Strings", "Value false", neither, "true (the default)") },
     };
     for (const auto& c : cases) {
         search_options_t options = root_data.options;
         options.info_strings = !c.on;
-        EXPECT_EQ(set_option(c.text, &options), "") << c.text;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.info_strings, c.on) << c.text;
     }
+    search_options_t options = root_data.options;
+    EXPECT_EQ(set_option("UCI_LimitStrength value TRUEISH", &options),
+              used_instead("UCI_LimitStrength", "TRUEISH", neither, "false (the default)"));
+    EXPECT_FALSE(options.limit_strength);
 }
 
 TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "board/record_check.h"
@@ -93,6 +94,37 @@ TEST(Trainer, LowersItsLossAndRepeatsForTheSameSeed)
     EXPECT_TRUE(first_bytes == second_bytes) << "the same seed gave another network on 3 threads";
 }
 
+// A loss that becomes NaN stops the run in its first epoch, marked; the
+// network is then not finite, and quantising it gives zeros rather than an
+// undefined conversion.
+TEST(Trainer, StopsWhenTheLossIsNoLongerANumber)
+{
+    std::vector<training_record_t> records = sample_records();
+    trainer_settings_t settings;
+    settings.epochs = 3;
+    settings.batch_size = 512;
+    settings.quiet = true;
+    float_network_t net;
+    init_float_network(&net, settings.seed);
+    net.output_bias = std::nanf("");
+    std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].diverged);
+    EXPECT_FALSE(float_network_is_finite(net));
+    for (float& w : net.output_weights) w = std::nanf("");
+    static network_t quantised;
+    quantise_network(net, &quantised);
+    EXPECT_EQ(quantised.output_bias, 0);
+    for (int16_t w : quantised.output_weights) ASSERT_EQ(w, 0);
+
+    float_network_t fine;
+    init_float_network(&fine, settings.seed);
+    EXPECT_TRUE(float_network_is_finite(fine));
+    reports = train_network(&fine, records, settings);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_FALSE(reports.back().diverged);
+}
+
 TEST(Trainer, ReadsWholeRecordsOnly)
 {
     std::vector<training_record_t> records;
@@ -109,6 +141,12 @@ TEST(Trainer, ReadsWholeRecordsOnly)
     ASSERT_TRUE(read_training_file(path.c_str(), &records, &why));
     EXPECT_EQ(records.size(), 3u);
     std::remove(path.c_str());
+    // A record that does not decode is taken out; the others keep their order.
+    records[1].bytes[26] = 7;   // no such result
+    std::vector<training_record_t> kept = { records[0], records[2] };
+    EXPECT_EQ(drop_malformed_records(&records), 1u);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(std::memcmp(records.data(), kept.data(), 2 * sizeof(training_record_t)), 0);
 }
 
 } // namespace

@@ -1,0 +1,120 @@
+"""The trainer through its real binary: every setting out of range, every
+data file it cannot train on and an --out it cannot write are refused before
+any training, each with its reason, a non-zero exit and no network written;
+a good run on the same command line writes a network the engine loads."""
+
+import os
+import random
+import subprocess
+import tempfile
+import unittest
+
+from engine import data_path, engine_command, native_engine
+
+SAMPLE = data_path("training_sample.bin")   # 2048 records of the engine's own games
+# Seconds any refusal may take: each is immediate, the limit only keeps a
+# run that waits or trains from stalling the suite.
+PROMPT_EXIT = 60
+
+
+def trainer_command():
+    return engine_command(os.environ.get("MOORVANTLE_TRAINER"))
+
+
+def overcommits():
+    """Whether the kernel grants any allocation (so "larger than memory" cannot be seen)."""
+    try:
+        with open("/proc/sys/vm/overcommit_memory") as f:
+            return f.read().strip() == "1"
+    except OSError:
+        return False
+
+
+class Refusals(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.dir.name, "net.nnue")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def run_trainer(self, args):
+        env = dict(os.environ)
+        # Under AddressSanitizer an allocation too large fails as it does
+        # in an ordinary build (std::bad_alloc) instead of ending the program.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1"
+        return subprocess.run(trainer_command() + args, capture_output=True, text=True, timeout=PROMPT_EXIT, env=env)
+
+    def assert_refused(self, label, args, code, reason):
+        result = self.run_trainer(args)
+        self.assertEqual(result.returncode, code, "%s: %s%s" % (label, result.stdout, result.stderr))
+        self.assertIn(reason, result.stderr, label)
+        self.assertEqual(result.stderr.count("\n"), 1, "%s: one line: %r" % (label, result.stderr))
+        self.assertNotIn("epoch", result.stdout, label)
+        self.assertFalse(os.path.exists(self.out), "%s: a network was written" % label)
+
+    def test_settings_out_of_range_are_refused(self):
+        cases = [
+            ("--lr", "nan"), ("--lr", "inf"), ("--lr", "-1"), ("--lr", "0"), ("--lr", "1e6"), ("--lr", "abc"),
+            ("--lambda", "nan"), ("--lambda", "-0.5"), ("--lambda", "1.5"),
+            ("--validation", "1"), ("--validation", "nan"),
+            ("--batch", "2000000000"), ("--batch", "0"), ("--batch", "12x"),
+            ("--epochs", "0"), ("--epochs", "ten"), ("--threads", "0"),
+            ("--seed", "18446744073709551616"), ("--seed", "-1"),
+        ]
+        for name, value in cases:
+            self.assert_refused("%s %s" % (name, value), [name, value, "--out", self.out, SAMPLE], 2,
+                                "moorvantle-trainer: %s must be " % name)
+
+    def test_data_it_cannot_train_on_is_refused(self):
+        rng = random.Random(23)
+        with open(SAMPLE, "rb") as f:
+            ten_records = f.read(320)
+        cases = [
+            ("missing", self.path("none.bin"), "cannot open"),
+            ("empty", self.write("empty.bin", b""), "no usable records (0 read, 0 malformed)"),
+            ("under one record", self.write("short.bin", b"\x01" * 31), "no usable records (0 read"),
+            ("a directory", self.dir.name, "is a directory, not a record file"),
+            ("random bytes", self.write("random.bin", bytes(rng.getrandbits(8) for _ in range(100000))),
+             "no usable records (3125 read, 3125 malformed)"),
+            ("too few for validation", self.write("ten.bin", ten_records),
+             "10 usable records are too few for a validation share of 0.02 (at least 51 needed"),
+        ]
+        if native_engine(trainer_command()):
+            fifo = self.path("data.fifo")
+            os.mkfifo(fifo)
+            cases.append(("a FIFO", fifo, "is not a regular file, not a record file"))
+        if not overcommits():
+            huge = self.write("huge.bin", b"")
+            os.truncate(huge, 1 << 40)
+            cases.append(("larger than memory", huge, "not enough memory for the 34359738368 records of"))
+        for label, data, reason in cases:
+            self.assert_refused(label, ["--epochs", "1", "--out", self.out, data], 1, reason)
+
+    def test_an_out_it_cannot_write_is_refused_before_training(self):
+        cases = [
+            ("missing folder", os.path.join(self.dir.name, "no", "net.nnue"), "No such file or directory"),
+            ("a directory", self.dir.name, "is a directory"),
+        ]
+        for label, out, reason in cases:
+            self.assert_refused(label, ["--epochs", "1", "--out", out, SAMPLE], 1, "cannot write %s: %s" % (out, reason))
+
+    def test_a_good_run_writes_a_network(self):
+        result = self.run_trainer(["--epochs", "1", "--batch", "1048576", "--seed", "18446744073709551615",
+                                   "--out", self.out, SAMPLE])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("network written to " + self.out, result.stdout)
+        hidden = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
+        self.assertEqual(os.path.getsize(self.out), 32 + 2 * (768 * hidden + 3 * hidden) + 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
