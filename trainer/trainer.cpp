@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -409,12 +410,18 @@ bool read_training_file(const char* path, std::vector<training_record_t>* record
         *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
-    // All the records are held at once: room for them is found before
-    // reading, so that data larger than memory is refused at once.
+    // All the records are held at once: room for them is looked for before
+    // reading, so that data larger than memory is refused at once. The look
+    // is an allocation that may fail quietly (a failed ordinary one would be
+    // an exception, which sanitizers make an abort).
     uintmax_t count = size / TRAINING_RECORD_BYTES;
+    uintmax_t total = records->size() + count;
     try {
-        if (count > records->max_size() - records->size()) throw std::bad_alloc();
-        records->reserve(records->size() + (size_t)count);
+        if (total > records->max_size() || total > SIZE_MAX / sizeof(training_record_t)) throw std::bad_alloc();
+        std::unique_ptr<training_record_t[]> room(new (std::nothrow) training_record_t[(size_t)total]);
+        if (!room) throw std::bad_alloc();
+        room.reset();
+        records->reserve((size_t)total);
         training_record_t record;
         while (std::fread(record.bytes, 1, TRAINING_RECORD_BYTES, file) == (size_t)TRAINING_RECORD_BYTES)
             records->push_back(record);

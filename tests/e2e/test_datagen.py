@@ -136,7 +136,8 @@ class Datagen(unittest.TestCase):
         with Engine() as eng:
             for args, message in cases:
                 self.assertEqual(eng.command("datagen " + args), [message], args)
-            self.assertEqual(eng.command("datagen seed 18446744073709551616"), ["datagen: 'seed' needs a value in range"])
+            self.assertEqual(eng.command("datagen games 1 nodes 100 out %s seed 18446744073709551616" % self.out),
+                             ["datagen: 'seed' needs a value in range"])
             self.assertEqual(eng.command("datagen games 1 nodes 100 out /nonexistent/dir/data.bin"),
                              ["info string datagen cannot open /nonexistent/dir/data.bin for appending: "
                               "No such file or directory"])

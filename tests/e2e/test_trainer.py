@@ -56,8 +56,10 @@ class Refusals(unittest.TestCase):
     def assert_refused(self, label, args, code, reason):
         result = self.run_trainer(args)
         self.assertEqual(result.returncode, code, "%s: %s%s" % (label, result.stdout, result.stderr))
-        self.assertIn(reason, result.stderr, label)
-        self.assertEqual(result.stderr.count("\n"), 1, "%s: one line: %r" % (label, result.stderr))
+        # A sanitizer's own note of a refused allocation ("==PID==WARNING...") is not the trainer's.
+        said = [line for line in result.stderr.split("\n") if line and not line.startswith("==")]
+        self.assertEqual(len(said), 1, "%s: one line: %r" % (label, result.stderr))
+        self.assertIn(reason, said[0], label)
         self.assertNotIn("epoch", result.stdout, label)
         self.assertFalse(os.path.exists(self.out), "%s: a network was written" % label)
 
@@ -88,11 +90,12 @@ class Refusals(unittest.TestCase):
             ("too few for validation", self.write("ten.bin", ten_records),
              "10 usable records are too few for a validation share of 0.02 (at least 51 needed"),
         ]
-        if native_engine(trainer_command()):
+        native = native_engine(trainer_command())
+        if native:
             fifo = self.path("data.fifo")
             os.mkfifo(fifo)
             cases.append(("a FIFO", fifo, "is not a regular file, not a record file"))
-        if not overcommits():
+        if native and not overcommits():
             huge = self.write("huge.bin", b"")
             os.truncate(huge, 1 << 40)
             cases.append(("larger than memory", huge, "not enough memory for the 34359738368 records of"))

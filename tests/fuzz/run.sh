@@ -12,7 +12,7 @@
 # usage: tests/fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [TARGET...]
 #   SECONDS_PER_TARGET  default 60
 #   JOBS                parallel fuzzing processes per target, default 1
-#   TARGET              fen, move_text, console, search, uci (default: all)
+#   TARGET              fen, move_text, console, search, uci, network (default: all)
 # environment: CXX (default clang++), FUZZ_BUILD_DIR (default build-fuzz),
 #   FUZZ_KEEP_GOING=1 to go on fuzzing after a finding (for long runs; the
 #   script still fails at the end when anything was found)
@@ -22,7 +22,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 jobs=${2:-1}
 shift $(( $# < 2 ? $# : 2 ))
-all_targets=(fen move_text console search uci)
+all_targets=(fen move_text console search uci network)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 build=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -1,9 +1,14 @@
 // Fuzz target: the search on fuzzed positions, its best move and its mate claims.
 //
 // Input: one byte of settings, then a FEN (inputs whose FEN is not playable
-// are dropped). The settings give the depth (1 to 3), the search (bit 2 set:
-// the enhanced one) and, when asked, a small node limit so that searches are
-// also stopped early. Every other search stops at SEARCH_NODE_BUDGET nodes:
+// are dropped). The settings give the depth (1 to 3; with bit 3 set and no
+// node limit asked for, 5 to 7, where the enhanced search's aspiration
+// windows start, under DEEP_NODE_BUDGET), the search (bit 2 set: the
+// enhanced one) and, when asked (bit 7), a small node limit so that searches
+// are also stopped early. A root without a legal move (checkmate or
+// stalemate) must be answered at every depth, at once: the search runs with
+// no node limit then, and a hang is a finding (libFuzzer's timeout). Every
+// other search stops at SEARCH_NODE_BUDGET nodes:
 // in a board crowded beyond anything a game reaches (forty pieces, half of
 // them pawns) the captures multiply so that even a depth-1 search runs for
 // hours, and the properties below hold for a stopped search as well. After
@@ -38,6 +43,8 @@ constexpr int MATE_REPORT_THRESHOLD = MATE_VALUE - 256;   // scores beyond it ar
 constexpr int FIFTY_MOVE_LIMIT      = 100;
 constexpr long PROOF_NODE_BUDGET    = 300000;            // moves made by one proof before it gives up
 constexpr uint64_t SEARCH_NODE_BUDGET = 1000000;          // nodes of a search without a node limit of its input's
+constexpr uint64_t DEEP_NODE_BUDGET   = 200000;           // and of a deep one, so that inputs stay quick
+constexpr int      DEEP_FIRST_DEPTH   = 5;                // the deep searches' depths: 5 to 7
 
 struct proof_t {
     long nodes = 0;
@@ -156,15 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     std::string fen = fuzz::input_text(data + 1, size - 1);
     if (!load_playable_position(&pos, fen.c_str(), nullptr)) return 0;
-    int depth = 1 + data[0] % 3;
     bool node_limited = (data[0] & 0x80) != 0;
+    bool deep = !node_limited && (data[0] & 0x08) != 0;
+    int depth = (deep ? DEEP_FIRST_DEPTH : 1) + data[0] % 3;
+    move_t root_moves[MAX_MOVES];
+    bool moveless = generate_legal_moves(&pos, root_moves) == 0;
 
     fuzz::reset_engine_state();
     init_search_data(&root_data);
     copy_position(&root_data.root_pos, &pos);
     root_data.depth_limit = depth;
     root_data.options.search_kind = (data[0] & 0x04) ? SEARCH_ENHANCED : SEARCH_CLASSIC;
-    root_data.node_limit = node_limited ? 1 + (data[0] & 0x78) : SEARCH_NODE_BUDGET;
+    root_data.node_limit = moveless ? 0 : node_limited ? 1 + (data[0] & 0x78) : deep ? DEEP_NODE_BUDGET : SEARCH_NODE_BUDGET;
     search_hooks_t hooks = front_end_search_hooks({ false, false });   // reports as the console's, input never ends it
     deepening_search(&root_data, &hooks);
 
@@ -186,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_mate_claims(&pos, best, score, context);
 
     // A mate in one is found at any depth, unless the search was stopped early.
-    if (root_data.nodes_searched < root_data.node_limit) {
+    if (!root_data.node_limit || root_data.nodes_searched < root_data.node_limit) {
         bool mate_in_one = false;
         for (move_t* m = moves; *m && !mate_in_one; ++m) mate_in_one = mates_in_one(&pos, *m);
         FUZZ_CHECK(!mate_in_one || (score == MATE_VALUE - 1 && mates_in_one(&pos, best)),

@@ -83,6 +83,30 @@ async function checkSearchInput(path) {
   assert.equal(code, 0);
 }
 
+// A root without a legal move is answered at once by both searches, at a
+// depth where the enhanced search's aspiration windows start, with a clock
+// and with "go infinite" (after its stop), and the engine goes on reading.
+async function checkMovelessRoot(path) {
+  const engine = startEngine(path);
+  engine.send('uci');
+  await engine.waitFor(/^uciok$/);
+  engine.send('setoption name Info Strings value false');
+  let from = 0;
+  for (const search of ['Classic', 'Enhanced']) {
+    engine.send(`setoption name Search value ${search}`);
+    for (const fen of ['7k/5Q2/6K1/8/8/8/8/8 b - - 0 1', '7k/6Q1/6K1/8/8/8/8/8 b - - 0 1']) {
+      for (const go of ['go depth 8', 'go movetime 200', 'go wtime 1000 btime 1000', 'go infinite\nstop']) {
+        engine.send(`position fen ${fen}\n${go}\nisready`);
+        const answer = await engine.waitFor(/^bestmove /, from, 5000);
+        assert.equal(engine.lines[answer], 'bestmove (none)', `${search} ${fen} ${go}`);
+        from = await engine.waitFor(/^readyok$/, answer, 5000) + 1;
+      }
+    }
+  }
+  engine.send('quit');
+  assert.equal(await new Promise((resolve) => engine.child.on('exit', resolve)), 0);
+}
+
 async function checkEndOfInput(path) {
   const engine = startEngine(path);
   engine.send('uci');
@@ -97,4 +121,5 @@ for (const path of ENGINES) {
   test(`${name}: the bench gives the native signature`, () => checkBench(name, path));
   test(`${name}: stop, a new game and a search sent during a search`, () => checkSearchInput(path));
   test(`${name}: the end of input ends the engine`, () => checkEndOfInput(path));
+  test(`${name}: a root without a legal move is answered at once`, () => checkMovelessRoot(path));
 }

@@ -1,0 +1,215 @@
+// Fuzz target: the network file loader and the training-record reader.
+//
+// Input: one byte that chooses what the rest is, then the rest.
+//   mode 0: a network file as it stands. The loader refuses it with a reason
+//           or accepts it; whatever it does, it reads nothing beyond the data.
+//   mode 1: the weights of a network file (the rest of the input repeated
+//           over the whole payload) under a right header and checksum, so
+//           that the loader's checks of the weights are reached. It accepts
+//           exactly the files whose weights lie within the documented
+//           ranges, refusing the others as out of range; and with an
+//           accepted network, on a few positions and after every legal move
+//           from them: no accumulator sum leaves int16 (each equals the sum
+//           computed in int32), the score lies within NNUE_SCORE_LIMIT, and
+//           the updated accumulator of the chosen SIMD path scores as a
+//           portable refresh from scratch does.
+//   mode 2: training records, 32 bytes each. A record the reader accepts
+//           has one king a side, at most 32 pieces of valid codes on squares
+//           in rising order, a result and side to move in range, inputs
+//           within the network's; and a board built from it and packed again
+//           gives the same record (its bytes that the reader reads).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "eval/nnue.h"
+#include "eval/training_data.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using fuzz::fen_of;
+
+constexpr const char* NETWORK_POSITIONS[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "4k3/8/8/8/8/8/8/4K2R b K - 0 1",
+};
+
+uint32_t get32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i)); }
+
+// Whether every weight of a payload lies within the loader's ranges.
+bool weights_in_range(const uint8_t* payload)
+{
+    const size_t first = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
+    for (size_t i = 0; i < first + 2 * NNUE_HIDDEN; ++i) {
+        int w = (int16_t)(payload[2 * i] | payload[2 * i + 1] << 8);
+        int limit = i < first ? NNUE_MAX_FEATURE_WEIGHT : NNUE_MAX_OUTPUT_WEIGHT;
+        if (w > limit || w < -limit) return false;
+    }
+    int32_t bias = (int32_t)get32(payload + 2 * (first + 2 * NNUE_HIDDEN));
+    return bias <= NNUE_MAX_OUTPUT_BIAS && bias >= -NNUE_MAX_OUTPUT_BIAS;
+}
+
+// The accumulator of one view summed in int32.
+void wide_sums(const network_t* net, const position_t* pos, color_t view, int32_t* sums)
+{
+    for (int i = 0; i < NNUE_HIDDEN; ++i) sums[i] = net->feature_bias[i];
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            for (int k = 0; k < pos->piece_count[color][type]; ++k) {
+                const piece_entry_t& entry = pos->pieces[color][type][k];
+                const int16_t* row = net->feature_weights + (size_t)network_input(view, entry.piece, entry.location) * NNUE_HIDDEN;
+                for (int i = 0; i < NNUE_HIDDEN; ++i) sums[i] += row[i];
+            }
+}
+
+void check_scores(const network_t* net, position_t* pos, accumulator_t* acc, const std::string& where)
+{
+    int fresh = network_evaluate_fresh(net, pos);
+    FUZZ_CHECK(fresh >= -NNUE_SCORE_LIMIT && fresh <= NNUE_SCORE_LIMIT,
+               where + ": score " + std::to_string(fresh) + " beyond the limit");
+    int updated = network_evaluate(pos);
+    FUZZ_CHECK(updated == fresh, where + ": updated accumulator scores " + std::to_string(updated) + ", a refresh "
+                                     + std::to_string(fresh));
+    static int32_t sums[NNUE_HIDDEN];
+    for (color_t view = WHITE; view <= BLACK; ++view) {
+        wide_sums(net, pos, view, sums);
+        for (int i = 0; i < NNUE_HIDDEN; ++i)
+            FUZZ_CHECK(sums[i] == acc->values[view][i], where + ": accumulator sum " + std::to_string(sums[i])
+                                                            + " does not fit int16");
+    }
+}
+
+void check_network(const network_t* net)
+{
+    static position_t pos;
+    static accumulator_t acc;
+    for (const char* fen : NETWORK_POSITIONS) {
+        set_position(&pos, fen);
+        attach_network(&acc, net, &pos);
+        check_scores(net, &pos, &acc, fen_of(&pos));
+        move_t moves[MAX_MOVES];
+        generate_legal_moves(&pos, moves);
+        for (move_t* m = moves; *m; ++m) {
+            undo_record_t undo;
+            do_move(&pos, *m, &undo);
+            check_scores(net, &pos, &acc, fen_of(&pos) + " after " + fuzz::coord(*m));
+            undo_move(&pos, *m, &undo);
+        }
+        detach_network(&pos);
+    }
+}
+
+void fuzz_raw_file(const uint8_t* data, size_t size)
+{
+    static network_t net;
+    std::string why;
+    if (load_network(&net, data, size, &why)) check_network(&net);
+    else FUZZ_CHECK(!why.empty(), "a refusal without a reason");
+}
+
+void fuzz_weights(const uint8_t* data, size_t size)
+{
+    static uint8_t file[NNUE_FILE_BYTES];
+    static network_t net;
+    std::memcpy(file, "MVNN", 4);
+    const uint32_t header[] = { NNUE_FILE_VERSION, NNUE_INPUTS, NNUE_HIDDEN, NNUE_QA, NNUE_QB, NNUE_SCALE };
+    for (int i = 0; i < 6; ++i) put32(file + 4 + 4 * i, header[i]);
+    uint8_t* payload = file + NNUE_HEADER_BYTES;
+    const size_t payload_size = NNUE_FILE_BYTES - NNUE_HEADER_BYTES;
+    for (size_t i = 0; i < payload_size; ++i) payload[i] = size ? data[i % size] : 0;
+    put32(file + 28, network_checksum(payload, payload_size));
+    std::string why;
+    bool accepted = load_network(&net, file, NNUE_FILE_BYTES, &why);
+    bool in_range = weights_in_range(payload);
+    FUZZ_CHECK(accepted == in_range, std::string(accepted ? "accepted" : "refused") + " a network whose weights are "
+                                         + (in_range ? "in range" : "out of range") + ": " + why);
+    if (!accepted) FUZZ_CHECK(why.rfind("weights out of range", 0) == 0, "refused for another reason: " + why);
+    else check_network(&net);
+}
+
+std::string describe(const training_record_t& record)
+{
+    std::string text = "record";
+    static const char digits[] = "0123456789abcdef";
+    for (uint8_t b : record.bytes) text += std::string(" ") + digits[b >> 4] + digits[b & 15];
+    return text;
+}
+
+void fuzz_records(const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at + TRAINING_RECORD_BYTES <= size; at += TRAINING_RECORD_BYTES) {
+        training_record_t record;
+        std::memcpy(record.bytes, data + at, TRAINING_RECORD_BYTES);
+        training_sample_t sample;
+        if (!unpack_training_record(record, &sample)) continue;
+        std::string where = describe(record);
+        FUZZ_CHECK(sample.piece_count >= 2 && sample.piece_count <= MAX_RECORD_PIECES, where + ": piece count");
+        int kings[2] = { 0, 0 };
+        char board[64];
+        std::memset(board, 0, sizeof(board));
+        for (int k = 0; k < sample.piece_count; ++k) {
+            int code = sample.pieces[k], type = piece_type(code);
+            FUZZ_CHECK(type >= PAWN && type <= KING && (code & ~15) == 0, where + ": piece code");
+            FUZZ_CHECK(sample.squares[k] < 64 && (k == 0 || sample.squares[k] > sample.squares[k - 1]), where + ": squares");
+            if (type == KING) ++kings[piece_color(code)];
+            for (color_t view = WHITE; view <= BLACK; ++view) {
+                int input = network_input(view, (piece_t)code, index64_to_square(sample.squares[k]));
+                FUZZ_CHECK(input >= 0 && input < NNUE_INPUTS, where + ": network input");
+            }
+            board[sample.squares[k]] = "?PNBRQK?"[type];
+            if (piece_color(code) == BLACK) board[sample.squares[k]] = (char)(board[sample.squares[k]] + 32);
+        }
+        FUZZ_CHECK(kings[WHITE] == 1 && kings[BLACK] == 1, where + ": kings");
+        FUZZ_CHECK(sample.result >= 0 && sample.result <= 2 && sample.side_to_move <= 1, where + ": result or side");
+        // The board again as a FEN, packed again.
+        std::string fen;
+        for (int rank = 7; rank >= 0; --rank) {
+            int empty = 0;
+            for (int file = 0; file < 8; ++file) {
+                char c = board[rank * 8 + file];
+                if (!c) { ++empty; continue; }
+                if (empty) fen += (char)('0' + empty), empty = 0;
+                fen += c;
+            }
+            if (empty) fen += (char)('0' + empty);
+            if (rank) fen += '/';
+        }
+        fen += sample.side_to_move == WHITE ? " w - - 0 1" : " b - - 0 1";
+        static position_t pos;
+        bool ok = false;
+        set_position_checked(&pos, fen.c_str(), &ok);
+        if (!ok) continue;   // a board the FEN reader will not hold (more pieces of a kind than its lists)
+        training_record_t again = pack_training_record(&pos, sample.score, sample.result, sample.ply);
+        int piece_bytes = (sample.piece_count + 1) / 2;
+        bool same = std::memcmp(again.bytes, record.bytes, 8) == 0
+                 && std::memcmp(again.bytes + 8, record.bytes + 8, sample.piece_count / 2) == 0
+                 && (sample.piece_count % 2 == 0
+                     || (again.bytes[8 + piece_bytes - 1] & 15) == (record.bytes[8 + piece_bytes - 1] & 15))
+                 && std::memcmp(again.bytes + 24, record.bytes + 24, 6) == 0;
+        FUZZ_CHECK(same, where + ": packed again as " + describe(again) + " from " + fen);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::init_quiet_engine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    switch (data[0] % 3) {
+    case 0: fuzz_raw_file(data + 1, size - 1); break;
+    case 1: fuzz_weights(data + 1, size - 1); break;
+    default: fuzz_records(data + 1, size - 1); break;
+    }
+    return 0;
+}
