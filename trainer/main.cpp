@@ -9,11 +9,12 @@
 //
 // Everything that can be checked is checked before training, each with its
 // reason on the standard error and no network written: the settings (exit 2),
-// then that --out can be written, the data files can be read whole, and
+// then that --out can be written, the data files are regular files and
 // enough of their records decode for the validation share (exit 1). A run
 // whose loss becomes NaN or infinite, or whose network the engine would
 // refuse, stops with exit 1 and writes nothing.
 #include <cerrno>
+#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -139,32 +140,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "moorvantle-trainer: cannot write %s: %s\n", out, why.c_str());
         return 1;
     }
-    std::vector<training_record_t> records;
-    for (const char* path : inputs) {
-        if (!read_training_file(path, &records, &why)) {
-            std::fprintf(stderr, "moorvantle-trainer: %s\n", why.c_str());
-            return 1;
-        }
+    record_source_t source;
+    if (!open_record_files(inputs, &source, &why)) {
+        std::fprintf(stderr, "moorvantle-trainer: %s\n", why.c_str());
+        return 1;
     }
-    size_t read = records.size();
-    size_t malformed = drop_malformed_records(&records);
-    if (records.empty()) {
+    record_survey_t survey;
+    try {
+        survey_records(source, s, &survey);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "moorvantle-trainer: %s\n", error.what());
+        return 1;
+    }
+    size_t read = (size_t)survey.read, malformed = (size_t)survey.malformed;
+    size_t usable = read - malformed;
+    if (usable == 0) {
         std::fprintf(stderr, "moorvantle-trainer: no usable records (%zu read, %zu malformed); nothing to train on\n",
                      read, malformed);
         return 1;
     }
-    size_t held_out = (size_t)(records.size() * (double)s.validation);
-    if (s.validation > 0 && held_out == 0) {
+    if ((s.validation > 0 && survey.validation.empty()) || survey.training == 0) {
         size_t needed = (size_t)std::ceil(1.0 / s.validation);
         while (needed > 1 && (size_t)((needed - 1) * (double)s.validation) >= 1) --needed;
         while ((size_t)(needed * (double)s.validation) < 1) ++needed;
         std::fprintf(stderr, "moorvantle-trainer: %zu usable records are too few for a validation share of %g "
                              "(at least %zu needed, or --validation 0)\n",
-                     records.size(), s.validation, needed);
+                     usable, s.validation, needed);
         return 1;
     }
     std::printf("records %zu epochs %d batch %d threads %d lr %g lambda %g validation %g seed %llu hidden %d\n",
-                records.size(), s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
+                usable, s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
                 (unsigned long long)s.seed, NNUE_HIDDEN);
     if (malformed) std::printf("malformed records skipped %zu\n", malformed);
     float_network_t net;
@@ -182,10 +187,12 @@ int main(int argc, char** argv)
     }
     std::vector<epoch_report_t> reports;
     try {
-        reports = train_network(&net, records, s);
+        reports = train_network(&net, source, survey, s);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "moorvantle-trainer: not enough memory to train on %zu records; no network written\n",
-                     records.size());
+        std::fprintf(stderr, "moorvantle-trainer: not enough memory to train; no network written\n");
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "moorvantle-trainer: %s; no network written\n", error.what());
         return 1;
     }
     if ((!reports.empty() && reports.back().diverged) || !float_network_is_finite(net)) {

@@ -9,10 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MV_X86 1
+#endif
 
 namespace {
 
@@ -39,7 +45,6 @@ float uniform(uint64_t seed, uint64_t index)
 }
 
 inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-inline float clipped(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 struct sample_inputs_t {
     int   count;
@@ -64,8 +69,9 @@ void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t*
     in->target = lambda * sigmoid(score / SCORE_SCALE) + (1.0f - lambda) * result;
 }
 
-// The hidden sums of both views.
-void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
+// The hidden sums of both views. The per-sample functions are always
+// inlined so that each CPU path below compiles them with its own instructions.
+[[gnu::always_inline]] inline void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
 {
     std::memcpy(white, p + FEATURE_BIAS, N * sizeof(float));
     std::memcpy(black, p + FEATURE_BIAS, N * sizeof(float));
@@ -77,16 +83,37 @@ void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float*
     }
 }
 
-float output_of(const float* p, const float* us, const float* them)
+[[gnu::always_inline]] inline float output_of(const float* p, const float* us, const float* them)
 {
-    float sum = p[OUTPUT_BIAS];
+    // Eight running sums added in a fixed order: the loop vectorises and the
+    // result does not depend on how the compiler schedules it.
+    constexpr int LANES = 8;
+    static_assert(N % LANES == 0);
+    float lanes[LANES] = {};
     const float* w = p + OUTPUT_WEIGHTS;
-    for (int i = 0; i < N; ++i) sum += clipped(us[i]) * w[i] + clipped(them[i]) * w[N + i];
-    return sum;
+    for (int i = 0; i < N; i += LANES)
+        for (int l = 0; l < LANES; ++l)
+            lanes[l] += std::min(std::max(us[i + l], 0.0f), 1.0f) * w[i + l]
+                        + std::min(std::max(them[i + l], 0.0f), 1.0f) * w[N + i + l];
+    return p[OUTPUT_BIAS] + (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
+}
+
+// One view's share of the output layer's backward pass: the output weights'
+// gradient and the hidden sums' (passed only where the sum lies strictly
+// inside (0, 1), where the clipped ReLU has a slope). Branch-free and on
+// unaliased arrays, so that the loop vectorises.
+[[gnu::always_inline]] inline void backward_view(float g, const float* __restrict sums, const float* __restrict w,
+                                                 float* __restrict gw, float* __restrict d_sums)
+{
+    for (int i = 0; i < N; ++i) {
+        float x = sums[i];
+        gw[i] += g * (x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x);
+        d_sums[i] = (x > 0.0f && x < 1.0f) ? g * w[i] : 0.0f;
+    }
 }
 
 // Adds the sample's gradient into grad; returns its loss.
-double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
+[[gnu::always_inline]] inline double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
 {
     alignas(64) float white[N], black[N], d_white[N], d_black[N];
     hidden_sums(p, in, white, black);
@@ -100,12 +127,8 @@ double accumulate_gradient(const float* p, const sample_inputs_t& in, float* gra
     grad[OUTPUT_BIAS] += g;
     float* d_us = in.black_to_move ? d_black : d_white;
     float* d_them = in.black_to_move ? d_white : d_black;
-    for (int i = 0; i < N; ++i) {
-        gw[i] += g * clipped(us[i]);
-        gw[N + i] += g * clipped(them[i]);
-        d_us[i] = us[i] > 0 && us[i] < 1 ? g * w[i] : 0.0f;
-        d_them[i] = them[i] > 0 && them[i] < 1 ? g * w[N + i] : 0.0f;
-    }
+    backward_view(g, us, w, gw, d_us);
+    backward_view(g, them, w + N, gw + N, d_them);
     float* gb = grad + FEATURE_BIAS;
     for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
     for (int k = 0; k < in.count; ++k) {
@@ -117,13 +140,42 @@ double accumulate_gradient(const float* p, const sample_inputs_t& in, float* gra
     return (double)error * error;
 }
 
-double sample_loss(const float* p, const sample_inputs_t& in)
+[[gnu::always_inline]] inline double sample_loss(const float* p, const sample_inputs_t& in)
 {
     alignas(64) float white[N], black[N];
     hidden_sums(p, in, white, black);
     float predicted = in.black_to_move ? sigmoid(output_of(p, black, white)) : sigmoid(output_of(p, white, black));
     float error = predicted - in.target;
     return (double)error * error;
+}
+
+// The gradient of a slot's samples: the same code for the baseline CPU and,
+// where the CPU has them, with AVX2 and FMA (about twice as fast; the two
+// round differently, so a machine without AVX2 trains a slightly different
+// network from the same seed).
+double learn_portable(const float* p, const sample_inputs_t* in, int count, float* grad)
+{
+    double loss = 0;
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient(p, in[i], grad);
+    return loss;
+}
+
+#ifdef MV_X86
+__attribute__((target("avx2,fma"))) double learn_avx2(const float* p, const sample_inputs_t* in, int count, float* grad)
+{
+    double loss = 0;
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient(p, in[i], grad);
+    return loss;
+}
+#endif
+
+double learn(const float* p, const sample_inputs_t* in, int count, float* grad)
+{
+#ifdef MV_X86
+    static const bool avx2 = best_simd_path() == SIMD_AVX2;
+    if (avx2) return learn_avx2(p, in, count, grad);
+#endif
+    return learn_portable(p, in, count, grad);
 }
 
 // Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
@@ -237,27 +289,144 @@ void quantise_network(const float_network_t& net, network_t* q)
     q->output_bias = (int32_t)(bias != bias ? 0 : bias > INT32_MAX ? INT32_MAX : bias < -INT32_MAX ? -INT32_MAX : bias);
 }
 
+namespace {
+
+// Whether record `index` of the data is held out: every 1/validation-th
+// record, evenly through the data, so that a share v of n records holds out
+// exactly floor(n v) of them whatever the chunks.
+bool held_out_record(uint64_t index, double validation)
+{
+    return validation > 0 && (uint64_t)((double)(index + 1) * validation) > (uint64_t)((double)index * validation);
+}
+
+// The records of chunk c, whole, from memory or from the files.
+void read_chunk(const record_source_t& source, uint64_t c, uint64_t chunk_records,
+                std::vector<training_record_t>* chunk)
+{
+    uint64_t first = c * chunk_records, count = std::min(chunk_records, source.total - first);
+    chunk->resize((size_t)count);
+    if (source.memory) {
+        std::copy(source.memory->begin() + (ptrdiff_t)first, source.memory->begin() + (ptrdiff_t)(first + count),
+                  chunk->begin());
+        return;
+    }
+    uint64_t done = 0, base = 0;
+    for (size_t f = 0; f < source.paths.size() && done < count; base += source.counts[f], ++f) {
+        uint64_t at = first + done;
+        if (at >= base + source.counts[f]) continue;
+        uint64_t take = std::min(count - done, base + source.counts[f] - at);
+        std::ifstream file(source.paths[f], std::ios::binary);
+        file.seekg((std::streamoff)((at - base) * TRAINING_RECORD_BYTES));
+        file.read((char*)(chunk->data() + done), (std::streamsize)(take * TRAINING_RECORD_BYTES));
+        if (!file || file.gcount() != (std::streamsize)(take * TRAINING_RECORD_BYTES))
+            throw std::runtime_error("cannot read " + source.paths[f] + " (changed or removed while training?)");
+        done += take;
+    }
+}
+
+// A seeded shuffle with the trainer's own generator (every platform alike).
+template <class T>
+void shuffle_seeded(std::vector<T>* items, uint64_t seed)
+{
+    uint64_t state = mix64(seed);
+    for (size_t i = items->size(); i > 1; --i) {
+        state = mix64(state);
+        std::swap((*items)[i - 1], (*items)[state % i]);
+    }
+}
+
+} // namespace
+
+record_source_t records_in_memory(const std::vector<training_record_t>& records)
+{
+    record_source_t source;
+    source.memory = &records;
+    source.total = records.size();
+    return source;
+}
+
+bool open_record_files(const std::vector<const char*>& paths, record_source_t* source, std::string* why)
+{
+    *source = record_source_t{};
+    for (const char* path : paths) {
+        // A FIFO or a device would block or never end: only regular files.
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::status(path, error);
+        if (!std::filesystem::exists(status)) {
+            *why = std::string("cannot open ") + path + ": no such file";
+            return false;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
+                 + ", not a record file";
+            return false;
+        }
+        uintmax_t size = std::filesystem::file_size(path, error);
+        std::FILE* file = error ? nullptr : std::fopen(path, "rb");
+        if (!file) {
+            *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+            return false;
+        }
+        std::fclose(file);
+        source->paths.push_back(path);
+        source->counts.push_back(size / TRAINING_RECORD_BYTES);
+        source->total += size / TRAINING_RECORD_BYTES;
+    }
+    return true;
+}
+
+void survey_records(const record_source_t& source, const trainer_settings_t& s, record_survey_t* survey)
+{
+    *survey = record_survey_t{};
+    uint64_t chunk_records = (uint64_t)s.chunk_records;
+    uint64_t chunks = (source.total + chunk_records - 1) / chunk_records;
+    std::vector<training_record_t> chunk;
+    training_sample_t sample;
+    for (uint64_t c = 0; c < chunks; ++c) {
+        read_chunk(source, c, chunk_records, &chunk);
+        uint64_t training = 0;
+        for (size_t j = 0; j < chunk.size(); ++j) {
+            ++survey->read;
+            if (!unpack_training_record(chunk[j], &sample)) {
+                ++survey->malformed;
+                continue;
+            }
+            if (held_out_record(c * chunk_records + j, s.validation)) survey->validation.push_back(chunk[j]);
+            else ++training;
+        }
+        survey->chunk_training.push_back(training);
+        survey->training += training;
+    }
+}
+
 std::vector<epoch_report_t> train_network(float_network_t* net, const std::vector<training_record_t>& records,
                                           const trainer_settings_t& s)
 {
+    record_source_t source = records_in_memory(records);
+    record_survey_t survey;
+    survey_records(source, s, &survey);
+    return train_network(net, source, survey, s);
+}
+
+std::vector<epoch_report_t> train_network(float_network_t* net, const record_source_t& source,
+                                          const record_survey_t& survey, const trainer_settings_t& s)
+{
     std::vector<epoch_report_t> reports;
-    size_t total = records.size();
-    std::vector<uint32_t> order(total);
-    for (size_t i = 0; i < total; ++i) order[i] = (uint32_t)i;
-    uint64_t state = mix64(s.seed);
-    for (size_t i = total; i > 1; --i) {
-        state = mix64(state);
-        std::swap(order[i - 1], order[state % i]);
-    }
-    size_t held_out = (size_t)(total * (double)s.validation);
-    size_t train_count = total - held_out;
-    size_t batches = (train_count + s.batch_size - 1) / (size_t)s.batch_size;
+    uint64_t chunk_records = (uint64_t)s.chunk_records;
+    size_t chunks = survey.chunk_training.size();
+    size_t batches = 0;
+    for (uint64_t n : survey.chunk_training) batches += (size_t)((n + s.batch_size - 1) / (uint64_t)s.batch_size);
     if (batches == 0) return reports;
 
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
     std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
-    std::vector<sample_inputs_t> inputs(std::min((size_t)s.batch_size, train_count) + GRADIENT_SLOTS);
+    std::vector<sample_inputs_t> inputs(std::min((uint64_t)s.batch_size, survey.training) + GRADIENT_SLOTS);
+    std::vector<uint32_t> validation_order(survey.validation.size());
+    for (size_t i = 0; i < validation_order.size(); ++i) validation_order[i] = (uint32_t)i;
+    std::vector<training_record_t> chunk;
+    std::vector<uint32_t> order;
+    std::vector<uint64_t> chunk_order(chunks);
     size_t steps_total = batches * (size_t)s.epochs, step = 0;
     auto start = std::chrono::steady_clock::now();
     double trained = 0;
@@ -266,56 +435,76 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const std::vecto
         double loss_sum = 0;
         size_t loss_count = 0;
         float rate = s.learning_rate;
-        for (size_t b = 0; b < batches; ++b, ++step) {
-            size_t first = b * (size_t)s.batch_size, last = std::min(train_count, first + s.batch_size);
-            // Each slot decodes and learns from its own fixed part of the batch.
-            double losses[GRADIENT_SLOTS] = {};
-            int decoded[GRADIENT_SLOTS] = {};
-            size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
-            for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
-                size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
-                sample_inputs_t* in = inputs.data() + slot * share;
-                decoded[slot] = decode_range(records, order, lo, hi, s.lambda, in);
-                for (int i = 0; i < decoded[slot]; ++i) losses[slot] += accumulate_gradient(p.data(), in[i], grads[slot].data());
-            });
-            int n = 0;
-            for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
-            if (!std::isfinite(loss_sum)) break;
-            if (n == 0) continue;
-            loss_count += (size_t)n;
-            // Cosine schedule over all steps; Adam with bias correction.
-            double progress = (double)step / (double)steps_total;
-            rate = (float)(s.learning_rate * (FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress))));
-            float correction1 = 1.0f - std::pow(ADAM_BETA1, (float)(step + 1));
-            float correction2 = 1.0f - std::pow(ADAM_BETA2, (float)(step + 1));
-            float scale = 1.0f / (float)n;
-            size_t range = (PARAMETERS + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
-            for_each_slot(s.threads, GRADIENT_SLOTS, [&](int part) {
-                size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
-                for (size_t j = lo; j < hi; ++j) {
-                    float g = 0;
-                    for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) {
-                        g += grads[slot][j];
-                        grads[slot][j] = 0;
+        // Each epoch visits the chunks in an order of its own, and each
+        // chunk's training records in an order of their own.
+        for (size_t c = 0; c < chunks; ++c) chunk_order[c] = c;
+        shuffle_seeded(&chunk_order, s.seed ^ mix64((uint64_t)epoch));
+        for (size_t k = 0; k < chunks && std::isfinite(loss_sum); ++k) {
+            uint64_t c = chunk_order[k];
+            if (survey.chunk_training[c] == 0) continue;
+            read_chunk(source, c, chunk_records, &chunk);
+            order.clear();
+            training_sample_t sample;
+            for (size_t j = 0; j < chunk.size(); ++j)
+                if (!held_out_record(c * chunk_records + j, s.validation) && unpack_training_record(chunk[j], &sample))
+                    order.push_back((uint32_t)j);
+            shuffle_seeded(&order, s.seed ^ mix64(((uint64_t)epoch << 32) ^ (c + 1)));
+            size_t train_count = order.size();
+            size_t chunk_batches = (train_count + s.batch_size - 1) / (size_t)s.batch_size;
+            for (size_t b = 0; b < chunk_batches; ++b, ++step) {
+                size_t first = b * (size_t)s.batch_size, last = std::min(train_count, first + s.batch_size);
+                // Each slot decodes and learns from its own fixed part of the batch.
+                double losses[GRADIENT_SLOTS] = {};
+                int decoded[GRADIENT_SLOTS] = {};
+                size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
+                for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
+                    size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
+                    sample_inputs_t* in = inputs.data() + slot * share;
+                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, in);
+                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data());
+                });
+                int n = 0;
+                for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
+                if (!std::isfinite(loss_sum)) break;
+                if (n == 0) continue;
+                loss_count += (size_t)n;
+                // Cosine schedule over all steps; Adam with bias correction.
+                double progress = (double)step / (double)steps_total;
+                rate = (float)(s.learning_rate
+                               * (FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress))));
+                float correction1 = 1.0f - std::pow(ADAM_BETA1, (float)(step + 1));
+                float correction2 = 1.0f - std::pow(ADAM_BETA2, (float)(step + 1));
+                float scale = 1.0f / (float)n;
+                size_t range = (PARAMETERS + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
+                for_each_slot(s.threads, GRADIENT_SLOTS, [&](int part) {
+                    size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
+                    for (size_t j = lo; j < hi; ++j) {
+                        float g = 0;
+                        for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) {
+                            g += grads[slot][j];
+                            grads[slot][j] = 0;
+                        }
+                        g *= scale;
+                        m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
+                        v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
+                        float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
+                        float value = p[j] - update;
+                        if (j < FEATURE_BIAS || (j >= OUTPUT_WEIGHTS && j < OUTPUT_BIAS))
+                            value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
+                        p[j] = value;
                     }
-                    g *= scale;
-                    m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
-                    v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
-                    float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
-                    float value = p[j] - update;
-                    if (j < FEATURE_BIAS || (j >= OUTPUT_WEIGHTS && j < OUTPUT_BIAS))
-                        value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
-                    p[j] = value;
-                }
-            });
-            trained += n;
+                });
+                trained += n;
+            }
         }
         epoch_report_t r;
         r.epoch = epoch;
         r.diverged = !std::isfinite(loss_sum)
                   || !std::all_of(p.begin(), p.end(), [](float value) { return std::isfinite(value); });
         r.train_loss = loss_count ? loss_sum / loss_count : r.diverged ? loss_sum : 0;
-        r.validation_loss = r.diverged ? r.train_loss : validation_loss(p, records, order, train_count, total, s);
+        r.validation_loss = r.diverged ? r.train_loss
+                                       : validation_loss(p, survey.validation, validation_order, 0,
+                                                         survey.validation.size(), s);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.samples_per_second = r.seconds > 0 ? trained / r.seconds : 0;
         r.seconds_left = r.seconds / epoch * (s.epochs - epoch);

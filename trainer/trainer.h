@@ -10,12 +10,20 @@
 // difference. Adam with bias correction; the learning rate follows a cosine
 // from its start value to a hundredth of it over the run.
 //
-// Repeatable: the records are shuffled once by a seeded generator (its own, not
-// the library's, so every platform shuffles alike), the validation records are
-// the last share of that order, and every batch is split into
-// GRADIENT_SLOTS fixed parts whose gradients are summed in slot order. The
-// thread count only decides which thread computes which slot, so the same data,
-// settings and seed give the same network on any number of threads.
+// The data streams: it is read TRAINER_CHUNK_RECORDS records at a time, so
+// only a chunk, the held-out records and the network are in memory. Every
+// epoch visits the chunks in its own seeded order and each chunk's records in
+// their own seeded order (the trainer's generator, not the library's, so every
+// platform shuffles alike); for a thorough mix shuffle the data once with
+// `moorvantle-data shuffle` first. The held-out records are every
+// 1/validation-th record, evenly through the data.
+//
+// Repeatable: every batch is split into GRADIENT_SLOTS fixed parts whose
+// gradients are summed in slot order. The thread count only decides which
+// thread computes which slot, so the same data, settings and seed give the
+// same network on any number of threads, from memory or from files. Where the
+// CPU has AVX2 and FMA the per-sample passes use them, which rounds slightly
+// differently from the baseline path.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +40,7 @@ constexpr float ADAM_BETA2         = 0.999f;
 constexpr float ADAM_EPSILON       = 1e-8f;
 constexpr float SCORE_SCALE        = 400.0f;  // centipawns per unit of the output (NNUE_SCALE)
 constexpr float FINAL_RATE_SHARE   = 0.01f;   // the cosine ends at this share of the start rate
+constexpr int   TRAINER_CHUNK_RECORDS = 1 << 20;   // 32 MiB of records in memory at a time
 
 // The settings a run accepts, checked before anything is read: a batch is
 // at most MAX_BATCH records (its decoded samples are held at once), a
@@ -49,6 +58,7 @@ struct trainer_settings_t {
     float    lambda         = 0.75f;   // share of the search score in the target
     float    validation     = 0.02f;   // share of the records kept out for validation
     uint64_t seed           = 1;
+    int      chunk_records  = TRAINER_CHUNK_RECORDS;   // records read and shuffled at a time
     bool     quiet          = false;   // no progress lines
 };
 
@@ -73,10 +83,34 @@ struct epoch_report_t {
 void  init_float_network(float_network_t* net, uint64_t seed);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
+// Where the records come from: all in memory, or files read a chunk at a
+// time, so that data larger than memory trains. Both give the same network.
+struct record_source_t {
+    const std::vector<training_record_t>* memory = nullptr;
+    std::vector<std::string>              paths;
+    std::vector<uint64_t>                 counts;   // whole records of each file
+    uint64_t                              total = 0;
+};
+
+// One pass over the data before training: what decodes, the training
+// records of each chunk and the held-out records (kept in memory).
+struct record_survey_t {
+    uint64_t                       read = 0, malformed = 0, training = 0;
+    std::vector<uint64_t>          chunk_training;
+    std::vector<training_record_t> validation;
+};
+
+record_source_t records_in_memory(const std::vector<training_record_t>& records);   // records must outlive it
+// Regular files only; false (with why) when one cannot be opened.
+bool open_record_files(const std::vector<const char*>& paths, record_source_t* source, std::string* why);
+// Throws std::runtime_error when a file cannot be read (here and in training).
+void survey_records(const record_source_t& source, const trainer_settings_t& settings, record_survey_t* survey);
 // Trains net on the records; returns the epochs' figures. A run whose loss
 // becomes NaN or infinite stops there, its last report marked diverged.
+std::vector<epoch_report_t> train_network(float_network_t* net, const record_source_t& source,
+                                          const record_survey_t& survey, const trainer_settings_t& settings);
 std::vector<epoch_report_t> train_network(float_network_t* net, const std::vector<training_record_t>& records,
-                                          const trainer_settings_t& settings);
+                                          const trainer_settings_t& settings);   // in memory, surveyed first
 bool  float_network_is_finite(const float_network_t& net);
 // Reads every whole record of the file, a regular file only; false (with why)
 // when it cannot be read or its records do not fit in memory.

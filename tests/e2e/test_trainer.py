@@ -21,15 +21,6 @@ def trainer_command():
     return engine_command(os.environ.get("MOORVANTLE_TRAINER"))
 
 
-def overcommits():
-    """Whether the kernel grants any allocation (so "larger than memory" cannot be seen)."""
-    try:
-        with open("/proc/sys/vm/overcommit_memory") as f:
-            return f.read().strip() == "1"
-    except OSError:
-        return False
-
-
 class Refusals(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -95,10 +86,11 @@ class Refusals(unittest.TestCase):
             fifo = self.path("data.fifo")
             os.mkfifo(fifo)
             cases.append(("a FIFO", fifo, "is not a regular file, not a record file"))
-        if native and not overcommits():
-            huge = self.write("huge.bin", b"")
-            os.truncate(huge, 1 << 40)
-            cases.append(("larger than memory", huge, "not enough memory for the 34359738368 records of"))
+        # The data streams a chunk at a time, so size alone refuses nothing: a
+        # file of two chunks of zeros is read through and holds nothing usable.
+        zeros = self.write("zeros.bin", b"")
+        os.truncate(zeros, 64 << 20)
+        cases.append(("two chunks of zeros", zeros, "no usable records (2097152 read, 2097152 malformed)"))
         for label, data, reason in cases:
             self.assert_refused(label, ["--epochs", "1", "--out", self.out, data], 1, reason)
 

@@ -125,6 +125,56 @@ TEST(Trainer, StopsWhenTheLossIsNoLongerANumber)
     EXPECT_FALSE(reports.back().diverged);
 }
 
+// The data streams from files a chunk at a time: over several chunks and two
+// files (the second ending in a cut-off record) the network is byte for byte
+// the one trained from the same records in memory, on any thread count, and
+// the held-out records are the same share.
+TEST(Trainer, StreamingFromFilesGivesTheNetworkOfTrainingInMemory)
+{
+    std::vector<training_record_t> records = sample_records();
+    std::string first = testing::TempDir() + "stream-a.bin", second = testing::TempDir() + "stream-b.bin";
+    for (const std::string& path : { first, second }) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(file);
+        size_t from = path == first ? 0 : 700, to = path == first ? 700 : records.size();
+        std::fwrite(records.data() + from, TRAINING_RECORD_BYTES, to - from, file);
+        if (path == second) std::fwrite(records.data(), 1, 9, file);
+        std::fclose(file);
+    }
+    trainer_settings_t settings;
+    settings.epochs = 2;
+    settings.batch_size = 128;
+    settings.learning_rate = 0.01f;
+    settings.validation = 0.1f;
+    settings.chunk_records = 500;   // five chunks, one across the two files
+    settings.quiet = true;
+    auto trained = [&](const record_source_t& source, int threads) {
+        settings.threads = threads;
+        record_survey_t survey;
+        survey_records(source, settings, &survey);
+        EXPECT_EQ(survey.read, records.size());
+        EXPECT_EQ(survey.validation.size(), records.size() / 10);
+        EXPECT_EQ(survey.chunk_training.size(), 5u);
+        float_network_t net;
+        init_float_network(&net, settings.seed);
+        EXPECT_EQ(train_network(&net, source, survey, settings).size(), 2u);
+        static network_t quantised;
+        quantise_network(net, &quantised);
+        std::string bytes;
+        save_network(quantised, &bytes);
+        return bytes;
+    };
+    record_source_t files;
+    std::string why;
+    ASSERT_TRUE(open_record_files({ first.c_str(), second.c_str() }, &files, &why)) << why;
+    EXPECT_EQ(files.total, records.size());
+    std::string from_memory = trained(records_in_memory(records), 1);
+    EXPECT_TRUE(trained(files, 1) == from_memory);
+    EXPECT_TRUE(trained(files, 3) == from_memory);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
 TEST(Trainer, ReadsWholeRecordsOnly)
 {
     std::vector<training_record_t> records;
