@@ -102,6 +102,7 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     undo->hash = pos->hash;
 
     MV_HOT_ASSERT(valid_board_index(from) && valid_board_index(to));
+    if (pos->journal) open_journal_ply(pos->journal);
     pos->ep_square = ep_square_after(pos, move);
     if (piece_type(get_move_piece(move)) == PAWN || get_move_capture(move) != EMPTY)
         pos->fifty_move_counter = 0;
@@ -161,6 +162,7 @@ void undo_move(position_t* pos, move_t move, undo_record_t* undo)
     square_t to = get_move_to(move);
     square_t home = mover * 0x70;
 
+    if (pos->journal) close_journal_ply(pos->journal);
     transfer_piece<false>(pos, to, from);
     piece_t captured = get_move_capture(move);
     if (captured != EMPTY) {
@@ -194,6 +196,7 @@ void do_nullmove(position_t* pos, undo_record_t* undo)
     undo->hash = pos->hash;
     undo->is_check = false;
 
+    if (pos->journal) open_journal_ply(pos->journal);
     pos->hash ^= enpassant_random[square_to_index64(pos->ep_square)] ^ side_random;
     pos->side_to_move ^= 1;
     ++pos->fifty_move_counter;
@@ -206,6 +209,7 @@ void do_nullmove(position_t* pos, undo_record_t* undo)
 void undo_nullmove(position_t* pos, undo_record_t* undo)
 {
     MV_HOT_ASSERT(!pos->is_check);
+    if (pos->journal) close_journal_ply(pos->journal);
     pos->ep_square = undo->ep_square;
     pos->castle_rights = undo->castle_rights;
     pos->prev_move = undo->prev_move;
