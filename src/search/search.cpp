@@ -409,7 +409,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     }
                 }
             }
-            if constexpr (ENHANCED) node->played = m;
+            if constexpr (ENHANCED) {
+                node->played = m;
+                prefetch_transposition_key(key_after_move(pos, m));   // the child probes the table first of all
+            }
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) || singular ? 1 : 0;
             if (prunable && !ext) {
@@ -417,7 +420,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 continue;
             }
             int d = depth - 1 + ext;
-            if (d > 0) prefetch_transposition(pos);
+            if (!ENHANCED && d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
@@ -492,6 +495,7 @@ template <search_kind_t KIND>
 inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, int* alpha, int beta, int depth)
 {
     undo_record_t undo;
+    if constexpr (KIND == SEARCH_ENHANCED) prefetch_transposition_key(key_after_move(&s->pos, m));
     do_move(&s->pos, m, &undo);
     int v = -quiesce<KIND>(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
     undo_move(&s->pos, m, &undo);
