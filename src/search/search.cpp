@@ -228,6 +228,14 @@ void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t
     if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
 }
 
+// A pawn's step to the seventh rank (without promoting): is_extended_move's
+// second case, read from the move before it is made.
+inline bool pushes_to_seventh(move_t move)
+{
+    int rank = square_rank(get_move_to(move));
+    return piece_type(get_move_piece(move)) == PAWN && !get_move_promote(move) && (rank == 1 || rank == 6);
+}
+
 } // namespace
 
 bool is_extended_move(const position_t* pos, move_t move)
@@ -388,6 +396,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         prunable = true;
                 }
             }
+            // A quiet move pruned is never made: whether it gives check or
+            // pushes a pawn to the seventh rank is read from this position.
+            // (The hash move may be singular, and a pruned capture is made and
+            // taken back as before, which moves the captured piece to the end
+            // of its list, so that the moves of later nodes keep their order.)
+            if (ENHANCED && prunable && quiet && m != hash_move && !move_gives_check(pos, m)
+                && !pushes_to_seventh(m))
+                continue;
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
