@@ -43,6 +43,7 @@ constexpr int COMPACT_TYPE_SHIFT  = 58;
 constexpr int COMPACT_AGE_SHIFT   = 60;
 constexpr uint64_t COMPACT_AGE_MASK = (uint64_t)7 << COMPACT_AGE_SHIFT;
 static_assert(generation_limit == 8, "a compact slot's age takes three bits");
+static_assert(sizeof(std::atomic<uint64_t>) == 8 && std::atomic<uint64_t>::is_always_lock_free, "slots are runs of plain words");
 
 // A thread's counts, on a cache line of their own. Only the owning thread
 // writes them; readers may see them a little behind.
@@ -51,6 +52,7 @@ struct alignas(64) table_counters_t {
 };
 
 void*             table_memory = nullptr;
+std::atomic<uint64_t>* table_words = nullptr;   // the memory's words
 int64_t           table_bytes = 0;
 table_layout_t    layout = TABLE_WIDE;
 wide_slot_t*      wide_table = nullptr;      // the memory as wide slots, when that is the layout
@@ -263,19 +265,17 @@ inline void store(uint64_t key, move_t move, int depth, int score, score_type_t 
     else wide_store(key, move, depth, score, score_type, keep_move);
 }
 
-// The memory as the layout's slots, all empty.
-void make_slots()
+// The memory seen as the layout's slots. The memory holds 64-bit atomic
+// words, made once; a slot of either layout is a run of them, so a table of
+// zeros is empty in both and a change of layout needs no new objects.
+void point_slots()
 {
     if (layout == TABLE_COMPACT) {
-        size_t slots = (size_t)(table_bytes / (int64_t)sizeof(compact_slot_t));
-        compact_table = static_cast<compact_slot_t*>(table_memory);
-        for (size_t i = 0; i < slots; ++i) new (&compact_table[i]) compact_slot_t;
+        compact_table = reinterpret_cast<compact_slot_t*>(table_words);
         wide_table = nullptr;
         num_buckets = (int)(table_bytes / COMPACT_BUCKET_BYTES);
     } else {
-        size_t slots = (size_t)(table_bytes / (int64_t)sizeof(wide_slot_t));
-        wide_table = static_cast<wide_slot_t*>(table_memory);
-        for (size_t i = 0; i < slots; ++i) new (&wide_table[i]) wide_slot_t;
+        wide_table = reinterpret_cast<wide_slot_t*>(table_words);
         compact_table = nullptr;
         num_buckets = (int)(table_bytes / WIDE_BUCKET_BYTES);
     }
@@ -311,10 +311,12 @@ bool init_transposition_table(int64_t max_bytes)
     MV_ASSERT(memory != nullptr);
     bool got_request = size * 2 > max_bytes || size == 1024;
 
-    if (table_memory) ::operator delete(table_memory, TABLE_ALIGNMENT);   // slots are trivially destructible
+    if (table_memory) ::operator delete(table_memory, TABLE_ALIGNMENT);   // words are trivially destructible
     table_memory = memory;
     table_bytes = size;
-    make_slots();
+    table_words = static_cast<std::atomic<uint64_t>*>(memory);
+    for (size_t i = 0; i < (size_t)(size / 8); ++i) new (&table_words[i]) std::atomic<uint64_t>(0);
+    point_slots();
     clear_transposition_table();
     set_transposition_age(0);
     return got_request;
@@ -323,9 +325,12 @@ bool init_transposition_table(int64_t max_bytes)
 void use_transposition_layout(table_layout_t wanted)
 {
     if (wanted == layout) return;
+    // An empty table (no store ever filled a slot since the last clear) is
+    // empty in the other layout too: only one with entries is cleared.
+    bool empty = transposition_stats().filled == 0;
     layout = wanted;
-    make_slots();
-    clear_counters();
+    point_slots();
+    if (!empty) clear_transposition_table();
 }
 
 table_layout_t transposition_layout() { return layout; }
@@ -333,18 +338,7 @@ table_layout_t transposition_layout() { return layout; }
 void clear_transposition_table()
 {
     // No search runs: the words are written one by one, as plain zeros.
-    size_t slots = (size_t)num_buckets * TT_BUCKET_SIZE;
-    if (layout == TABLE_COMPACT) {
-        for (size_t i = 0; i < slots; ++i) write_compact(&compact_table[i], 0, 0);
-    } else {
-        for (size_t i = 0; i < slots; ++i) {
-            wide_slot_t& slot = wide_table[i];
-            slot.check.store(0, RELAXED);
-            slot.data.store(0, RELAXED);
-            slot.bounds.store(0, RELAXED);
-            slot.age.store(0, RELAXED);
-        }
-    }
+    for (size_t i = 0; i < (size_t)(table_bytes / 8); ++i) table_words[i].store(0, RELAXED);
     clear_counters();
 }
 

@@ -321,6 +321,30 @@ TEST_P(TransTable, ThreadsWritingOneBucketNeverReadATornEntry)
     EXPECT_EQ(torn.load(), 0);
 }
 
+// A change of layout leaves no entry of the other one readable.
+TEST(TransTableLayout, AChangeOfLayoutEmptiesTheTable)
+{
+    init_transposition_table(1024);
+    position_t pos;
+    load(&pos, START_FEN);
+    for (table_layout_t first : { TABLE_WIDE, TABLE_COMPACT }) {
+        table_layout_t other = first == TABLE_WIDE ? TABLE_COMPACT : TABLE_WIDE;
+        use_transposition_layout(first);
+        put_transposition(&pos, 0x1234, 5, 77, SCORE_EXACT);
+        ASSERT_NE(probe_table(&pos), nullptr);
+        use_transposition_layout(first);   // the same layout: the entry stays
+        ASSERT_NE(probe_table(&pos), nullptr);
+        use_transposition_layout(other);
+        EXPECT_EQ(transposition_layout(), other);
+        EXPECT_EQ(probe_table(&pos), nullptr);
+        EXPECT_EQ(transposition_stats().filled, 0);
+        use_transposition_layout(first);
+        EXPECT_EQ(probe_table(&pos), nullptr);
+    }
+    use_transposition_layout(TABLE_WIDE);
+    init_transposition_table(DEFAULT_BYTES);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, TransTable, testing::Values(TABLE_WIDE, TABLE_COMPACT),
                          [](const testing::TestParamInfo<table_layout_t>& layout) {
                              return std::string(layout.param == TABLE_COMPACT ? "Compact" : "Wide");
