@@ -396,13 +396,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         prunable = true;
                 }
             }
-            // A quiet move pruned is never made: whether it gives check or
-            // pushes a pawn to the seventh rank is read from this position.
-            // (The hash move may be singular, and a pruned capture is made and
-            // taken back as before, which moves the captured piece to the end
-            // of its list, so that the moves of later nodes keep their order.)
-            if (ENHANCED && prunable && quiet && m != hash_move && !move_gives_check(pos, m)
-                && !pushes_to_seventh(m))
+            // A move pruned is never made: whether it gives check or pushes a
+            // pawn to the seventh rank is read from this position. (The hash
+            // move may be singular. The legality test has already left the
+            // piece lists as making and taking back the move would, so the
+            // moves of later nodes keep their order.)
+            if (ENHANCED && prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m))
                 continue;
             int move_history = 0;
             if constexpr (ENHANCED)
