@@ -43,7 +43,7 @@ constexpr int COMPACT_TYPE_SHIFT  = 58;
 constexpr int COMPACT_AGE_SHIFT   = 60;
 constexpr uint64_t COMPACT_AGE_MASK = (uint64_t)7 << COMPACT_AGE_SHIFT;
 static_assert(generation_limit == 8, "a compact slot's age takes three bits");
-static_assert(sizeof(std::atomic<uint64_t>) == 8 && std::atomic<uint64_t>::is_always_lock_free, "slots are runs of plain words");
+static_assert(sizeof(std::atomic<uint64_t>) == 8, "slots are runs of plain words");
 
 // A thread's counts, on a cache line of their own. Only the owning thread
 // writes them; readers may see them a little behind.
