@@ -1,11 +1,11 @@
 // The three placement primitives. Every change of piece placement, in the FEN
 // reader and in make/unmake, goes through them, and each keeps the board, the
 // piece lists and counts, the occupied sets, the three running sums and the
-// key in step, and tell the position's placement listener, if it has one, what
-// changed. They do
-// not touch side to move, rights, en-passant square, counters, check flag or
-// history; their callers do. Their <false> forms leave the key alone too, for
-// undo_move, which takes the key back from its record.
+// key in step, and write what changed into the position's placement journal,
+// if it has one. They do not touch side to move, rights, en-passant square,
+// counters, check flag or history; their callers do. Their <false> forms, for
+// undo_move, leave the key alone too (undo_move takes it back from its record)
+// and write nothing into the journal (undo_move closes the ply instead).
 #pragma once
 
 #include "board/position.h"
@@ -15,6 +15,41 @@
 inline uint64_t piece_key(piece_t piece, square_t square)
 {
     return piece_square_keys.by_square[piece][square];
+}
+
+// A move made opens a ply of the journal, taken back closes it.
+inline void open_journal_ply(placement_journal_t* journal)
+{
+    if (++journal->depth >= JOURNAL_PLIES) return;
+    placement_record_t& record = journal->plies[journal->depth];
+    record.added_count = 0;
+    record.removed_count = 0;
+    record.taken = false;
+}
+
+inline void close_journal_ply(placement_journal_t* journal) { --journal->depth; }
+
+inline void journal_added(placement_journal_t* journal, piece_t piece, square_t square)
+{
+    if (journal->depth >= JOURNAL_PLIES) return;
+    placement_record_t& record = journal->plies[journal->depth];
+    MV_HOT_ASSERT(record.added_count < JOURNAL_CHANGES);
+    record.added[record.added_count++] = placement_change_t{ piece, square };
+}
+
+// A piece removed where this ply placed it (a pawn promoting) cancels the
+// placement, so that a ply never holds more than JOURNAL_CHANGES of each.
+inline void journal_removed(placement_journal_t* journal, piece_t piece, square_t square)
+{
+    if (journal->depth >= JOURNAL_PLIES) return;
+    placement_record_t& record = journal->plies[journal->depth];
+    for (int i = 0; i < record.added_count; ++i)
+        if (record.added[i].piece == piece && record.added[i].square == square) {
+            record.added[i] = record.added[--record.added_count];
+            return;
+        }
+    MV_HOT_ASSERT(record.removed_count < JOURNAL_CHANGES);
+    record.removed[record.removed_count++] = placement_change_t{ piece, square };
 }
 
 template <bool KEYED = true>
@@ -36,7 +71,7 @@ inline void remove_piece(position_t* pos, square_t square)
     pos->material_eval[color] -= material_values[piece];
     pos->piece_square_eval[color] -= piece_square_values[piece][square];
     pos->endgame_piece_square_eval[color] -= endgame_piece_square_values[piece][square];
-    if (pos->listener) pos->listener->removed(pos->listener, piece, square);
+    if (KEYED && pos->journal) journal_removed(pos->journal, piece, square);
 }
 
 template <bool KEYED = true>
@@ -58,7 +93,7 @@ inline void place_piece(position_t* pos, piece_t piece, square_t square)
     pos->material_eval[color] += material_values[piece];
     pos->piece_square_eval[color] += piece_square_values[piece][square];
     pos->endgame_piece_square_eval[color] += endgame_piece_square_values[piece][square];
-    if (pos->listener) pos->listener->placed(pos->listener, piece, square);
+    if (KEYED && pos->journal) journal_added(pos->journal, piece, square);
 }
 
 template <bool KEYED = true>
@@ -78,5 +113,8 @@ inline void transfer_piece(position_t* pos, square_t from, square_t to)
     pos->endgame_piece_square_eval[color] +=
         endgame_piece_square_values[piece][to] - endgame_piece_square_values[piece][from];
     if (KEYED) pos->hash ^= piece_key(piece, from) ^ piece_key(piece, to);
-    if (pos->listener) pos->listener->moved(pos->listener, piece, from, to);
+    if (KEYED && pos->journal) {
+        journal_removed(pos->journal, piece, from);
+        journal_added(pos->journal, piece, to);
+    }
 }

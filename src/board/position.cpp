@@ -233,7 +233,7 @@ void copy_position(position_t* dst, const position_t* src)
 {
     if (dst == src) return;
     std::memcpy(dst, src, sizeof(*dst));
-    dst->listener = nullptr;   // the listener follows the source's pieces, not the copy's
+    dst->journal = nullptr;   // the journal follows the source's pieces, not the copy's
     for (color_t color = WHITE; color <= BLACK; ++color)
         for (piece_type_t type = PAWN; type <= KING; ++type)
             for (int i = 0; i < dst->piece_count[color][type]; ++i) {

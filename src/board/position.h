@@ -28,13 +28,35 @@ constexpr int PIECE_LIST_SIZE   = 16;
 
 enum : uint8_t { WHITE_OO = 1, BLACK_OO = 2, WHITE_OOO = 4, BLACK_OOO = 8 };
 
-// Told of every change of placement by the placement primitives, for state
-// that follows the pieces beyond the position's own sums (the network's
-// accumulator, eval/nnue.h). A record has at most one; copies have none.
-struct placement_listener_t {
-    void (*placed)(placement_listener_t* self, piece_t piece, square_t square);
-    void (*removed)(placement_listener_t* self, piece_t piece, square_t square);
-    void (*moved)(placement_listener_t* self, piece_t piece, square_t from, square_t to);
+// What each move changed in the placement, kept ply by ply for state that
+// follows the pieces beyond the position's own sums (the network's
+// accumulators, eval/nnue.h). A move (or null move) made opens the next ply's
+// record and the placement primitives write into it the pieces they added and
+// removed; taking the move back only closes the ply, so that a move made and
+// taken back costs its follower nothing. The follower computes its own state
+// for a ply from the one before when it needs it, and marks the record taken
+// so that it does so once. Plies beyond JOURNAL_PLIES are counted but not
+// recorded: a follower refreshes from the pieces there. A record has at most
+// one journal; copies have none.
+constexpr int JOURNAL_PLIES  = 96;   // more than the deepest line a search makes from its root
+constexpr int JOURNAL_CHANGES = 2;   // pieces added, and removed, by one move at most
+
+struct placement_change_t {
+    piece_t  piece;
+    square_t square;
+};
+
+struct placement_record_t {
+    int                added_count;
+    int                removed_count;
+    placement_change_t added[JOURNAL_CHANGES];
+    placement_change_t removed[JOURNAL_CHANGES];
+    bool               taken;             // the follower's state for this ply is computed
+};
+
+struct placement_journal_t {
+    int                depth;             // plies made since the follower last refreshed
+    placement_record_t plies[JOURNAL_PLIES];   // plies[d]: what the move to depth d changed
 };
 
 struct piece_entry_t {
@@ -60,7 +82,7 @@ struct position_t {
     bool           is_check;
     uint64_t       hash;
     uint64_t       hash_history[HASH_HISTORY_SIZE];
-    placement_listener_t* listener;         // nullptr: nobody follows the pieces
+    placement_journal_t* journal;           // nullptr: nobody follows the pieces
 };
 
 extern const char START_FEN[];

@@ -25,8 +25,8 @@ inline int evaluate(const position_t* pos)
 } // namespace
 
 // A position followed by a network accumulator is evaluated by the network.
-int simple_eval(const position_t* pos) { return pos->listener ? network_evaluate(pos) : evaluate(pos); }
-int full_eval(const position_t* pos)   { return pos->listener ? network_evaluate(pos) : evaluate(pos); }
+int simple_eval(const position_t* pos) { return pos->journal ? network_evaluate(pos) : evaluate(pos); }
+int full_eval(const position_t* pos)   { return pos->journal ? network_evaluate(pos) : evaluate(pos); }
 
 bool is_endgame(const position_t* pos)
 {

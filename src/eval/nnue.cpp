@@ -28,13 +28,16 @@ struct portable_ops {
     {
         for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] + row[i]);
     }
-    static void sub(int16_t* acc, const int16_t* row)
+    // dst = src + the plus rows - the minus rows (NP and NM of them).
+    template <int NP, int NM>
+    static void update(int16_t* dst, const int16_t* src, const int16_t* const* plus, const int16_t* const* minus)
     {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] - row[i]);
-    }
-    static void add_sub(int16_t* acc, const int16_t* plus, const int16_t* minus)
-    {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] + plus[i] - minus[i]);
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+            int v = src[i];
+            for (int k = 0; k < NP; ++k) v += plus[k][i];
+            for (int k = 0; k < NM; ++k) v -= minus[k][i];
+            dst[i] = (int16_t)v;
+        }
     }
     static int32_t dot(const int16_t* values, const int16_t* weights)
     {
@@ -52,29 +55,15 @@ constexpr int AVX2_LANES = 16;   // int16 values in a 256-bit register
 static_assert(NNUE_HIDDEN % AVX2_LANES == 0, "the hidden layer fills whole AVX2 registers");
 
 struct avx2_ops {
-    __attribute__((target("avx2"))) static void add(int16_t* acc, const int16_t* row)
+    template <int NP, int NM>
+    __attribute__((target("avx2"))) static void update(int16_t* dst, const int16_t* src, const int16_t* const* plus,
+                                                       const int16_t* const* minus)
     {
         for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
-            __m256i a = _mm256_loadu_si256((const __m256i*)(acc + i));
-            __m256i r = _mm256_loadu_si256((const __m256i*)(row + i));
-            _mm256_storeu_si256((__m256i*)(acc + i), _mm256_add_epi16(a, r));
-        }
-    }
-    __attribute__((target("avx2"))) static void sub(int16_t* acc, const int16_t* row)
-    {
-        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
-            __m256i a = _mm256_loadu_si256((const __m256i*)(acc + i));
-            __m256i r = _mm256_loadu_si256((const __m256i*)(row + i));
-            _mm256_storeu_si256((__m256i*)(acc + i), _mm256_sub_epi16(a, r));
-        }
-    }
-    __attribute__((target("avx2"))) static void add_sub(int16_t* acc, const int16_t* plus, const int16_t* minus)
-    {
-        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
-            __m256i a = _mm256_loadu_si256((const __m256i*)(acc + i));
-            __m256i p = _mm256_loadu_si256((const __m256i*)(plus + i));
-            __m256i m = _mm256_loadu_si256((const __m256i*)(minus + i));
-            _mm256_storeu_si256((__m256i*)(acc + i), _mm256_sub_epi16(_mm256_add_epi16(a, p), m));
+            __m256i v = _mm256_loadu_si256((const __m256i*)(src + i));
+            for (int k = 0; k < NP; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(plus[k] + i)));
+            for (int k = 0; k < NM; ++k) v = _mm256_sub_epi16(v, _mm256_loadu_si256((const __m256i*)(minus[k] + i)));
+            _mm256_storeu_si256((__m256i*)(dst + i), v);
         }
     }
     __attribute__((target("avx2"))) static int32_t dot(const int16_t* values, const int16_t* weights)
@@ -101,34 +90,34 @@ inline const int16_t* weight_row(const network_t* net, int input)
     return net->feature_weights + (size_t)input * NNUE_HIDDEN;
 }
 
-inline accumulator_t* as_accumulator(placement_listener_t* listener)
-{
-    return static_cast<accumulator_t*>(listener);
-}
-
+// A ply's pair from its parent's: each view's rows of the pieces the move
+// added and removed, in one pass over the sums.
 template <typename OPS>
-void on_placed(placement_listener_t* self, piece_t piece, square_t square)
+void update(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
+            const placement_record_t* changes)
 {
-    accumulator_t* acc = as_accumulator(self);
-    OPS::add(acc->values[WHITE], weight_row(acc->net, network_input(WHITE, piece, square)));
-    OPS::add(acc->values[BLACK], weight_row(acc->net, network_input(BLACK, piece, square)));
-}
-
-template <typename OPS>
-void on_removed(placement_listener_t* self, piece_t piece, square_t square)
-{
-    accumulator_t* acc = as_accumulator(self);
-    OPS::sub(acc->values[WHITE], weight_row(acc->net, network_input(WHITE, piece, square)));
-    OPS::sub(acc->values[BLACK], weight_row(acc->net, network_input(BLACK, piece, square)));
-}
-
-template <typename OPS>
-void on_moved(placement_listener_t* self, piece_t piece, square_t from, square_t to)
-{
-    accumulator_t* acc = as_accumulator(self);
-    for (color_t view = WHITE; view <= BLACK; ++view)
-        OPS::add_sub(acc->values[view], weight_row(acc->net, network_input(view, piece, to)),
-                     weight_row(acc->net, network_input(view, piece, from)));
+    for (color_t view = WHITE; view <= BLACK; ++view) {
+        const int16_t* plus[JOURNAL_CHANGES];
+        const int16_t* minus[JOURNAL_CHANGES];
+        for (int k = 0; k < changes->added_count; ++k)
+            plus[k] = weight_row(net, network_input(view, changes->added[k].piece, changes->added[k].square));
+        for (int k = 0; k < changes->removed_count; ++k)
+            minus[k] = weight_row(net, network_input(view, changes->removed[k].piece, changes->removed[k].square));
+        int16_t* dst = (*pair)[view];
+        const int16_t* src = (*parent)[view];
+        static_assert(JOURNAL_CHANGES == 2, "the cases below cover up to two of each");
+        switch (changes->added_count * 3 + changes->removed_count) {
+        case 0: OPS::template update<0, 0>(dst, src, plus, minus); break;
+        case 1: OPS::template update<0, 1>(dst, src, plus, minus); break;
+        case 2: OPS::template update<0, 2>(dst, src, plus, minus); break;
+        case 3: OPS::template update<1, 0>(dst, src, plus, minus); break;
+        case 4: OPS::template update<1, 1>(dst, src, plus, minus); break;
+        case 5: OPS::template update<1, 2>(dst, src, plus, minus); break;
+        case 6: OPS::template update<2, 0>(dst, src, plus, minus); break;
+        case 7: OPS::template update<2, 1>(dst, src, plus, minus); break;
+        default: OPS::template update<2, 2>(dst, src, plus, minus); break;
+        }
+    }
 }
 
 template <typename OPS>
@@ -143,9 +132,7 @@ int output(const network_t* net, const int16_t* us, const int16_t* them)
 template <typename OPS>
 void install(accumulator_t* acc)
 {
-    acc->placed = on_placed<OPS>;
-    acc->removed = on_removed<OPS>;
-    acc->moved = on_moved<OPS>;
+    acc->update = update<OPS>;
     acc->output = output<OPS>;
 }
 
@@ -191,18 +178,26 @@ void set_network_simd_path(simd_path_t path)
     chosen_path = path == SIMD_AVX2 && best_simd_path() == SIMD_AVX2 ? SIMD_AVX2 : SIMD_PORTABLE;
 }
 
-void refresh_accumulator(accumulator_t* acc, const position_t* pos)
+void refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair)
 {
-    const network_t* net = acc->net;
     for (color_t view = WHITE; view <= BLACK; ++view)
-        std::memcpy(acc->values[view], net->feature_bias, sizeof(acc->values[view]));
+        std::memcpy((*pair)[view], net->feature_bias, sizeof((*pair)[view]));
     for (color_t color = WHITE; color <= BLACK; ++color)
         for (piece_type_t type = PAWN; type <= KING; ++type)
             for (int i = 0; i < pos->piece_count[color][type]; ++i) {
                 const piece_entry_t& entry = pos->pieces[color][type][i];
                 for (color_t view = WHITE; view <= BLACK; ++view)
-                    portable_ops::add(acc->values[view], weight_row(net, network_input(view, entry.piece, entry.location)));
+                    portable_ops::add((*pair)[view], weight_row(net, network_input(view, entry.piece, entry.location)));
             }
+}
+
+void refresh_accumulator(accumulator_t* acc, const position_t* pos)
+{
+    refresh_pair(acc->net, pos, &acc->values[0]);
+    acc->depth = 0;
+    acc->plies[0].added_count = 0;
+    acc->plies[0].removed_count = 0;
+    acc->plies[0].taken = true;
 }
 
 void attach_network(accumulator_t* acc, const network_t* net, position_t* pos)
@@ -215,37 +210,52 @@ void attach_network(accumulator_t* acc, const network_t* net, position_t* pos)
     install<portable_ops>(acc);
 #endif
     refresh_accumulator(acc, pos);
-    pos->listener = acc;
+    pos->journal = acc;
 }
 
-void detach_network(position_t* pos) { pos->listener = nullptr; }
+void detach_network(position_t* pos) { pos->journal = nullptr; }
+
+const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos)
+{
+    MV_HOT_ASSERT(acc->depth >= 0);
+    if (acc->depth >= JOURNAL_PLIES) {
+        refresh_pair(acc->net, pos, &acc->beyond);
+        return acc->beyond;
+    }
+    int computed = acc->depth;
+    while (!acc->plies[computed].taken) --computed;   // the root's ply is always taken
+    for (int d = computed + 1; d <= acc->depth; ++d) {
+        acc->update(acc->net, &acc->values[d], &acc->values[d - 1], &acc->plies[d]);
+        acc->plies[d].taken = true;
+    }
+    return acc->values[acc->depth];
+}
 
 int network_evaluate(const position_t* pos)
 {
-    MV_HOT_ASSERT(pos->listener);
-    const accumulator_t* acc = static_cast<const accumulator_t*>(pos->listener);
+    MV_HOT_ASSERT(pos->journal);
+    accumulator_t* acc = static_cast<accumulator_t*>(pos->journal);
+    const accumulator_pair_t& values = current_accumulator(acc, pos);
 #ifdef MOORVANTLE_DEBUG
     // Debug builds check now and then that the updates kept the sums a
     // refresh would give (every time would make a search crawl).
     thread_local unsigned evaluations = 0;
     if ((evaluations++ & 15) == 0) {
-        accumulator_t fresh;
-        fresh.net = acc->net;
-        refresh_accumulator(&fresh, pos);
-        MV_ASSERT(std::memcmp(fresh.values, acc->values, sizeof(fresh.values)) == 0);
+        accumulator_pair_t fresh;
+        refresh_pair(acc->net, pos, &fresh);
+        MV_ASSERT(std::memcmp(fresh, values, sizeof(fresh)) == 0);
     }
 #endif
     color_t us = pos->side_to_move;
-    return acc->output(acc->net, acc->values[us], acc->values[us ^ 1]);
+    return acc->output(acc->net, values[us], values[us ^ 1]);
 }
 
 int network_evaluate_fresh(const network_t* net, const position_t* pos)
 {
-    accumulator_t acc;
-    acc.net = net;
-    refresh_accumulator(&acc, pos);
+    accumulator_pair_t values;
+    refresh_pair(net, pos, &values);
     color_t us = pos->side_to_move;
-    return output<portable_ops>(net, acc.values[us], acc.values[us ^ 1]);
+    return output<portable_ops>(net, values[us], values[us ^ 1]);
 }
 
 uint32_t network_checksum(const uint8_t* data, size_t size)

@@ -11,13 +11,17 @@
 // centipawns, from the side to move's point of view. Weights are int16, the
 // first layer scaled by QA, the output by QB; sums are int32.
 //
-// The accumulators follow the pieces through the position's placement
-// listener (board/position.h): the placement primitives tell it of every piece
-// placed, removed or moved, in making a move and in taking it back, and it adds
-// or subtracts one weight row per side. A position whose pieces are all
-// placed again (a new root) is refreshed from scratch by attach_network. Every
-// search thread keeps its own accumulator pair in its searcher context.
-//
+// The accumulators follow the pieces lazily, through the position's placement
+// journal (board/position.h): a search thread keeps a stack of accumulator
+// pairs, one for each ply of its journal. Making a move only notes which
+// pieces it added and removed; when a position is evaluated, its pair is
+// computed from the nearest computed one below it, ply by ply, each from its
+// parent with that ply's rows added and subtracted in one pass. A move made
+// and taken back, or searched no further than its table entry, costs no
+// network work. A position whose pieces are all placed again (a new root) is
+// refreshed from scratch by attach_network. The sums wrap as int16 in any
+// order, so the lazy pairs equal the eager ones and a refresh exactly.
+
 // The hot loops (row updates and the output) come in two versions, AVX2 and
 // portable, chosen at run time from the CPU's features when a network is
 // attached, so one binary runs on every x86-64 machine.
@@ -82,11 +86,16 @@ struct network_t {
 
 enum simd_path_t { SIMD_PORTABLE = 0, SIMD_AVX2 = 1 };
 
-// One search thread's accumulator pair, listening to the position it follows.
-struct accumulator_t : placement_listener_t {
-    alignas(64) int16_t values[2][NNUE_HIDDEN];   // by the side whose view it is
+using accumulator_pair_t = int16_t[2][NNUE_HIDDEN];   // by the side whose view it is
+
+// One search thread's accumulator stack, the journal of the position it follows.
+struct accumulator_t : placement_journal_t {
+    alignas(64) accumulator_pair_t values[JOURNAL_PLIES];   // by the journal's ply; computed where taken
+    alignas(64) accumulator_pair_t beyond;                  // a position past the journal's last ply
     const network_t*    net;
     int (*output)(const network_t* net, const int16_t* us, const int16_t* them);   // the chosen path's
+    void (*update)(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
+                   const placement_record_t* changes);                           // the chosen path's
 };
 
 // The input of a piece seen from one side.
@@ -101,12 +110,15 @@ inline int network_input(color_t view, piece_t piece, square_t square)
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it
 simd_path_t network_simd_path();                 // the path attach_network uses
 void        set_network_simd_path(simd_path_t path);   // for benchmarks and tests; AVX2 only where supported
-// Refreshes acc from pos's pieces and makes it pos's listener.
+// Refreshes acc from pos's pieces and makes it pos's journal.
 void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos);
 void        detach_network(position_t* pos);
 int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position
-void        refresh_accumulator(accumulator_t* acc, const position_t* pos);
+void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos
+void        refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair);   // from scratch
+// The pair of the position acc follows, computed from the plies below it if needed.
+const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos);
 
 // Reading and writing the file format. load_network leaves net alone and
 // writes a reason into why when the data is refused.

@@ -347,6 +347,7 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     std::printf("info string datagen writing to %s: nodes %d threads %d random %d seed %" PRIu64 "\n", settings.out,
                 settings.nodes, settings.threads, settings.random_plies, settings.seed);
     watch_interrupts();
+    use_table_layout_of(run.options.search_kind);   // the games' searches share the table
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int i = 0; i < settings.threads; ++i) workers.emplace_back(datagen_worker, &run);

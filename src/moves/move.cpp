@@ -84,7 +84,81 @@ inline bool gives_check(const position_t* pos, square_t from, square_t to, squar
          : (board_attack_data[sq - king_sq].possible_attackers & piece_flags[piece]) != 0;
 }
 
+// Whether a piece of kind `piece` on `sq` attacks king_sq over `occupied`.
+inline bool attacks_king(piece_t piece, square_t sq, square_t king_sq, uint64_t occupied)
+{
+    const attack_data_t& direct = board_attack_data[sq - king_sq];
+    if (!(direct.possible_attackers & piece_flags[piece])) return false;
+    return sliding_piece_types[piece] == NO_SLIDE || !(squares_between(sq, king_sq, direct.relative_direction) & occupied);
+}
+
+// The pieces a move leaves on the squares it fills (the mover or what it
+// promotes to, and a castling rook), for looking at the board after it
+// without making it.
+struct arrivals_t {
+    square_t square[2];
+    piece_t  piece[2];
+    int      count;
+};
+
+inline piece_t piece_after(const position_t* pos, const arrivals_t& arrivals, square_t sq)
+{
+    for (int i = 0; i < arrivals.count; ++i)
+        if (arrivals.square[i] == sq) return arrivals.piece[i];
+    return pos->board[sq]->piece;
+}
+
+// Whether emptying `vacated` lets a slider of `side` see king_sq over the
+// occupancy after the move.
+inline bool opens_line(const position_t* pos, const arrivals_t& arrivals, square_t vacated, square_t king_sq,
+                       uint64_t occupied, color_t side)
+{
+    const attack_data_t& line = board_attack_data[vacated - king_sq];
+    if (!(line.possible_attackers & Q_FLAG)) return false;
+    int toward_king = line.relative_direction;
+    if (squares_between(vacated, king_sq, toward_king) & occupied) return false;
+    square_t sq = first_on_ray(occupied, vacated, -toward_king);
+    if (sq == INVALID_SQUARE) return false;
+    piece_t piece = piece_after(pos, arrivals, sq);
+    return piece_color(piece) == side && (board_attack_data[sq - king_sq].possible_attackers & piece_flags[piece]) != 0;
+}
+
 } // namespace
+
+bool move_gives_check(const position_t* pos, move_t move)
+{
+    color_t side = pos->side_to_move;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    square_t king_sq = king_square(pos, side ^ 1);
+    uint64_t occupied = (pos->occupied[WHITE] | pos->occupied[BLACK]) & ~square_bit(from);
+    occupied |= square_bit(to);
+    arrivals_t arrivals{};
+    square_t vacated[2] = { from, INVALID_SQUARE };
+    piece_type_t promote = get_move_promote(move);
+    arrivals.square[0] = to;
+    arrivals.piece[0] = promote ? create_piece(side, promote) : get_move_piece(move);
+    arrivals.count = 1;
+    if (move & CASTLE_FLAG) {
+        square_t home = side * 0x70;
+        bool king_side = square_file(to) == 6;
+        square_t rook_from = king_side ? home + 7 : home;
+        square_t rook_to = king_side ? home + 5 : home + 3;
+        occupied = (occupied & ~square_bit(rook_from)) | square_bit(rook_to);
+        arrivals.square[1] = rook_to;
+        arrivals.piece[1] = create_piece(side, ROOK);
+        arrivals.count = 2;
+        vacated[1] = rook_from;
+    } else if (move & EN_PASSANT_FLAG) {
+        vacated[1] = to - pawn_push[side];
+        occupied &= ~square_bit(vacated[1]);
+    }
+    for (int i = 0; i < arrivals.count; ++i)
+        if (attacks_king(arrivals.piece[i], arrivals.square[i], king_sq, occupied)) return true;
+    for (square_t sq : vacated)
+        if (sq != INVALID_SQUARE && opens_line(pos, arrivals, sq, king_sq, occupied, side)) return true;
+    return false;
+}
 
 void do_move(position_t* pos, move_t move, undo_record_t* undo)
 {
@@ -102,6 +176,7 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     undo->hash = pos->hash;
 
     MV_HOT_ASSERT(valid_board_index(from) && valid_board_index(to));
+    if (pos->journal) open_journal_ply(pos->journal);
     pos->ep_square = ep_square_after(pos, move);
     if (piece_type(get_move_piece(move)) == PAWN || get_move_capture(move) != EMPTY)
         pos->fifty_move_counter = 0;
@@ -161,6 +236,7 @@ void undo_move(position_t* pos, move_t move, undo_record_t* undo)
     square_t to = get_move_to(move);
     square_t home = mover * 0x70;
 
+    if (pos->journal) close_journal_ply(pos->journal);
     transfer_piece<false>(pos, to, from);
     piece_t captured = get_move_capture(move);
     if (captured != EMPTY) {
@@ -194,6 +270,7 @@ void do_nullmove(position_t* pos, undo_record_t* undo)
     undo->hash = pos->hash;
     undo->is_check = false;
 
+    if (pos->journal) open_journal_ply(pos->journal);
     pos->hash ^= enpassant_random[square_to_index64(pos->ep_square)] ^ side_random;
     pos->side_to_move ^= 1;
     ++pos->fifty_move_counter;
@@ -206,6 +283,7 @@ void do_nullmove(position_t* pos, undo_record_t* undo)
 void undo_nullmove(position_t* pos, undo_record_t* undo)
 {
     MV_HOT_ASSERT(!pos->is_check);
+    if (pos->journal) close_journal_ply(pos->journal);
     pos->ep_square = undo->ep_square;
     pos->castle_rights = undo->castle_rights;
     pos->prev_move = undo->prev_move;

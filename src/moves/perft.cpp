@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/assertions.h"
 #include "board/text.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
@@ -21,6 +22,7 @@ constexpr int MAX_SUITE_DEPTH = 64;   // a deeper count from a file would never 
 
 void cache_count(const position_t* pos, int depth, uint64_t count)
 {
+    MV_HOT_ASSERT(transposition_layout() == TABLE_WIDE);   // the compact layout's scores cannot hold counts
     if (count <= (uint64_t)INT32_MAX) put_transposition(pos, NO_MOVE, depth, (int)count, SCORE_EXACT);
 }
 
@@ -79,6 +81,7 @@ uint64_t divide(position_t* pos, int depth)
 uint64_t perft(position_t* pos, int depth, bool use_divide)
 {
     transpositions = 0;
+    use_transposition_layout(TABLE_WIDE);   // counts need its 32-bit scores
     clear_transposition_table();
     stopwatch_t timer;
     init_timer(&timer);
@@ -111,6 +114,7 @@ void perft_testsuite(const char* filename)
         return;
     }
     // Entries a search stored would be taken for counts: start from an empty table.
+    use_transposition_layout(TABLE_WIDE);
     clear_transposition_table();
     char line[SUITE_LINE_SIZE];
     int tests = 0, passed = 0;

@@ -480,8 +480,14 @@ int pick_limited_line(root_data_t* root)
 
 } // namespace
 
+void use_table_layout_of(search_kind_t kind)
+{
+    use_transposition_layout(kind == SEARCH_ENHANCED ? TABLE_COMPACT : TABLE_WIDE);
+}
+
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
+    use_table_layout_of(root->options.search_kind);
     root->stop.store(false, std::memory_order_relaxed);
     root->first_iteration_done.store(false, std::memory_order_relaxed);
     root->main_depth.store(1, std::memory_order_relaxed);

@@ -228,6 +228,14 @@ void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t
     if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
 }
 
+// A pawn's step to the seventh rank (without promoting): is_extended_move's
+// second case, read from the move before it is made.
+inline bool pushes_to_seventh(move_t move)
+{
+    int rank = square_rank(get_move_to(move));
+    return piece_type(get_move_piece(move)) == PAWN && !get_move_promote(move) && (rank == 1 || rank == 6);
+}
+
 } // namespace
 
 bool is_extended_move(const position_t* pos, move_t move)
@@ -388,6 +396,13 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         prunable = true;
                 }
             }
+            // A move pruned is never made: whether it gives check or pushes a
+            // pawn to the seventh rank is read from this position. (The hash
+            // move may be singular. The legality test has already left the
+            // piece lists as making and taking back the move would, so the
+            // moves of later nodes keep their order.)
+            if (ENHANCED && prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m))
+                continue;
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
@@ -409,7 +424,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     }
                 }
             }
-            if constexpr (ENHANCED) node->played = m;
+            if constexpr (ENHANCED) {
+                node->played = m;
+                prefetch_transposition_key(key_after_move(pos, m));   // the child probes the table first of all
+            }
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) || singular ? 1 : 0;
             if (prunable && !ext) {
@@ -417,7 +435,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 continue;
             }
             int d = depth - 1 + ext;
-            if (d > 0) prefetch_transposition(pos);
+            if (!ENHANCED && d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
@@ -492,6 +510,7 @@ template <search_kind_t KIND>
 inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, int* alpha, int beta, int depth)
 {
     undo_record_t undo;
+    if constexpr (KIND == SEARCH_ENHANCED) prefetch_transposition_key(key_after_move(&s->pos, m));
     do_move(&s->pos, m, &undo);
     int v = -quiesce<KIND>(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
     undo_move(&s->pos, m, &undo);

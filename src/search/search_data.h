@@ -33,6 +33,7 @@
 
 constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-stack records
 constexpr int MOVE_SELECTION_SLOTS = 16;
+static_assert(MAX_SEARCH_DEPTH < JOURNAL_PLIES, "every ply a search reaches has its accumulator");
 constexpr int MAX_MULTIPV = 255;        // root lines a search can report at once
 // A build without threads (WebAssembly without shared memory) searches with one.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -194,7 +195,7 @@ struct searcher_t {
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
     continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
-    accumulator_t         accumulator;    // follows pos when the search evaluates with a network
+    accumulator_t         accumulator;    // its stack follows pos when the search evaluates with a network
 };
 
 void init_search_data(root_data_t* root);

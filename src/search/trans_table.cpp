@@ -11,21 +11,39 @@
 
 namespace {
 
-constexpr int64_t BUCKET_BYTES    = 128;
+constexpr int64_t WIDE_BUCKET_BYTES    = 128;
+constexpr int64_t COMPACT_BUCKET_BYTES = 64;
 constexpr int     HASHFULL_SAMPLE = 1000;   // slots looked at from the table's start
-constexpr std::align_val_t TABLE_ALIGNMENT{ 64 };   // buckets start on cache lines: a probe reads two lines
+constexpr std::align_val_t TABLE_ALIGNMENT{ 64 };   // buckets start on cache lines
 
-// One slot. check = key ^ data ^ bounds; a slot of zeros is empty (key 0).
+// A wide slot. check = key ^ data ^ bounds; a slot of zeros is empty (key 0).
 //   data:   bits  0..31 move, 32..63 score (two's complement)
 //   bounds: bits  0..15 depth, 16..23 score type
-struct table_slot_t {
+struct wide_slot_t {
     std::atomic<uint64_t> check;
     std::atomic<uint64_t> data;
     std::atomic<uint64_t> bounds;
     std::atomic<uint64_t> age;
 };
-static_assert(sizeof(table_slot_t) == TT_SLOT_BYTES, "a slot is four words");
-static_assert(sizeof(table_slot_t) * TT_BUCKET_SIZE == BUCKET_BYTES, "a bucket fills 128 bytes");
+static_assert(sizeof(wide_slot_t) == TT_SLOT_BYTES, "a wide slot is four words");
+static_assert(sizeof(wide_slot_t) * TT_BUCKET_SIZE == WIDE_BUCKET_BYTES, "a wide bucket fills 128 bytes");
+
+// A compact slot. check = key ^ data; a slot of zeros is empty (key 0).
+//   data: bits  0..31 move, 32..49 score (two's complement), 50..57 depth,
+//         58..59 score type, 60..62 age
+struct compact_slot_t {
+    std::atomic<uint64_t> check;
+    std::atomic<uint64_t> data;
+};
+static_assert(sizeof(compact_slot_t) * TT_BUCKET_SIZE == COMPACT_BUCKET_BYTES, "a compact bucket fills a cache line");
+
+constexpr int COMPACT_SCORE_SHIFT = 32, COMPACT_SCORE_BITS = 18;
+constexpr int COMPACT_DEPTH_SHIFT = 50, COMPACT_DEPTH_MAX = 255;
+constexpr int COMPACT_TYPE_SHIFT  = 58;
+constexpr int COMPACT_AGE_SHIFT   = 60;
+constexpr uint64_t COMPACT_AGE_MASK = (uint64_t)7 << COMPACT_AGE_SHIFT;
+static_assert(generation_limit == 8, "a compact slot's age takes three bits");
+static_assert(sizeof(std::atomic<uint64_t>) == 8, "slots are runs of plain words");
 
 // A thread's counts, on a cache line of their own. Only the owning thread
 // writes them; readers may see them a little behind.
@@ -33,8 +51,13 @@ struct alignas(64) table_counters_t {
     std::atomic<int32_t> misses, hits, filled, alpha, beta, exact, evictions;
 };
 
-table_slot_t*     transposition_table = nullptr;
-int               num_buckets = 0;
+void*             table_memory = nullptr;
+std::atomic<uint64_t>* table_words = nullptr;   // the memory's words
+int64_t           table_bytes = 0;
+table_layout_t    layout = TABLE_WIDE;
+wide_slot_t*      wide_table = nullptr;      // the memory as wide slots, when that is the layout
+compact_slot_t*   compact_table = nullptr;   // ... as compact slots
+int               num_buckets = 0;           // of the layout in use
 // Atomics read relaxed: searches that run side by side on the one table (the
 // data generator's games) each advance the generation.
 std::atomic<int>  generation{ 0 };
@@ -44,10 +67,9 @@ thread_local table_counters_t* counters = &all_counters[0];
 
 constexpr auto RELAXED = std::memory_order_relaxed;
 
-inline table_slot_t* bucket_of(uint64_t key)
-{
-    return transposition_table + (key & (uint64_t)(num_buckets - 1)) * TT_BUCKET_SIZE;
-}
+inline uint64_t bucket_index(uint64_t key) { return key & (uint64_t)(num_buckets - 1); }
+inline wide_slot_t*    wide_bucket(uint64_t key)    { return wide_table + bucket_index(key) * TT_BUCKET_SIZE; }
+inline compact_slot_t* compact_bucket(uint64_t key) { return compact_table + bucket_index(key) * TT_BUCKET_SIZE; }
 
 // A counter written by one thread only: a plain read and write, no locked add.
 inline void bump(std::atomic<int32_t>& counter, int by = 1)
@@ -64,6 +86,23 @@ std::atomic<int32_t>& type_counter(score_type_t type)
     }
 }
 
+// The counts of a store: into an empty slot, over another key's entry
+// (victim_key, of victim_type and victim_age), or over the same key's.
+inline void count_store(score_type_t type, uint64_t victim_key, score_type_t victim_type, int victim_age)
+{
+    // filled counts occupied slots, so it never passes the table's size; a
+    // stale entry overwritten leaves it as it was.
+    if (!victim_key) bump(counters->filled);
+    else if (victim_age == generation.load(RELAXED)) bump(counters->evictions);
+    if (victim_key) bump(type_counter(victim_type), -1);
+    bump(type_counter(type));
+}
+
+// A negative depth cannot live in an unsigned field; it is stored as 0.
+inline int stored_depth(int depth, int most) { return depth < 0 ? 0 : depth > most ? most : depth; }
+
+// --- The wide layout ---
+
 inline uint64_t pack_data(move_t move, int score) { return (uint64_t)move | (uint64_t)(uint32_t)score << 32; }
 inline uint64_t pack_bounds(uint16_t depth, score_type_t type) { return (uint64_t)depth | (uint64_t)type << 16; }
 
@@ -73,7 +112,7 @@ inline uint64_t slot_key(uint64_t check, uint64_t data, uint64_t bounds) { retur
 inline score_type_t bound_type(uint64_t bounds) { return (score_type_t)((bounds >> 16) & 0xFF); }
 inline int          bound_depth(uint64_t bounds) { return (int)(bounds & 0xFFFF); }
 
-void write_slot(table_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds)
+void write_slot(wide_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds)
 {
     slot->data.store(data, RELAXED);
     slot->bounds.store(bounds, RELAXED);
@@ -81,14 +120,12 @@ void write_slot(table_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds
     slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
 }
 
-void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move = false)
+void wide_store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move)
 {
-    // A negative depth cannot live in the unsigned field; it is stored as 0.
-    uint16_t stored_depth = (uint16_t)(depth < 0 ? 0 : depth > 0xFFFF ? 0xFFFF : depth);
     uint64_t data = pack_data(move, score);
-    uint64_t bounds = pack_bounds(stored_depth, score_type);
-    table_slot_t* slot = bucket_of(key);
-    table_slot_t* victim = nullptr;
+    uint64_t bounds = pack_bounds((uint16_t)stored_depth(depth, 0xFFFF), score_type);
+    wide_slot_t* slot = wide_bucket(key);
+    wide_slot_t* victim = nullptr;
     uint64_t victim_key = 0, victim_bounds = 0;
     int victim_age = 0;
     int best_weight = -0x7FFFFFFF;
@@ -114,13 +151,134 @@ void store(uint64_t key, move_t move, int depth, int score, score_type_t score_t
         }
     }
     MV_HOT_ASSERT(victim != nullptr);
-    // filled counts occupied slots, so it never passes the table's size; a
-    // stale entry overwritten leaves it as it was.
-    if (!victim_key) bump(counters->filled);
-    else if (victim_age == generation.load(RELAXED)) bump(counters->evictions);
-    if (victim_key) bump(type_counter(bound_type(victim_bounds)), -1);
-    bump(type_counter(score_type));
+    count_store(score_type, victim_key, bound_type(victim_bounds), victim_age);
     write_slot(victim, key, data, bounds);
+}
+
+bool wide_probe(uint64_t key, trans_entry_t* entry)
+{
+    wide_slot_t* slot = wide_bucket(key);
+    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
+        uint64_t data = slot->data.load(RELAXED);
+        uint64_t bounds = slot->bounds.load(RELAXED);
+        uint64_t found = slot_key(slot->check.load(RELAXED), data, bounds);
+        if (found && found == key) {
+            slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
+            bump(counters->hits);
+            entry->key = found;
+            entry->move = (move_t)(data & 0xFFFFFFFFu);
+            entry->score = (int32_t)(uint32_t)(data >> 32);
+            entry->depth = (uint16_t)bound_depth(bounds);
+            entry->age = (uint8_t)generation.load(RELAXED);
+            entry->score_type = bound_type(bounds);
+            return true;
+        }
+    }
+    bump(counters->misses);
+    return false;
+}
+
+// --- The compact layout ---
+
+inline uint64_t pack_compact(move_t move, int score, int depth, score_type_t type, int age)
+{
+    return (uint64_t)move | ((uint64_t)(uint32_t)score & ((1u << COMPACT_SCORE_BITS) - 1)) << COMPACT_SCORE_SHIFT
+         | (uint64_t)depth << COMPACT_DEPTH_SHIFT | (uint64_t)type << COMPACT_TYPE_SHIFT | (uint64_t)age << COMPACT_AGE_SHIFT;
+}
+
+inline move_t       compact_move(uint64_t data)  { return (move_t)(data & 0xFFFFFFFFu); }
+inline int          compact_score(uint64_t data)
+{
+    // The 18-bit field's sign bit spread over the int.
+    return (int)((int64_t)(data << (64 - COMPACT_SCORE_SHIFT - COMPACT_SCORE_BITS)) >> (64 - COMPACT_SCORE_BITS));
+}
+inline int          compact_depth(uint64_t data) { return (int)((data >> COMPACT_DEPTH_SHIFT) & 0xFF); }
+inline score_type_t compact_type(uint64_t data)  { return (score_type_t)((data >> COMPACT_TYPE_SHIFT) & 3); }
+inline int          compact_age(uint64_t data)   { return (int)((data >> COMPACT_AGE_SHIFT) & 7); }
+
+inline void write_compact(compact_slot_t* slot, uint64_t key, uint64_t data)
+{
+    slot->data.store(data, RELAXED);
+    slot->check.store(key ^ data, RELAXED);
+}
+
+void compact_store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move)
+{
+    int age_now = generation.load(RELAXED);
+    uint64_t data = pack_compact(move, score, stored_depth(depth, COMPACT_DEPTH_MAX), score_type, age_now);
+    compact_slot_t* slot = compact_bucket(key);
+    compact_slot_t* victim = nullptr;
+    uint64_t victim_key = 0, victim_data = 0;
+    int best_weight = -0x7FFFFFFF;
+    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
+        uint64_t old_data = slot->data.load(RELAXED);
+        uint64_t old_key = slot->check.load(RELAXED) ^ old_data;
+        if (old_key == key) {
+            if (keep_move && move == NO_MOVE) data |= compact_move(old_data);
+            bump(type_counter(score_type));
+            bump(type_counter(compact_type(old_data)), -1);
+            write_compact(slot, key, data);
+            return;
+        }
+        int weight = age_score_table[compact_age(old_data)].load(RELAXED) - compact_depth(old_data);
+        if (weight > best_weight) {
+            best_weight = weight;
+            victim = slot;
+            victim_key = old_key;
+            victim_data = old_data;
+        }
+    }
+    MV_HOT_ASSERT(victim != nullptr);
+    count_store(score_type, victim_key, compact_type(victim_data), compact_age(victim_data));
+    write_compact(victim, key, data);
+}
+
+bool compact_probe(uint64_t key, trans_entry_t* entry)
+{
+    compact_slot_t* slot = compact_bucket(key);
+    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
+        uint64_t data = slot->data.load(RELAXED);
+        uint64_t found = slot->check.load(RELAXED) ^ data;
+        if (found && found == key) {
+            // The entry becomes current: rewritten only when its age differs,
+            // so that most probes write nothing.
+            int age_now = generation.load(RELAXED);
+            if (compact_age(data) != age_now)
+                write_compact(slot, key, (data & ~COMPACT_AGE_MASK) | (uint64_t)age_now << COMPACT_AGE_SHIFT);
+            bump(counters->hits);
+            entry->key = found;
+            entry->move = compact_move(data);
+            entry->score = compact_score(data);
+            entry->depth = (uint16_t)compact_depth(data);
+            entry->age = (uint8_t)age_now;
+            entry->score_type = compact_type(data);
+            return true;
+        }
+    }
+    bump(counters->misses);
+    return false;
+}
+
+inline void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move = false)
+{
+    if (layout == TABLE_COMPACT) compact_store(key, move, depth, score, score_type, keep_move);
+    else wide_store(key, move, depth, score, score_type, keep_move);
+}
+
+// The memory seen as the layout's slots. The memory holds 64-bit atomic
+// words, made once; a slot of either layout is a run of them, so a table of
+// zeros is empty in both and a change of layout needs no new objects.
+void point_slots()
+{
+    if (layout == TABLE_COMPACT) {
+        compact_table = reinterpret_cast<compact_slot_t*>(table_words);
+        wide_table = nullptr;
+        num_buckets = (int)(table_bytes / COMPACT_BUCKET_BYTES);
+    } else {
+        wide_table = reinterpret_cast<wide_slot_t*>(table_words);
+        compact_table = nullptr;
+        num_buckets = (int)(table_bytes / WIDE_BUCKET_BYTES);
+    }
 }
 
 void clear_counters()
@@ -137,8 +295,8 @@ bool init_transposition_table(int64_t max_bytes)
     MV_ASSERT(max_bytes >= 1024);
     int64_t size = 1024;
     while (size * 2 <= max_bytes) size *= 2;
-    // Keep the bucket count within an int, whatever the budget.
-    while (size / BUCKET_BYTES > 0x40000000) size /= 2;
+    // Keep the bucket count within an int, whatever the budget and layout.
+    while (size / COMPACT_BUCKET_BYTES > 0x40000000) size /= 2;
 
     // The new table's memory is only reserved here and its slots are made
     // after the old table is gone, so that the two are never in use at once:
@@ -146,34 +304,41 @@ bool init_transposition_table(int64_t max_bytes)
     void* memory = nullptr;
     for (;;) {
         memory = ::operator new((size_t)size, TABLE_ALIGNMENT, std::nothrow);
-        if (memory || transposition_table || size <= 1024) break;
+        if (memory || table_memory || size <= 1024) break;
         size /= 2;   // no table at all yet: take the largest that can be had
     }
-    if (!memory && transposition_table) return false;
+    if (!memory && table_memory) return false;
     MV_ASSERT(memory != nullptr);
     bool got_request = size * 2 > max_bytes || size == 1024;
 
-    if (transposition_table) ::operator delete(static_cast<void*>(transposition_table), TABLE_ALIGNMENT);   // slots are trivially destructible
-    size_t slots = (size_t)(size / (int64_t)sizeof(table_slot_t));
-    transposition_table = static_cast<table_slot_t*>(memory);
-    for (size_t i = 0; i < slots; ++i) new (&transposition_table[i]) table_slot_t;
-    num_buckets = (int)(size / BUCKET_BYTES);
+    if (table_memory) ::operator delete(table_memory, TABLE_ALIGNMENT);   // words are trivially destructible
+    table_memory = memory;
+    table_bytes = size;
+    table_words = static_cast<std::atomic<uint64_t>*>(memory);
+    for (size_t i = 0; i < (size_t)(size / 8); ++i) new (&table_words[i]) std::atomic<uint64_t>(0);
+    point_slots();
     clear_transposition_table();
     set_transposition_age(0);
     return got_request;
 }
 
+void use_transposition_layout(table_layout_t wanted)
+{
+    if (wanted == layout) return;
+    // An empty table (no store ever filled a slot since the last clear) is
+    // empty in the other layout too: only one with entries is cleared.
+    bool empty = transposition_stats().filled == 0;
+    layout = wanted;
+    point_slots();
+    if (!empty) clear_transposition_table();
+}
+
+table_layout_t transposition_layout() { return layout; }
+
 void clear_transposition_table()
 {
     // No search runs: the words are written one by one, as plain zeros.
-    size_t slots = (size_t)num_buckets * TT_BUCKET_SIZE;
-    for (size_t i = 0; i < slots; ++i) {
-        table_slot_t& slot = transposition_table[i];
-        slot.check.store(0, RELAXED);
-        slot.data.store(0, RELAXED);
-        slot.bounds.store(0, RELAXED);
-        slot.age.store(0, RELAXED);
-    }
+    for (size_t i = 0; i < (size_t)(table_bytes / 8); ++i) table_words[i].store(0, RELAXED);
     clear_counters();
 }
 
@@ -192,25 +357,7 @@ void increment_transposition_age()
 
 bool get_transposition(const position_t* pos, trans_entry_t* entry)
 {
-    table_slot_t* slot = bucket_of(pos->hash);
-    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
-        uint64_t data = slot->data.load(RELAXED);
-        uint64_t bounds = slot->bounds.load(RELAXED);
-        uint64_t key = slot_key(slot->check.load(RELAXED), data, bounds);
-        if (key && key == pos->hash) {
-            slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
-            bump(counters->hits);
-            entry->key = key;
-            entry->move = (move_t)(data & 0xFFFFFFFFu);
-            entry->score = (int32_t)(uint32_t)(data >> 32);
-            entry->depth = (uint16_t)bound_depth(bounds);
-            entry->age = (uint8_t)generation.load(RELAXED);
-            entry->score_type = bound_type(bounds);
-            return true;
-        }
-    }
-    bump(counters->misses);
-    return false;
+    return layout == TABLE_COMPACT ? compact_probe(pos->hash, entry) : wide_probe(pos->hash, entry);
 }
 
 // Starts loading the position's bucket into the cache, so that the probe made
@@ -223,7 +370,12 @@ void prefetch_transposition(const position_t* pos)
 void prefetch_transposition_key(uint64_t key)
 {
 #if defined(__GNUC__)
-    __builtin_prefetch(bucket_of(key));
+    if (layout == TABLE_COMPACT) {
+        __builtin_prefetch(compact_bucket(key));
+    } else {
+        __builtin_prefetch(wide_bucket(key));
+        __builtin_prefetch((const char*)wide_bucket(key) + 64);
+    }
 #else
     (void)key;
 #endif
@@ -258,11 +410,18 @@ void put_transposition_line(position_t* pos, const move_t* line, int depth, int 
 int transposition_permille_full()
 {
     int sample = num_buckets * TT_BUCKET_SIZE < HASHFULL_SAMPLE ? num_buckets * TT_BUCKET_SIZE : HASHFULL_SAMPLE;
+    int now = generation.load(RELAXED);
     int current = 0;
     for (int i = 0; i < sample; ++i) {
-        const table_slot_t& slot = transposition_table[i];
-        uint64_t key = slot_key(slot.check.load(RELAXED), slot.data.load(RELAXED), slot.bounds.load(RELAXED));
-        current += key && (int)slot.age.load(RELAXED) == generation.load(RELAXED);
+        if (layout == TABLE_COMPACT) {
+            const compact_slot_t& slot = compact_table[i];
+            uint64_t data = slot.data.load(RELAXED);
+            current += (slot.check.load(RELAXED) ^ data) && compact_age(data) == now;
+        } else {
+            const wide_slot_t& slot = wide_table[i];
+            uint64_t key = slot_key(slot.check.load(RELAXED), slot.data.load(RELAXED), slot.bounds.load(RELAXED));
+            current += key && (int)slot.age.load(RELAXED) == now;
+        }
     }
     return current * 1000 / sample;
 }
@@ -306,5 +465,5 @@ hash_stats_t transposition_stats()
 }
 
 int     transposition_bucket_count() { return num_buckets; }
-int64_t transposition_table_bytes()  { return (int64_t)num_buckets * BUCKET_BYTES; }
+int64_t transposition_table_bytes()  { return table_bytes; }
 int     transposition_generation()   { return generation.load(RELAXED); }

@@ -1,25 +1,36 @@
 // The transposition table: one global hash table keyed by the position's
 // Zobrist key, shared by the search (every thread of it), the reports and perft.
 //
-// Layout: buckets of TT_BUCKET_SIZE 32-byte slots (128 bytes a bucket); the
-// bucket of a key is its low bits, as the bucket count is a power of two. A
-// probe compares at most four keys.
+// Layouts: the table's memory holds buckets of TT_BUCKET_SIZE slots in one of
+// two layouts; the bucket of a key is its low bits, as the bucket count is a
+// power of two, and a probe compares at most four keys.
+// - Wide (the classic search and perft): 32-byte slots, 128 bytes a bucket (two
+//   cache lines); 16-bit depths, 32-bit scores (perft keeps counts in them).
+// - Compact (the enhanced search): 16-byte slots, 64 bytes a bucket, one cache
+//   line a probe; 8-bit depths (deeper ones are stored as 255) and 18-bit
+//   scores, which hold every score a search stores, bounds and mates included.
+// The memory is the same, so a compact table has twice the buckets. A search
+// names its layout before it starts (use_transposition_layout); a change of
+// layout empties the table.
 //
-// Several threads read and write the table at once without locks. A slot is
-// four 64-bit words, each read and written whole (relaxed atomics): the data
-// (move and score; depth and bound), the key XORed with both data words, and
-// the age. A probe takes the key back out of the XOR, so an entry torn by two
-// writers (the words of two stores mixed) fails the key test and reads as a
-// miss; no torn move or score is ever used. A probe returns a copy of the
-// entry. The age is not part of the check: it only guides replacement.
+// Several threads read and write the table at once without locks. A wide slot
+// is four 64-bit words, each read and written whole (relaxed atomics): the
+// data (move and score; depth and bound), the key XORed with both data words,
+// and the age. A compact slot is two: the data (move, score, depth, bound and
+// age in one word) and the key XORed with it. A probe takes the key back out
+// of the XOR, so an entry torn by two writers (the words of two stores mixed)
+// fails the key test and reads as a miss; no torn move or score is ever used.
+// A probe returns a copy of the entry. A wide slot's age is not part of the
+// check: it only guides replacement.
 //
-// Replacement: a store for a key already in the bucket updates that entry in
+// Replacement (both layouts): a store for a key already in the bucket updates that entry in
 // place (with `keep_move`, a store without a move keeps the entry's old one, so
 // that a later fail-low never erases a best move found before). Otherwise the victim is the entry with the greatest weight
 // age_score_table[age] - depth, the earlier one on ties: entries of earlier
 // searches go first (each generation back weighs 128 more), and within one
 // generation shallow entries go before deep ones. The generation advances once
-// per search and wraps after eight; a probe that finds an entry makes it current.
+// per search and wraps after eight; a probe that finds an entry makes it
+// current (a compact slot is rewritten for it only when its age differs).
 //
 // Statistics: each thread counts its own probes and stores, and the figures
 // printed are the sums over the threads that used the table. filled is the number of occupied slots, printed as a share of
@@ -72,7 +83,11 @@ inline int score_from_table(int score, int ply)
 
 constexpr int TT_SLOT_BYTES = 32;
 
+enum table_layout_t : int { TABLE_WIDE = 0, TABLE_COMPACT = 1 };
+
 bool    init_transposition_table(int64_t max_bytes);   // false: memory refused, previous table kept
+void    use_transposition_layout(table_layout_t layout);   // only while no search runs; a change empties the table
+table_layout_t transposition_layout();
 void    clear_transposition_table();                   // only while no search runs
 void    set_transposition_age(int age);
 void    increment_transposition_age();

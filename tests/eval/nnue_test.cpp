@@ -1,5 +1,6 @@
-// The network evaluation: accumulators kept by the placement primitives equal
-// a refresh after every move and unmove, both SIMD paths agree, a position and
+// The network evaluation: accumulators computed lazily from the placement
+// journal equal a refresh after every move and unmove and at every evaluated
+// node of random walks, both SIMD paths agree, a position and
 // its colour-flipped mirror score alike, and the file format refuses what it
 // must.
 #include <gtest/gtest.h>
@@ -50,12 +51,11 @@ std::vector<simd_path_t> paths()
     return all;
 }
 
-void expect_fresh(const accumulator_t& acc, const position_t* pos, const std::string& where)
+void expect_fresh(accumulator_t& acc, const position_t* pos, const std::string& where)
 {
-    accumulator_t fresh;
-    fresh.net = acc.net;
-    refresh_accumulator(&fresh, pos);
-    ASSERT_EQ(0, std::memcmp(fresh.values, acc.values, sizeof(fresh.values))) << where << " " << fen_of(pos);
+    accumulator_pair_t fresh;
+    refresh_pair(acc.net, pos, &fresh);
+    ASSERT_EQ(0, std::memcmp(fresh, current_accumulator(&acc, pos), sizeof(fresh))) << where << " " << fen_of(pos);
 }
 
 class Network : public testing::TestWithParam<simd_path_t> {
@@ -70,9 +70,9 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
     for (const char* start : GAME_STARTS) {
         position_t pos;
         load(&pos, start);
-        accumulator_t acc;
+        static accumulator_t acc;
         attach_network(&acc, &test_network(), &pos);
-        for (int ply = 0; ply < 120; ++ply) {
+        for (int ply = 0; ply < 120; ++ply) {   // past the journal's last ply too
             move_t moves[MAX_MOVES];
             int count = generate_legal_moves(&pos, moves);
             if (count == 0 || is_draw(&pos)) break;
@@ -90,13 +90,65 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
     }
 }
 
+// A search's pattern of work: moves and null moves made and taken back down
+// random lines, most positions never evaluated, some evaluated on the way down
+// and some again on the way back up, each then checked against a refresh.
+void walk(std::mt19937& random, accumulator_t& acc, position_t* pos, int plies_left, int* evaluated)
+{
+    if (random() % 3 == 0) {
+        expect_fresh(acc, pos, "walking down");
+        ASSERT_EQ(network_evaluate(pos), network_evaluate_fresh(&test_network(), pos)) << fen_of(pos);
+        ++*evaluated;
+    }
+    if (plies_left == 0 || is_draw(pos)) return;
+    move_t moves[MAX_MOVES];
+    int count = generate_legal_moves(pos, moves);
+    for (int tries = 1 + random() % 3; tries > 0 && count > 0; --tries) {
+        undo_record_t undo;
+        if (!pos->is_check && random() % 6 == 0) {
+            do_nullmove(pos, &undo);
+            walk(random, acc, pos, plies_left - 1, evaluated);
+            undo_nullmove(pos, &undo);
+        } else {
+            // Captures, promotions, castling and en passant first where there are any.
+            move_t m = moves[random() % count];
+            for (int i = 0; i < count && random() % 2; ++i)
+                if (get_move_capture(moves[i]) != EMPTY || get_move_promote(moves[i]) || (moves[i] & CASTLE_FLAG))
+                    m = moves[i];
+            do_move(pos, m, &undo);
+            walk(random, acc, pos, plies_left - 1, evaluated);
+            undo_move(pos, m, &undo);
+        }
+        if (testing::Test::HasFatalFailure()) return;
+        if (random() % 2 == 0) expect_fresh(acc, pos, "back up");
+    }
+}
+
+TEST_P(Network, LazyAccumulatorsEqualARefreshAtEveryEvaluatedNode)
+{
+    std::mt19937 random(11);
+    for (const char* start : GAME_STARTS) {
+        position_t pos;
+        load(&pos, start);
+        static accumulator_t acc;
+        attach_network(&acc, &test_network(), &pos);
+        int evaluated = 0;
+        for (int line = 0; line < 40; ++line) {
+            walk(random, acc, &pos, 8, &evaluated);
+            ASSERT_FALSE(HasFatalFailure()) << start;
+            EXPECT_EQ(acc.depth, 0);
+        }
+        EXPECT_GT(evaluated, 200) << start;
+    }
+}
+
 TEST_P(Network, ColourFlippedMirrorScoresTheSame)
 {
     for (const char* fen : GAME_STARTS) {
         position_t pos, flipped;
         load(&pos, fen);
         load(&flipped, mirrored_fen(fen).c_str());
-        accumulator_t a, b;
+        static accumulator_t a, b;
         attach_network(&a, &test_network(), &pos);
         attach_network(&b, &test_network(), &flipped);
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&flipped)) << fen;
@@ -113,13 +165,13 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
     position_t pos;
     load(&pos, KIWIPETE);
     int material = full_eval(&pos);
-    accumulator_t acc;
+    static accumulator_t acc;
     attach_network(&acc, &test_network(), &pos);
     EXPECT_EQ(full_eval(&pos), network_evaluate_fresh(&test_network(), &pos));
     EXPECT_EQ(simple_eval(&pos), full_eval(&pos));
     position_t copy;
     copy_position(&copy, &pos);
-    EXPECT_EQ(copy.listener, nullptr);   // a copy never updates the original's accumulator
+    EXPECT_EQ(copy.journal, nullptr);   // a copy never updates the original's accumulator
     EXPECT_EQ(full_eval(&copy), material);
     detach_network(&pos);
     EXPECT_EQ(full_eval(&pos), material);
@@ -140,7 +192,7 @@ TEST(Network, SearchesWithTheAccumulatorInStep)
         root.node_limit = 20000;
         deepening_search(&root, nullptr);
         EXPECT_NE(root.best_move, NO_MOVE) << fen;
-        EXPECT_EQ(root.root_pos.listener, nullptr) << "the root position is never followed";
+        EXPECT_EQ(root.root_pos.journal, nullptr) << "the root position is never followed";
     }
 }
 

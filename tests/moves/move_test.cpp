@@ -1,6 +1,7 @@
 // Making and unmaking moves: a table of tricky moves with the position each
 // must give, the null move, and a walk through whole move trees checking the
-// record against its definitions after every make and every unmake.
+// record against its definitions after every make and every unmake, and the
+// check foreseen before each move against the one the move gives.
 #include <gtest/gtest.h>
 
 #include "board/placement.h"
@@ -46,6 +47,13 @@ const move_case_t MOVE_CASES[] = {
     { "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "4k3/8/3P4/8/8/8/8/4K3 b - - 0 1", false },
     { "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", "d4e3", "4k3/8/8/8/8/4p3/8/4K3 w - - 0 2", false },
     { "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", "c4d3", "8/8/1k6/2b5/8/3p4/5K2/8 w - - 0 2", true },
+    // Checks by the castling rook, through the squares an en-passant capture
+    // empties, and discovered by a piece stepping off a line.
+    { "5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "5k2/8/8/8/8/8/8/5RK1 b - - 1 1", true },
+    { "3k4/8/8/8/8/8/8/R3K3 w Q - 0 1", "e1c1", "3k4/8/8/8/8/8/8/2KR4 b - - 1 1", true },
+    { "8/8/8/RPp4k/8/8/8/4K3 w - c6 0 1", "b5c6", "8/8/2P5/R6k/8/8/8/4K3 b - - 0 1", true },
+    { "4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3", "4k3/8/8/8/8/2N5/8/4R1K1 b - - 1 1", true },
+    { "4k3/8/8/8/8/8/4R3/4R1K1 w - - 0 1", "e2e5", "4k3/8/8/4R3/8/8/8/4R1K1 b - - 1 1", true },
     // An ordinary capture and a quiet move: the half-move clock.
     { KIWIPETE, "e5f7", "r3k2r/p1ppqNb1/bn2pnp1/3P4/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1", false },
     { "4k3/8/8/8/8/8/8/4K2R w K - 5 10", "h1h2", "4k3/8/8/8/8/8/7R/4K3 b - - 6 10", false },
@@ -61,6 +69,7 @@ TEST(DoMove, TrickyMovesGiveTheRightPositionAndUndoRestoresIt)
         ASSERT_NE(move, NO_MOVE);
         std::string where = std::string(c.fen) + " " + c.move;
 
+        EXPECT_EQ(move_gives_check(&pos, move), c.check) << where << ": the check foreseen";
         undo_record_t undo;
         do_move(&pos, move, &undo);
         EXPECT_EQ(fen_of(&pos), c.after) << where;
@@ -162,8 +171,11 @@ void check_tree(position_t* pos, int depth, const std::string& path)
         copy_position(&before, pos);
         undo_record_t undo;
         uint64_t foreseen = key_after_move(pos, *move);
+        bool check_foreseen = move_gives_check(pos, *move);
         do_move(pos, *move, &undo);
         ASSERT_EQ(pos->hash, foreseen) << where << ": the key foreseen before the move";
+        ASSERT_EQ(pos->is_check, check_foreseen) << where << ": the check foreseen before the move";
+        ASSERT_EQ(pos->is_check, king_attacked_naively(pos, pos->side_to_move)) << where;
         ASSERT_EQ(pos->prev_move, *move);
         ASSERT_EQ(history_slot(pos, before.ply), before.hash);
         ASSERT_EQ(pos->side_to_move, before.side_to_move ^ 1);
@@ -192,6 +204,8 @@ TEST(DoMove, KeyAndSumsNeverDriftThroughMoveTrees)
         { PERFT_POSITION_4, 3 }, { PERFT_POSITION_5, 2 },
         { "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 2 },
         { "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", 4 },
+        { "8/8/8/RPp4k/8/8/8/4K3 w - c6 0 1", 4 },   // en passant and discovered checks
+        { "3k4/8/8/8/8/8/8/R3K2R w KQ - 0 1", 3 },   // checks by castling
     };
     position_t pos;
     for (const auto& tree : trees) {

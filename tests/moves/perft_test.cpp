@@ -37,6 +37,7 @@ TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
     for (const perft_case_t& c : PERFT_CASES) {
         load(&pos, c.fen);
         copy_position(&before, &pos);
+        use_transposition_layout(TABLE_WIDE);   // as perft sets it
         clear_transposition_table();
         EXPECT_EQ(full_search(&pos, c.depth), c.count) << c.fen << " depth " << c.depth;
         expect_same_record(&pos, &before, false, c.fen);
