@@ -76,10 +76,11 @@ void check_scores(const network_t* net, position_t* pos, accumulator_t* acc, con
     FUZZ_CHECK(updated == fresh, where + ": updated accumulator scores " + std::to_string(updated) + ", a refresh "
                                      + std::to_string(fresh));
     static int32_t sums[NNUE_HIDDEN];
+    const accumulator_pair_t& pair = current_accumulator(acc, pos);
     for (color_t view = WHITE; view <= BLACK; ++view) {
         wide_sums(net, pos, view, sums);
         for (int i = 0; i < NNUE_HIDDEN; ++i)
-            FUZZ_CHECK(sums[i] == acc->values[view][i], where + ": accumulator sum " + std::to_string(sums[i])
+            FUZZ_CHECK(sums[i] == pair[view][i], where + ": accumulator sum " + std::to_string(sums[i])
                                                             + " does not fit int16");
     }
 }
