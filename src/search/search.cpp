@@ -49,6 +49,11 @@ constexpr int      IIR_DEPTH            = 4;        // a node without a hash mov
 constexpr int      SINGULAR_DEPTH       = 8;        // singular extensions from this depth ...
 constexpr int      SINGULAR_TABLE_DEPTH = 3;        // ... of a hash move stored at most this much shallower ...
 constexpr int      SINGULAR_MARGIN      = 2;        // ... when no other move reaches its score less this a ply
+constexpr int      CORRECTION_GRAIN     = 32;       // correction history entries count 1/32 centipawn ...
+constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
+constexpr int      CORRECTION_DEPTH_DIVISOR = 8;    // a result at depth d moves them by d/8 of its surprise ...
+constexpr int      CORRECTION_STEP_MAX  = 2048;     // ... at most 64 centipawns at once
+constexpr int      HISTORY_BONUS_LINEAR = 128;      // the history bonus adds this a ply beyond the first
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -70,6 +75,54 @@ const reduction_table_t reduction_table;
 inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, int beta)
 {
     return entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha);
+}
+
+// The correction history's slots of a position: by its pawns, and by its
+// material (the number of each piece of each side).
+inline int pawn_correction_slot(const position_t* pos)
+{
+    uint64_t pawns = pos->occupied_by_type[PAWN];
+    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL
+                 ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
+    return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
+}
+
+inline int material_correction_slot(const position_t* pos)
+{
+    uint64_t key = 0;
+    for (int side = 0; side < 2; ++side)
+        for (int type = PAWN; type <= QUEEN; ++type) key = key * 11 + (uint64_t)pos->piece_count[side][type];
+    return (int)((key * 0x9E3779B97F4A7C15ULL) >> 50) & (CORRECTION_ENTRIES - 1);
+}
+
+// The enhanced search's static evaluation: the evaluation corrected by what
+// searches found in positions of the same pawns and of the same material.
+inline int corrected_eval(const searcher_t* s, const position_t* pos)
+{
+    int e = static_eval(pos);
+    if (!CORRECTION_HISTORY) return e;
+    color_t us = pos->side_to_move;
+    int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
+                   + s->material_correction[us][material_correction_slot(pos)];
+    e += correction / (2 * CORRECTION_GRAIN);
+    return e < -TABLE_MATE_BOUND + 1 ? -TABLE_MATE_BOUND + 1 : e > TABLE_MATE_BOUND - 1 ? TABLE_MATE_BOUND - 1 : e;
+}
+
+// A search of depth d found score where the corrected evaluation said eval:
+// both tables move towards the difference, with the gravity that bounds them.
+void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
+{
+    if (!CORRECTION_HISTORY) return;
+    int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
+    step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
+    color_t us = pos->side_to_move;
+    for (int16_t* entry : { &s->pawn_correction[us][pawn_correction_slot(pos)],
+                            &s->material_correction[us][material_correction_slot(pos)] }) {
+        int value = *entry;
+        value += step - value * (step < 0 ? -step : step) / CORRECTION_LIMIT;
+        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
+        *entry = (int16_t)value;
+    }
 }
 
 inline bool stopped(const searcher_t* s)
@@ -165,12 +218,13 @@ struct enhanced_moves_t {
 };
 
 // The continuation history's rows after the moves one and two plies before
-// the node (its record's two predecessors hold them from ply 3 on); nullptr
-// for a null move or none, and for a searcher without a table (one set up
-// for a direct call of the search rather than by the deepening).
+// the node (its record's two predecessors hold them from ply 3 on, the root
+// move at ply 2); nullptr for a null move or none, and for a searcher without
+// a table (one set up for a direct call of the search rather than by the
+// deepening).
 inline void continuation_rows(searcher_t* s, const search_node_t* node, int ply, continuation_row_t rows[2])
 {
-    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : NO_MOVE };
+    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : ply == 2 ? s->root_move : NO_MOVE };
     for (int k = 0; k < 2; ++k)
         rows[k] = CONTINUATION_HISTORY && s->continuation && before[k] && before[k] != NULL_MOVE
                 ? s->continuation->entries[get_move_piece(before[k])][continuation_square(get_move_to(before[k]))]
@@ -186,7 +240,8 @@ void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_
                        ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
     continuation_row_t rows[2];
     continuation_rows(s, node, ply, rows);
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows);
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows,
+                        &s->capture_history);
 }
 
 // The next move of a node; *score: its ordering score (the enhanced search's only).
@@ -205,6 +260,20 @@ inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
     if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
 }
 
+inline int16_t* capture_history_entry(searcher_t* s, move_t move)
+{
+    return &s->capture_history[get_move_piece(move)][get_move_to(move)][piece_type(get_move_capture(move))];
+}
+
+// A move caused a cutoff: a capture's capture history rises, and those of
+// the captures tried before it fall.
+void reward_captures(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
+{
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
+    if (get_move_capture(move) != EMPTY) update_history(capture_history_entry(s, move), bonus);
+    for (int k = 0; k < tried_count; ++k) update_history(capture_history_entry(s, tried[k]), -bonus);
+}
+
 // A quiet move caused a cutoff: its history and continuation history rise,
 // those of the quiet moves tried before it fall, and it becomes the
 // countermove of the move before.
@@ -213,7 +282,7 @@ void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t
 {
     const position_t* pos = &s->pos;
     auto& table = s->history[pos->side_to_move];
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE, HISTORY_BONUS_MAX);
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
     continuation_row_t rows[2];
     continuation_rows(s, node, ply, rows);
     auto reward = [&](move_t m, int amount) {
@@ -304,7 +373,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // a node is taken to hold it without a search.
     int eval = 0;
     if constexpr (ENHANCED) {
-        eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
+        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
@@ -315,7 +384,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // The enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded       // 11
+    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded && !(ENHANCED && node->verifying)   // 11
         && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         if constexpr (ENHANCED) node->played = NULL_MOVE;
@@ -328,8 +397,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         undo_nullmove(pos, &undo);
         if (v >= b) {
             if constexpr (ENHANCED) {
+                // The verification may not pass in its turn: it would verify nothing.
                 if (depth < NULL_MOVE_VERIFY_DEPTH) return b;
-                if (search<KIND>(s, node, ply, a, b, depth - r) >= b) return b;
+                node->verifying = true;
+                int verified = search<KIND>(s, node, ply, a, b, depth - r);
+                node->verifying = false;
+                if (verified >= b) return b;
             } else {
                 if (depth <= NULL_VERIFY_REDUCTION) return b;
                 if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
@@ -362,6 +435,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     else init_search_moves(&moves, pos, node, hash_move, ply);
     move_t quiets_tried[MAX_QUIETS_REMEMBERED];
     int quiet_count = 0;
+    move_t captures_tried[MAX_QUIETS_REMEMBERED];
+    int capture_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
         // In check most moves are illegal, and a move's test costs a full
@@ -476,14 +551,21 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         update_killers(node, m);
                         if constexpr (ENHANCED) reward_quiet_move(s, node, ply, m, depth, quiets_tried, quiet_count);
                     }
+                    if constexpr (ENHANCED) reward_captures(s, m, depth, captures_tried, capture_count);
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
+                    if constexpr (ENHANCED)
+                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < TABLE_MATE_BOUND)
+                            update_correction(s, pos, eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
                 }
                 a = v;
             }
-            if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
+            if constexpr (ENHANCED) {
+                remember_quiet(quiets_tried, &quiet_count, m, quiet);
+                remember_quiet(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
+            }
         }
     }
 
@@ -496,6 +578,17 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     if (excluded) return a;
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
+    if constexpr (ENHANCED) {
+        // What the search found corrects the evaluation of positions like
+        // this one, when it says something about the evaluation: not in
+        // check, not through a capture or promotion, and an upper bound only
+        // below it.
+        move_t best = a == alpha ? NO_MOVE : node->pv[ply];
+        bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
+        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -TABLE_MATE_BOUND
+            && a < TABLE_MATE_BOUND)
+            update_correction(s, pos, eval, a, depth);
+    }
     return a;
 }
 
@@ -596,7 +689,9 @@ template <search_kind_t KIND>
 int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     position_t* pos = &s->pos;
-    int e = static_eval(pos);
+    int e;
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? static_eval(pos) : corrected_eval(s, pos);
+    else e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
     // there is proven. Deeper, the node is one like any other (stand pat and
