@@ -73,6 +73,15 @@ const bool reduction_table_follows = follow_tuning([] { reduction_table.fill(); 
 const reduction_table_t reduction_table;
 #endif
 
+} // namespace
+
+int late_move_reduction(int depth, int number)
+{
+    return reduction_table.plies[depth < MAX_SEARCH_DEPTH ? depth : MAX_SEARCH_DEPTH - 1][number < MAX_MOVES ? number : MAX_MOVES - 1];
+}
+
+namespace {
+
 // Whether a table entry's score t (read for this ply) settles a node searched
 // in the window (alpha, beta): an exact score always does, a lower bound at or
 // above beta and an upper bound at or below alpha.
