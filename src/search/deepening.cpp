@@ -1,6 +1,8 @@
 #include "search/deepening.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -317,17 +319,55 @@ void order_root_moves(searcher_t* s)
     order_moves(&s->pos, &s->stack[0], s->root_moves, found ? entry.move : NO_MOVE, 0);
 }
 
-// The calling thread's continuation history for the enhanced search,
-// allocated at its first such search and kept for the thread's life (the
-// threads of a search, and the games that a tool plays on threads of its
-// own, each have theirs); cleared for every search, as the history is.
-void take_continuation_table(searcher_t* s)
+// The enhanced search's move-ordering memory of the calling thread, kept
+// from search to search of one game (the root's memory_epoch): the history,
+// the countermoves and the continuation history, allocated at the thread's
+// first enhanced search and kept for its life (the threads of a search, and
+// the games that a tool plays on threads of its own, each have theirs).
+struct search_memory_t {
+    bool     used;        // holds a game's memory
+    uint64_t epoch;       // that game
+    int16_t  history[2][HISTORY_SQUARES][HISTORY_SQUARES];
+    move_t   countermoves[HISTORY_PIECES][HISTORY_SQUARES];
+    continuation_table_t continuation;
+};
+
+search_memory_t* thread_memory()
 {
-    if (!CONTINUATION_HISTORY || s->root->options.search_kind != SEARCH_ENHANCED) return;
-    static thread_local std::unique_ptr<continuation_table_t> table;
-    if (!table) table = std::make_unique<continuation_table_t>();
-    std::memset(table.get(), 0, sizeof(continuation_table_t));
-    s->continuation = table.get();
+    static thread_local std::unique_ptr<search_memory_t> memory;
+    if (!memory) {
+        memory = std::make_unique<search_memory_t>();
+        memory->used = false;
+    }
+    return memory.get();
+}
+
+// Before a search: the searcher (just cleared by init_searcher) takes what
+// the thread's earlier searches of the same game learnt; a new game starts
+// from nothing.
+void take_search_memory(searcher_t* s)
+{
+    if (s->root->options.search_kind != SEARCH_ENHANCED) return;
+    search_memory_t* memory = thread_memory();
+    if (!memory->used || memory->epoch != s->root->memory_epoch) {
+        std::memset(memory->history, 0, sizeof(memory->history));
+        std::memset(memory->countermoves, 0, sizeof(memory->countermoves));
+        std::memset(&memory->continuation, 0, sizeof(memory->continuation));
+        memory->used = true;
+        memory->epoch = s->root->memory_epoch;
+    }
+    std::memcpy(s->history, memory->history, sizeof(s->history));
+    std::memcpy(s->countermoves, memory->countermoves, sizeof(s->countermoves));
+    if (CONTINUATION_HISTORY) s->continuation = &memory->continuation;
+}
+
+// After a search: what it learnt, kept for the next.
+void keep_search_memory(const searcher_t* s)
+{
+    if (s->root->options.search_kind != SEARCH_ENHANCED) return;
+    search_memory_t* memory = thread_memory();
+    std::memcpy(memory->history, s->history, sizeof(memory->history));
+    std::memcpy(memory->countermoves, s->countermoves, sizeof(memory->countermoves));
 }
 
 inline bool helper_skips(int index, int depth)
@@ -456,13 +496,26 @@ move_t expected_reply(root_data_t* root)
     return NO_MOVE;
 }
 
+int largest_kept_history()
+{
+    const search_memory_t* memory = thread_memory();
+    if (!memory->used) return 0;
+    int largest = 0;
+    auto widen = [&](const int16_t* entries, size_t count) {
+        for (size_t k = 0; k < count; ++k) largest = std::max(largest, std::abs((int)entries[k]));
+    };
+    widen(&memory->history[0][0][0], sizeof(memory->history) / sizeof(int16_t));
+    widen(&memory->continuation.entries[0][0][0][0], sizeof(memory->continuation) / sizeof(int16_t));
+    return largest;
+}
+
 void helper_search(searcher_t* s)
 {
     root_data_t* root = s->root;
     // The main thread's first iteration comes first: with more threads than
     // free cores the helpers could otherwise use up a shared node budget (or
     // the time) before it ends, and the answer would be a move never searched.
-    take_continuation_table(s);
+    take_search_memory(s);
     while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
         std::this_thread::yield();
     if (root->options.search_kind == SEARCH_ENHANCED) {
@@ -476,6 +529,7 @@ void helper_search(searcher_t* s)
             search_root_moves(s);
         }
     }
+    keep_search_memory(s);
     s->published_nodes.store(s->nodes, std::memory_order_relaxed);
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
 }
@@ -515,7 +569,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // The main thread's context lives here, on the caller's stack.
     searcher_t main;
     init_searcher(&main, root, 0, hooks);
-    take_continuation_table(&main);
+    take_search_memory(&main);
     root->report_pos = &main.pos;
     start_helpers(root);
 
@@ -637,6 +691,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         vote_for_move(root, root->current_depth);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;
+    keep_search_memory(&main);
     count_all_nodes(&main);
     root->thinking = false;
     if (hooks && hooks->search_ended) hooks->search_ended(root);

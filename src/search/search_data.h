@@ -155,6 +155,10 @@ struct root_data_t {
     int                 shown_count;     // lines of the last completed iteration
     root_line_t         lines[MAX_MULTIPV];
     root_line_t         shown[MAX_MULTIPV];
+    // The game the enhanced search's move-ordering memory belongs to: each
+    // thread keeps its histories from search to search while this stays the
+    // same, and starts them afresh when it changes (forget_search_memory).
+    uint64_t            memory_epoch = 0;
     bool                thinking;        // a search runs
     bool                stop_requested;  // "stop", "quit" or the end of input ended the search (main thread)
     // The position the reports play their lines on while the main thread
@@ -188,9 +192,11 @@ struct searcher_t {
     int                   completed_score;
     int                   completed_depth;   // 0: no iteration completed
     int                   completed_seldepth;
-    // The enhanced search's move-ordering memory, cleared for every search:
-    // how well each quiet move did, by side, from and to square, and the
-    // quiet move that last refuted each move, by its piece and square.
+    // The enhanced search's move-ordering memory: how well each quiet move
+    // did, by side, from and to square, and the quiet move that last refuted
+    // each move, by its piece and square. Cleared by init_searcher; the
+    // deepening brings back what the thread's last searches of the same game
+    // learnt, and keeps what this one learns for the next.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
     continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
@@ -199,9 +205,13 @@ struct searcher_t {
 
 void init_search_data(root_data_t* root);
 // Everything a search leaves behind for the next one, forgotten: the record
-// as init_search_data leaves it, and an empty hash table in its first
-// generation. A fixed-depth or fixed-node search then repeats node for node.
+// as init_search_data leaves it, an empty hash table in its first
+// generation and a new game for the move-ordering memory. A fixed-depth or fixed-node search then repeats node for node.
 void forget_searches(root_data_t* root);
+// A new game for the enhanced search's move-ordering memory: every thread's
+// searches for root start it afresh, as after "ucinewgame". Searches of a root
+// whose memory was never forgotten share one game.
+void forget_search_memory(root_data_t* root);
 // A searcher set to work for root: a copy of its position, a clean stack and
 // counters.
 void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks);
