@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "board/assertions.h"
 #include "eval/eval.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
@@ -311,12 +312,34 @@ int count_moves(const move_t* moves)
     return n;
 }
 
-// One iteration's root order: the table's move first, then by the ordering rules.
+// One iteration's root order: the table's move first, then by the ordering
+// rules. The enhanced search orders by its own scale, the quiet moves by
+// their history and the countermove of the game's last move, without
+// killers: the root's record holds those of the replies at ply 1.
 void order_root_moves(searcher_t* s)
 {
     trans_entry_t entry;
     bool found = get_transposition(&s->pos, &entry);
-    order_moves(&s->pos, &s->stack[0], s->root_moves, found ? entry.move : NO_MOVE, 0);
+    move_t hash_move = found ? entry.move : NO_MOVE;
+    if (s->root->options.search_kind != SEARCH_ENHANCED) {
+        order_moves(&s->pos, &s->stack[0], s->root_moves, hash_move, 0);
+        return;
+    }
+    const position_t* pos = &s->pos;
+    search_node_t no_killers;
+    no_killers.killers[0] = no_killers.killers[1] = NO_MOVE;
+    move_t previous = pos->prev_move;
+    move_t countermove = previous && previous != NULL_MOVE
+                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
+    const continuation_row_t no_rows[2] = { nullptr, nullptr };
+    move_t listed[MAX_MOVES];
+    std::memcpy(listed, s->root_moves, sizeof(listed));
+    move_picker_t picker;
+    init_history_picker(&picker, pos, &no_killers, listed, hash_move, s->history[pos->side_to_move], countermove,
+                        no_rows);
+    int n = 0, score;
+    while (move_t m = next_move(&picker, &score)) s->root_moves[n++] = m;
+    MV_ASSERT(s->root_moves[n] == NO_MOVE);
 }
 
 // The enhanced search's move-ordering memory of the calling thread, kept

@@ -316,7 +316,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // The enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded       // 11
+    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded && !(ENHANCED && node->verifying)   // 11
         && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         if constexpr (ENHANCED) node->played = NULL_MOVE;
@@ -329,8 +329,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         undo_nullmove(pos, &undo);
         if (v >= b) {
             if constexpr (ENHANCED) {
+                // The verification may not pass in its turn: it would verify nothing.
                 if (depth < NULL_MOVE_VERIFY_DEPTH) return b;
-                if (search<KIND>(s, node, ply, a, b, depth - r) >= b) return b;
+                node->verifying = true;
+                int verified = search<KIND>(s, node, ply, a, b, depth - r);
+                node->verifying = false;
+                if (verified >= b) return b;
             } else {
                 if (depth <= NULL_VERIFY_REDUCTION) return b;
                 if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
