@@ -45,13 +45,6 @@ constexpr int STABILITY_STEPS = 5;
 constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
 constexpr int SCORE_DROP = 25;
 constexpr int SCORE_DROP_PERCENT = 140;
-// The enhanced search's late quiet root moves, from this move number and this
-// depth, are searched shallower (the search's reduction less the PV ply, and
-// less a ply per LMR_HISTORY_DIVISOR of history); one that beats the floor is
-// searched again at full depth.
-constexpr int ROOT_LMR_MOVES = 4;
-constexpr int ROOT_LMR_DEPTH = 3;
-constexpr int ROOT_LMR_HISTORY_DIVISOR = 6000;
 
 inline bool stopped(const root_data_t* root)
 {
@@ -154,16 +147,7 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor, 
     if (full) {
         v = -below(s, child, 1, -ceiling, -floor, d);
     } else {
-        int r = 0;
-        if (s->root->options.search_kind == SEARCH_ENHANCED && number >= ROOT_LMR_MOVES && !s->root->root_pos.is_check
-            && s->current_depth >= ROOT_LMR_DEPTH && d == s->current_depth - 1 && get_move_capture(m) == EMPTY
-            && !get_move_promote(m)) {
-            int history = s->history[s->root->root_pos.side_to_move][get_move_from(m)][get_move_to(m)];
-            r = late_move_reduction(s->current_depth, number) - 1 - history / ROOT_LMR_HISTORY_DIVISOR;
-            r = r < 0 ? 0 : r > d - 1 ? d - 1 : r;
-        }
-        v = -below(s, child, 1, -floor - 1, -floor, d - r);
-        if (v > floor && r > 0) v = -below(s, child, 1, -floor - 1, -floor, d);
+        v = -below(s, child, 1, -floor - 1, -floor, d);
         if (v > floor) {
             report_fail_high(s, m, floor);
             v = -below(s, child, 1, -ceiling, -floor, d);

@@ -64,15 +64,6 @@ struct reduction_table_t {
 
 const reduction_table_t reduction_table;
 
-} // namespace
-
-int late_move_reduction(int depth, int number)
-{
-    return reduction_table.plies[depth < MAX_SEARCH_DEPTH ? depth : MAX_SEARCH_DEPTH - 1][number < MAX_MOVES ? number : MAX_MOVES - 1];
-}
-
-namespace {
-
 // Whether a table entry's score t (read for this ply) settles a node searched
 // in the window (alpha, beta): an exact score always does, a lower bound at or
 // above beta and an upper bound at or below alpha.

@@ -48,10 +48,6 @@ int quiesce(searcher_t* searcher, search_node_t* node, int ply, int alpha, int b
 // The one static evaluation both searches use, from the side to move's view.
 int static_eval(const position_t* pos);
 
-// The enhanced search's late-move reduction in plies for a quiet move, by
-// the node's depth and the move's number among the legal moves.
-int late_move_reduction(int depth, int number);
-
 // Whether the move just made (now on the board) earns a one-ply extension: it
 // gives check, or it brings a pawn to its seventh rank.
 bool is_extended_move(const position_t* pos, move_t move);
