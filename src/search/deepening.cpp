@@ -336,6 +336,8 @@ struct search_memory_t {
     uint64_t epoch;       // that game
     int16_t  history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t   countermoves[HISTORY_PIECES][HISTORY_SQUARES];
+    int16_t  pawn_correction[2][CORRECTION_ENTRIES];
+    int16_t  material_correction[2][CORRECTION_ENTRIES];
     continuation_table_t continuation;
 };
 
@@ -359,12 +361,16 @@ void take_search_memory(searcher_t* s)
     if (!memory->used || memory->epoch != s->root->memory_epoch) {
         std::memset(memory->history, 0, sizeof(memory->history));
         std::memset(memory->countermoves, 0, sizeof(memory->countermoves));
+        std::memset(memory->pawn_correction, 0, sizeof(memory->pawn_correction));
+        std::memset(memory->material_correction, 0, sizeof(memory->material_correction));
         std::memset(&memory->continuation, 0, sizeof(memory->continuation));
         memory->used = true;
         memory->epoch = s->root->memory_epoch;
     }
     std::memcpy(s->history, memory->history, sizeof(s->history));
     std::memcpy(s->countermoves, memory->countermoves, sizeof(s->countermoves));
+    std::memcpy(s->pawn_correction, memory->pawn_correction, sizeof(s->pawn_correction));
+    std::memcpy(s->material_correction, memory->material_correction, sizeof(s->material_correction));
     if (CONTINUATION_HISTORY) s->continuation = &memory->continuation;
 }
 
@@ -375,6 +381,8 @@ void keep_search_memory(const searcher_t* s)
     search_memory_t* memory = thread_memory();
     std::memcpy(memory->history, s->history, sizeof(memory->history));
     std::memcpy(memory->countermoves, s->countermoves, sizeof(memory->countermoves));
+    std::memcpy(memory->pawn_correction, s->pawn_correction, sizeof(memory->pawn_correction));
+    std::memcpy(memory->material_correction, s->material_correction, sizeof(memory->material_correction));
 }
 
 inline bool helper_skips(int index, int depth)
@@ -513,6 +521,8 @@ int largest_kept_history()
     };
     widen(&memory->history[0][0][0], sizeof(memory->history) / sizeof(int16_t));
     widen(&memory->continuation.entries[0][0][0][0], sizeof(memory->continuation) / sizeof(int16_t));
+    widen(&memory->pawn_correction[0][0], sizeof(memory->pawn_correction) / sizeof(int16_t));
+    widen(&memory->material_correction[0][0], sizeof(memory->material_correction) / sizeof(int16_t));
     return largest;
 }
 

@@ -49,6 +49,10 @@ constexpr int      IIR_DEPTH            = 4;        // a node without a hash mov
 constexpr int      SINGULAR_DEPTH       = 8;        // singular extensions from this depth ...
 constexpr int      SINGULAR_TABLE_DEPTH = 3;        // ... of a hash move stored at most this much shallower ...
 constexpr int      SINGULAR_MARGIN      = 2;        // ... when no other move reaches its score less this a ply
+constexpr int      CORRECTION_GRAIN     = 32;       // correction history entries count 1/32 centipawn ...
+constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
+constexpr int      CORRECTION_DEPTH_DIVISOR = 8;    // a result at depth d moves them by d/8 of its surprise ...
+constexpr int      CORRECTION_STEP_MAX  = 2048;     // ... at most 64 centipawns at once
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -70,6 +74,51 @@ const reduction_table_t reduction_table;
 inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, int beta)
 {
     return entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha);
+}
+
+// The correction history's slots of a position: by its pawns, and by its
+// material (the number of each piece of each side).
+inline int pawn_correction_slot(const position_t* pos)
+{
+    uint64_t pawns = pos->occupied_by_type[PAWN];
+    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
+    return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
+}
+
+inline int material_correction_slot(const position_t* pos)
+{
+    uint64_t key = 0;
+    for (int side = 0; side < 2; ++side)
+        for (int type = PAWN; type <= QUEEN; ++type) key = key * 11 + (uint64_t)pos->piece_count[side][type];
+    return (int)((key * 0x9E3779B97F4A7C15ULL) >> 50) & (CORRECTION_ENTRIES - 1);
+}
+
+// The enhanced search's static evaluation: the evaluation corrected by what
+// searches found in positions of the same pawns and of the same material.
+inline int corrected_eval(const searcher_t* s, const position_t* pos)
+{
+    int e = static_eval(pos);
+    color_t us = pos->side_to_move;
+    int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
+                   + s->material_correction[us][material_correction_slot(pos)];
+    e += correction / (2 * CORRECTION_GRAIN);
+    return e < -TABLE_MATE_BOUND + 1 ? -TABLE_MATE_BOUND + 1 : e > TABLE_MATE_BOUND - 1 ? TABLE_MATE_BOUND - 1 : e;
+}
+
+// A search of depth d found score where the corrected evaluation said eval:
+// both tables move towards the difference, with the gravity that bounds them.
+void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
+{
+    int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
+    step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
+    color_t us = pos->side_to_move;
+    for (int16_t* entry : { &s->pawn_correction[us][pawn_correction_slot(pos)],
+                            &s->material_correction[us][material_correction_slot(pos)] }) {
+        int value = *entry;
+        value += step - value * (step < 0 ? -step : step) / CORRECTION_LIMIT;
+        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
+        *entry = (int16_t)value;
+    }
 }
 
 inline bool stopped(const searcher_t* s)
@@ -296,7 +345,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // a node is taken to hold it without a search.
     int eval = 0;
     if constexpr (ENHANCED) {
-        eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
+        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
@@ -463,6 +512,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         if constexpr (ENHANCED) reward_quiet_move(s, node, ply, m, depth, quiets_tried, quiet_count);
                     }
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
+                    if constexpr (ENHANCED)
+                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < TABLE_MATE_BOUND)
+                            update_correction(s, pos, eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -482,6 +534,17 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     if (excluded) return a;
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
+    if constexpr (ENHANCED) {
+        // What the search found corrects the evaluation of positions like
+        // this one, when it says something about the evaluation: not in
+        // check, not through a capture or promotion, and an upper bound only
+        // below it.
+        move_t best = a == alpha ? NO_MOVE : node->pv[ply];
+        bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
+        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -TABLE_MATE_BOUND
+            && a < TABLE_MATE_BOUND)
+            update_correction(s, pos, eval, a, depth);
+    }
     return a;
 }
 
@@ -581,7 +644,9 @@ template <search_kind_t KIND>
 int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     position_t* pos = &s->pos;
-    int e = static_eval(pos);
+    int e;
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? static_eval(pos) : corrected_eval(s, pos);
+    else e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
     // there is proven. Deeper, the node is one like any other (stand pat and

@@ -81,6 +81,8 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     if (root->options.search_kind == SEARCH_ENHANCED) {
         std::memset(searcher->history, 0, sizeof(searcher->history));
         std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));
+        std::memset(searcher->pawn_correction, 0, sizeof(searcher->pawn_correction));
+        std::memset(searcher->material_correction, 0, sizeof(searcher->material_correction));
     }
 }
 

@@ -58,6 +58,11 @@ struct continuation_table_t {
 };
 using continuation_row_t = int16_t (*)[CONTINUATION_SQUARES];   // the entries after one move, by piece and square
 
+// The enhanced search's correction history: by side to move, what searches
+// found beyond the static evaluation, for positions of the same pawn
+// structure and of the same material (each keyed by CORRECTION_ENTRIES slots).
+constexpr int CORRECTION_ENTRIES = 16384;
+
 inline int continuation_square(square_t sq) { return (sq + (sq & 7)) >> 1; }   // 0x88 -> 0 .. 63
 
 struct search_options_t {
@@ -201,6 +206,8 @@ struct searcher_t {
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
     continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
+    int16_t               pawn_correction[2][CORRECTION_ENTRIES];       // kept as the history is
+    int16_t               material_correction[2][CORRECTION_ENTRIES];
     accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 
