@@ -139,6 +139,7 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor, 
     search_node_t* child = &s->stack[0];
     report_currmove(s, m, number);
     undo_record_t undo;
+    s->root_move = m;
     do_move(pos, m, &undo);
     int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
     // The search's kind is chosen here, once per root move.

@@ -214,12 +214,13 @@ struct enhanced_moves_t {
 };
 
 // The continuation history's rows after the moves one and two plies before
-// the node (its record's two predecessors hold them from ply 3 on); nullptr
-// for a null move or none, and for a searcher without a table (one set up
-// for a direct call of the search rather than by the deepening).
+// the node (its record's two predecessors hold them from ply 3 on, the root
+// move at ply 2); nullptr for a null move or none, and for a searcher without
+// a table (one set up for a direct call of the search rather than by the
+// deepening).
 inline void continuation_rows(searcher_t* s, const search_node_t* node, int ply, continuation_row_t rows[2])
 {
-    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : NO_MOVE };
+    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : ply == 2 ? s->root_move : NO_MOVE };
     for (int k = 0; k < 2; ++k)
         rows[k] = CONTINUATION_HISTORY && s->continuation && before[k] && before[k] != NULL_MOVE
                 ? s->continuation->entries[get_move_piece(before[k])][continuation_square(get_move_to(before[k]))]

@@ -78,6 +78,7 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->completed_depth = 0;
     searcher->completed_seldepth = 0;
     searcher->continuation = nullptr;
+    searcher->root_move = NO_MOVE;
     if (root->options.search_kind == SEARCH_ENHANCED) {
         std::memset(searcher->history, 0, sizeof(searcher->history));
         std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));

@@ -205,7 +205,8 @@ struct searcher_t {
     // learnt, and keeps what this one learns for the next.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
-    continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
+    continuation_table_t* continuation;   // this thread's, kept from search to search of a game
+    move_t                root_move;      // the enhanced search: the root move being searched
     int16_t               pawn_correction[2][CORRECTION_ENTRIES];       // kept as the history is
     int16_t               material_correction[2][CORRECTION_ENTRIES];
     accumulator_t         accumulator;    // follows pos when the search evaluates with a network
