@@ -53,6 +53,7 @@ constexpr int      CORRECTION_GRAIN     = 32;       // correction history entrie
 constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
 constexpr int      CORRECTION_DEPTH_DIVISOR = 8;    // a result at depth d moves them by d/8 of its surprise ...
 constexpr int      CORRECTION_STEP_MAX  = 2048;     // ... at most 64 centipawns at once
+constexpr int      HISTORY_BONUS_LINEAR = 128;      // the history bonus adds this a ply beyond the first
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -263,7 +264,7 @@ void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t
 {
     const position_t* pos = &s->pos;
     auto& table = s->history[pos->side_to_move];
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE, HISTORY_BONUS_MAX);
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
     continuation_row_t rows[2];
     continuation_rows(s, node, ply, rows);
     auto reward = [&](move_t m, int amount) {
