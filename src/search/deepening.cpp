@@ -321,7 +321,7 @@ void order_root_moves(searcher_t* s)
     std::memcpy(listed, s->root_moves, sizeof(listed));
     move_picker_t picker;
     init_history_picker(&picker, pos, &no_killers, listed, hash_move, s->history[pos->side_to_move], countermove,
-                        no_rows);
+                        no_rows, &s->capture_history);
     int n = 0, score;
     while (move_t m = next_move(&picker, &score)) s->root_moves[n++] = m;
     MV_ASSERT(s->root_moves[n] == NO_MOVE);
@@ -339,6 +339,7 @@ struct search_memory_t {
     move_t   countermoves[HISTORY_PIECES][HISTORY_SQUARES];
     int16_t  pawn_correction[2][CORRECTION_ENTRIES];
     int16_t  material_correction[2][CORRECTION_ENTRIES];
+    capture_history_t capture_history;
     continuation_table_t continuation;
 };
 
@@ -364,6 +365,7 @@ void take_search_memory(searcher_t* s)
         std::memset(memory->countermoves, 0, sizeof(memory->countermoves));
         std::memset(memory->pawn_correction, 0, sizeof(memory->pawn_correction));
         std::memset(memory->material_correction, 0, sizeof(memory->material_correction));
+        std::memset(memory->capture_history, 0, sizeof(memory->capture_history));
         std::memset(&memory->continuation, 0, sizeof(memory->continuation));
         memory->used = true;
         memory->epoch = s->root->memory_epoch;
@@ -372,6 +374,7 @@ void take_search_memory(searcher_t* s)
     std::memcpy(s->countermoves, memory->countermoves, sizeof(s->countermoves));
     std::memcpy(s->pawn_correction, memory->pawn_correction, sizeof(s->pawn_correction));
     std::memcpy(s->material_correction, memory->material_correction, sizeof(s->material_correction));
+    std::memcpy(s->capture_history, memory->capture_history, sizeof(s->capture_history));
     if (CONTINUATION_HISTORY) s->continuation = &memory->continuation;
 }
 
@@ -384,6 +387,7 @@ void keep_search_memory(const searcher_t* s)
     std::memcpy(memory->countermoves, s->countermoves, sizeof(memory->countermoves));
     std::memcpy(memory->pawn_correction, s->pawn_correction, sizeof(memory->pawn_correction));
     std::memcpy(memory->material_correction, s->material_correction, sizeof(memory->material_correction));
+    std::memcpy(memory->capture_history, s->capture_history, sizeof(memory->capture_history));
 }
 
 inline bool helper_skips(int index, int depth)
@@ -524,6 +528,7 @@ int largest_kept_history()
     widen(&memory->continuation.entries[0][0][0][0], sizeof(memory->continuation) / sizeof(int16_t));
     widen(&memory->pawn_correction[0][0], sizeof(memory->pawn_correction) / sizeof(int16_t));
     widen(&memory->material_correction[0][0], sizeof(memory->material_correction) / sizeof(int16_t));
+    widen(&memory->capture_history[0][0][0], sizeof(memory->capture_history) / sizeof(int16_t));
     return largest;
 }
 

@@ -238,7 +238,8 @@ void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_
                        ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
     continuation_row_t rows[2];
     continuation_rows(s, node, ply, rows);
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows);
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows,
+                        &s->capture_history);
 }
 
 // The next move of a node; *score: its ordering score (the enhanced search's only).
@@ -255,6 +256,20 @@ inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
 inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
 {
     if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
+}
+
+inline int16_t* capture_history_entry(searcher_t* s, move_t move)
+{
+    return &s->capture_history[get_move_piece(move)][get_move_to(move)][piece_type(get_move_capture(move))];
+}
+
+// A move caused a cutoff: a capture's capture history rises, and those of
+// the captures tried before it fall.
+void reward_captures(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
+{
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
+    if (get_move_capture(move) != EMPTY) update_history(capture_history_entry(s, move), bonus);
+    for (int k = 0; k < tried_count; ++k) update_history(capture_history_entry(s, tried[k]), -bonus);
 }
 
 // A quiet move caused a cutoff: its history and continuation history rise,
@@ -416,6 +431,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     else init_search_moves(&moves, pos, node, hash_move, ply);
     move_t quiets_tried[MAX_QUIETS_REMEMBERED];
     int quiet_count = 0;
+    move_t captures_tried[MAX_QUIETS_REMEMBERED];
+    int capture_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
         // In check most moves are illegal, and a move's test costs a full
@@ -523,6 +540,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         update_killers(node, m);
                         if constexpr (ENHANCED) reward_quiet_move(s, node, ply, m, depth, quiets_tried, quiet_count);
                     }
+                    if constexpr (ENHANCED) reward_captures(s, m, depth, captures_tried, capture_count);
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
                         if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < TABLE_MATE_BOUND)
@@ -533,7 +551,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 }
                 a = v;
             }
-            if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
+            if constexpr (ENHANCED) {
+                remember_quiet(quiets_tried, &quiet_count, m, quiet);
+                remember_quiet(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
+            }
         }
     }
 

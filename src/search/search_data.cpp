@@ -84,6 +84,7 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
         std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));
         std::memset(searcher->pawn_correction, 0, sizeof(searcher->pawn_correction));
         std::memset(searcher->material_correction, 0, sizeof(searcher->material_correction));
+        std::memset(searcher->capture_history, 0, sizeof(searcher->capture_history));
     }
 }
 

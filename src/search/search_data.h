@@ -62,6 +62,8 @@ using continuation_row_t = int16_t (*)[CONTINUATION_SQUARES];   // the entries a
 // found beyond the static evaluation, for positions of the same pawn
 // structure and of the same material (each keyed by CORRECTION_ENTRIES slots).
 constexpr int CORRECTION_ENTRIES = 16384;
+constexpr int CAPTURE_TYPES = 8;   // the capture history's captured piece types (piece_type_t)
+using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
 
 inline int continuation_square(square_t sq) { return (sq + (sq & 7)) >> 1; }   // 0x88 -> 0 .. 63
 
@@ -210,6 +212,9 @@ struct searcher_t {
     move_t                root_move;      // the enhanced search: the root move being searched
     int16_t               pawn_correction[2][CORRECTION_ENTRIES];       // kept as the history is
     int16_t               material_correction[2][CORRECTION_ENTRIES];
+    // How well each capture did, by the moving piece, its target square and
+    // the piece type it takes: it orders the captures that do not lose.
+    capture_history_t     capture_history;
     accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 
