@@ -113,6 +113,7 @@ bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, game_recor
     position_t pos;
     game->count = 0;
     if (!play_opening(&pos, settings.seed, index, settings.random_plies)) return false;
+    forget_search_memory(root);   // each game's searches learn from that game alone
     int result = -1;
     int win_plies = 0, win_sign = 0, draw_plies = 0;
     for (int ply = settings.random_plies;; ++ply) {

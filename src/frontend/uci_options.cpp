@@ -150,10 +150,13 @@ void handle_output_delay(uci_option_t* option, char* value, search_options_t* op
     options->output_delay = option_value(option, value);
 }
 
+// Everything searches learnt is forgotten: the table and the enhanced
+// search's histories.
 void handle_clear_hash(uci_option_t*, char*, search_options_t*)
 {
     clear_transposition_table();
     set_transposition_age(0);
+    forget_search_memory(&root_data);
 }
 
 // The engine ponders whenever the GUI sends "go ponder"; the option only tells

@@ -1,11 +1,14 @@
 #include "search/deepening.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "board/assertions.h"
 #include "eval/eval.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
@@ -43,13 +46,6 @@ constexpr int STABILITY_STEPS = 5;
 constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
 TUNABLE(SCORE_DROP, 25, 5, 150, 4, 0.002);
 TUNABLE(SCORE_DROP_PERCENT, 140, 100, 300, 8, 0.002);
-// The enhanced search's late quiet root moves, from this move number and this
-// depth, are searched shallower (the search's reduction less the PV ply, and
-// less a ply per LMR_HISTORY_DIVISOR of history); one that beats the floor is
-// searched again at full depth.
-TUNABLE(ROOT_LMR_MOVES, 4, 1, 12, 1, 0.002);
-TUNABLE(ROOT_LMR_DEPTH, 3, 1, 10, 1, 0.002);
-TUNABLE(ROOT_LMR_HISTORY_DIVISOR, 6000, 1000, 24000, 600, 0.002);
 
 inline bool stopped(const root_data_t* root)
 {
@@ -144,6 +140,7 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor, 
     search_node_t* child = &s->stack[0];
     report_currmove(s, m, number);
     undo_record_t undo;
+    s->root_move = m;
     do_move(pos, m, &undo);
     int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
     // The search's kind is chosen here, once per root move.
@@ -152,16 +149,7 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor, 
     if (full) {
         v = -below(s, child, 1, -ceiling, -floor, d);
     } else {
-        int r = 0;
-        if (s->root->options.search_kind == SEARCH_ENHANCED && number >= ROOT_LMR_MOVES && !s->root->root_pos.is_check
-            && s->current_depth >= ROOT_LMR_DEPTH && d == s->current_depth - 1 && get_move_capture(m) == EMPTY
-            && !get_move_promote(m)) {
-            int history = s->history[s->root->root_pos.side_to_move][get_move_from(m)][get_move_to(m)];
-            r = late_move_reduction(s->current_depth, number) - 1 - history / ROOT_LMR_HISTORY_DIVISOR;
-            r = r < 0 ? 0 : r > d - 1 ? d - 1 : r;
-        }
-        v = -below(s, child, 1, -floor - 1, -floor, d - r);
-        if (v > floor && r > 0) v = -below(s, child, 1, -floor - 1, -floor, d);
+        v = -below(s, child, 1, -floor - 1, -floor, d);
         if (v > floor) {
             report_fail_high(s, m, floor);
             v = -below(s, child, 1, -ceiling, -floor, d);
@@ -310,25 +298,97 @@ int count_moves(const move_t* moves)
     return n;
 }
 
-// One iteration's root order: the table's move first, then by the ordering rules.
+// One iteration's root order: the table's move first, then by the ordering
+// rules. The enhanced search orders by its own scale, the quiet moves by
+// their history and the countermove of the game's last move, without
+// killers: the root's record holds those of the replies at ply 1.
 void order_root_moves(searcher_t* s)
 {
     trans_entry_t entry;
     bool found = get_transposition(&s->pos, &entry);
-    order_moves(&s->pos, &s->stack[0], s->root_moves, found ? entry.move : NO_MOVE, 0);
+    move_t hash_move = found ? entry.move : NO_MOVE;
+    if (s->root->options.search_kind != SEARCH_ENHANCED) {
+        order_moves(&s->pos, &s->stack[0], s->root_moves, hash_move, 0);
+        return;
+    }
+    const position_t* pos = &s->pos;
+    search_node_t no_killers;
+    no_killers.killers[0] = no_killers.killers[1] = NO_MOVE;
+    move_t previous = pos->prev_move;
+    move_t countermove = previous && previous != NULL_MOVE
+                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
+    const continuation_row_t no_rows[2] = { nullptr, nullptr };
+    move_t listed[MAX_MOVES];
+    std::memcpy(listed, s->root_moves, sizeof(listed));
+    move_picker_t picker;
+    init_history_picker(&picker, pos, &no_killers, listed, hash_move, s->history[pos->side_to_move], countermove,
+                        no_rows, &s->capture_history);
+    int n = 0, score;
+    while (move_t m = next_move(&picker, &score)) s->root_moves[n++] = m;
+    MV_ASSERT(s->root_moves[n] == NO_MOVE);
 }
 
-// The calling thread's continuation history for the enhanced search,
-// allocated at its first such search and kept for the thread's life (the
-// threads of a search, and the games that a tool plays on threads of its
-// own, each have theirs); cleared for every search, as the history is.
-void take_continuation_table(searcher_t* s)
+// The enhanced search's move-ordering memory of the calling thread, kept
+// from search to search of one game (the root's memory_epoch): the history,
+// the countermoves and the continuation history, allocated at the thread's
+// first enhanced search and kept for its life (the threads of a search, and
+// the games that a tool plays on threads of its own, each have theirs).
+struct search_memory_t {
+    bool     used;        // holds a game's memory
+    uint64_t epoch;       // that game
+    int16_t  history[2][HISTORY_SQUARES][HISTORY_SQUARES];
+    move_t   countermoves[HISTORY_PIECES][HISTORY_SQUARES];
+    int16_t  pawn_correction[2][CORRECTION_ENTRIES];
+    int16_t  material_correction[2][CORRECTION_ENTRIES];
+    capture_history_t capture_history;
+    continuation_table_t continuation;
+};
+
+search_memory_t* thread_memory()
 {
-    if (!CONTINUATION_HISTORY || s->root->options.search_kind != SEARCH_ENHANCED) return;
-    static thread_local std::unique_ptr<continuation_table_t> table;
-    if (!table) table = std::make_unique<continuation_table_t>();
-    std::memset(table.get(), 0, sizeof(continuation_table_t));
-    s->continuation = table.get();
+    static thread_local std::unique_ptr<search_memory_t> memory;
+    if (!memory) {
+        memory = std::make_unique<search_memory_t>();
+        memory->used = false;
+    }
+    return memory.get();
+}
+
+// Before a search: the searcher (just cleared by init_searcher) takes what
+// the thread's earlier searches of the same game learnt; a new game starts
+// from nothing.
+void take_search_memory(searcher_t* s)
+{
+    if (s->root->options.search_kind != SEARCH_ENHANCED) return;
+    search_memory_t* memory = thread_memory();
+    if (!memory->used || memory->epoch != s->root->memory_epoch) {
+        std::memset(memory->history, 0, sizeof(memory->history));
+        std::memset(memory->countermoves, 0, sizeof(memory->countermoves));
+        std::memset(memory->pawn_correction, 0, sizeof(memory->pawn_correction));
+        std::memset(memory->material_correction, 0, sizeof(memory->material_correction));
+        std::memset(memory->capture_history, 0, sizeof(memory->capture_history));
+        std::memset(&memory->continuation, 0, sizeof(memory->continuation));
+        memory->used = true;
+        memory->epoch = s->root->memory_epoch;
+    }
+    std::memcpy(s->history, memory->history, sizeof(s->history));
+    std::memcpy(s->countermoves, memory->countermoves, sizeof(s->countermoves));
+    std::memcpy(s->pawn_correction, memory->pawn_correction, sizeof(s->pawn_correction));
+    std::memcpy(s->material_correction, memory->material_correction, sizeof(s->material_correction));
+    std::memcpy(s->capture_history, memory->capture_history, sizeof(s->capture_history));
+    if (CONTINUATION_HISTORY) s->continuation = &memory->continuation;
+}
+
+// After a search: what it learnt, kept for the next.
+void keep_search_memory(const searcher_t* s)
+{
+    if (s->root->options.search_kind != SEARCH_ENHANCED) return;
+    search_memory_t* memory = thread_memory();
+    std::memcpy(memory->history, s->history, sizeof(memory->history));
+    std::memcpy(memory->countermoves, s->countermoves, sizeof(memory->countermoves));
+    std::memcpy(memory->pawn_correction, s->pawn_correction, sizeof(memory->pawn_correction));
+    std::memcpy(memory->material_correction, s->material_correction, sizeof(memory->material_correction));
+    std::memcpy(memory->capture_history, s->capture_history, sizeof(memory->capture_history));
 }
 
 inline bool helper_skips(int index, int depth)
@@ -457,13 +517,29 @@ move_t expected_reply(root_data_t* root)
     return NO_MOVE;
 }
 
+int largest_kept_history()
+{
+    const search_memory_t* memory = thread_memory();
+    if (!memory->used) return 0;
+    int largest = 0;
+    auto widen = [&](const int16_t* entries, size_t count) {
+        for (size_t k = 0; k < count; ++k) largest = std::max(largest, std::abs((int)entries[k]));
+    };
+    widen(&memory->history[0][0][0], sizeof(memory->history) / sizeof(int16_t));
+    widen(&memory->continuation.entries[0][0][0][0], sizeof(memory->continuation) / sizeof(int16_t));
+    widen(&memory->pawn_correction[0][0], sizeof(memory->pawn_correction) / sizeof(int16_t));
+    widen(&memory->material_correction[0][0], sizeof(memory->material_correction) / sizeof(int16_t));
+    widen(&memory->capture_history[0][0][0], sizeof(memory->capture_history) / sizeof(int16_t));
+    return largest;
+}
+
 void helper_search(searcher_t* s)
 {
     root_data_t* root = s->root;
     // The main thread's first iteration comes first: with more threads than
     // free cores the helpers could otherwise use up a shared node budget (or
     // the time) before it ends, and the answer would be a move never searched.
-    take_continuation_table(s);
+    take_search_memory(s);
     while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
         std::this_thread::yield();
     if (root->options.search_kind == SEARCH_ENHANCED) {
@@ -477,6 +553,7 @@ void helper_search(searcher_t* s)
             search_root_moves(s);
         }
     }
+    keep_search_memory(s);
     s->published_nodes.store(s->nodes, std::memory_order_relaxed);
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
 }
@@ -516,7 +593,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // The main thread's context lives here, on the caller's stack.
     searcher_t main;
     init_searcher(&main, root, 0, hooks);
-    take_continuation_table(&main);
+    take_search_memory(&main);
     root->report_pos = &main.pos;
     start_helpers(root);
 
@@ -638,6 +715,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
         vote_for_move(root, root->current_depth);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;
+    keep_search_memory(&main);
     count_all_nodes(&main);
     root->thinking = false;
     if (hooks && hooks->search_ended) hooks->search_ended(root);

@@ -164,7 +164,8 @@ move_t next_move(move_picker_t* picker, int* score)
 
 void init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                          const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                         move_t countermove, const continuation_row_t continuation[2])
+                         move_t countermove, const continuation_row_t continuation[2],
+                         const capture_history_t* captures)
 {
     picker->moves = moves;
     picker->picked = 0;
@@ -182,6 +183,11 @@ void init_history_picker(move_picker_t* picker, const position_t* pos, const sea
             } else {
                 int exchange = promote ? 900 : static_exchange_eval(pos, move);
                 key = exchange >= 0 ? GOOD_CAPTURE_SCORE + exchange : BAD_CAPTURE_SCORE + exchange;
+                // A capture that does not lose stays above GOOD_CAPTURE_SCORE
+                // whatever its history: the pruning reads the line between them.
+                if (exchange >= 0 && captures && !promote)
+                    key += (HISTORY_LIMIT + (*captures)[get_move_piece(move)][get_move_to(move)]
+                                                       [piece_type(get_move_capture(move))]) / CAPTURE_HISTORY_DIVISOR;
             }
         } else if (move == killer0) {
             key = ORDERED_KILLER_SCORE;

@@ -75,10 +75,14 @@ constexpr int HASH_ORDER_SCORE     = 1 << 22;
 
 // history: the side to move's table, by from and to square; continuation:
 // the continuation history's rows after the moves one and two plies before
-// (nullptr where there is none), added to a quiet move's history.
+// (nullptr where there is none), added to a quiet move's history; captures:
+// the capture history, a share of which (1 / CAPTURE_HISTORY_DIVISOR) orders
+// the captures that do not lose by exchange among themselves (nullptr: none).
+constexpr int CAPTURE_HISTORY_DIVISOR = 16;
 void   init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                            const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                           move_t countermove, const continuation_row_t continuation[2]);
+                           move_t countermove, const continuation_row_t continuation[2],
+                           const capture_history_t* captures);
 // Moves a history entry towards +-HISTORY_LIMIT by bonus (negative: a malus),
 // the more slowly the closer it is.
 void   update_history(int16_t* entry, int bonus);

@@ -50,7 +50,13 @@ TUNABLE(NULL_MOVE_VERIFY_DEPTH, 10, 5, 24, 1, 0.002);    // null-move cutoffs ve
 TUNABLE(IIR_DEPTH, 4, 2, 12, 1, 0.002);        // a node without a hash move searched a ply shallower from here
 TUNABLE(SINGULAR_DEPTH, 8, 4, 16, 1, 0.002);        // singular extensions from this depth ...
 TUNABLE(SINGULAR_TABLE_DEPTH, 3, 1, 8, 0.5, 0.002);        // ... of a hash move stored at most this much shallower ...
-TUNABLE(SINGULAR_MARGIN, 2, 1, 8, 0.5, 0.002);        // ... when no other move reaches its score less this a ply
+TUNABLE(SINGULAR_MARGIN, 2, 0, 8, 0.5, 0.002);        // ... when no other move reaches its score less this a ply
+constexpr int      CORRECTION_GRAIN     = 32;       // correction history entries count 1/32 centipawn ...
+constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
+TUNABLE(CORRECTION_DEPTH_DIVISOR, 8, 2, 32, 1, 0.002);    // a result at depth d moves them by d/8 of its surprise ...
+TUNABLE(CORRECTION_STEP_MAX, 2048, 256, 8192, 150, 0.002);    // ... at most 64 centipawns at once
+TUNABLE(HISTORY_BONUS_LINEAR, 128, 0, 512, 16, 0.002);      // the history bonus adds this a ply beyond the first
+constexpr int      SINGULAR_MARGIN_DIVISOR = 2;     // the singular margin is SINGULAR_MARGIN / this a ply
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -73,21 +79,57 @@ const bool reduction_table_follows = follow_tuning([] { reduction_table.fill(); 
 const reduction_table_t reduction_table;
 #endif
 
-} // namespace
-
-int late_move_reduction(int depth, int number)
-{
-    return reduction_table.plies[depth < MAX_SEARCH_DEPTH ? depth : MAX_SEARCH_DEPTH - 1][number < MAX_MOVES ? number : MAX_MOVES - 1];
-}
-
-namespace {
-
 // Whether a table entry's score t (read for this ply) settles a node searched
 // in the window (alpha, beta): an exact score always does, a lower bound at or
 // above beta and an upper bound at or below alpha.
 inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, int beta)
 {
     return entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha);
+}
+
+// The correction history's slots of a position: by its pawns, and by its
+// material (the number of each piece of each side).
+inline int pawn_correction_slot(const position_t* pos)
+{
+    uint64_t pawns = pos->occupied_by_type[PAWN];
+    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
+    return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
+}
+
+inline int material_correction_slot(const position_t* pos)
+{
+    uint64_t key = 0;
+    for (int side = 0; side < 2; ++side)
+        for (int type = PAWN; type <= QUEEN; ++type) key = key * 11 + (uint64_t)pos->piece_count[side][type];
+    return (int)((key * 0x9E3779B97F4A7C15ULL) >> 50) & (CORRECTION_ENTRIES - 1);
+}
+
+// The enhanced search's static evaluation: the evaluation corrected by what
+// searches found in positions of the same pawns and of the same material.
+inline int corrected_eval(const searcher_t* s, const position_t* pos)
+{
+    int e = static_eval(pos);
+    color_t us = pos->side_to_move;
+    int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
+                   + s->material_correction[us][material_correction_slot(pos)];
+    e += correction / (2 * CORRECTION_GRAIN);
+    return e < -TABLE_MATE_BOUND + 1 ? -TABLE_MATE_BOUND + 1 : e > TABLE_MATE_BOUND - 1 ? TABLE_MATE_BOUND - 1 : e;
+}
+
+// A search of depth d found score where the corrected evaluation said eval:
+// both tables move towards the difference, with the gravity that bounds them.
+void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
+{
+    int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
+    step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
+    color_t us = pos->side_to_move;
+    for (int16_t* entry : { &s->pawn_correction[us][pawn_correction_slot(pos)],
+                            &s->material_correction[us][material_correction_slot(pos)] }) {
+        int value = *entry;
+        value += step - value * (step < 0 ? -step : step) / CORRECTION_LIMIT;
+        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
+        *entry = (int16_t)value;
+    }
 }
 
 inline bool stopped(const searcher_t* s)
@@ -183,12 +225,13 @@ struct enhanced_moves_t {
 };
 
 // The continuation history's rows after the moves one and two plies before
-// the node (its record's two predecessors hold them from ply 3 on); nullptr
-// for a null move or none, and for a searcher without a table (one set up
-// for a direct call of the search rather than by the deepening).
+// the node (its record's two predecessors hold them from ply 3 on, the root
+// move at ply 2); nullptr for a null move or none, and for a searcher without
+// a table (one set up for a direct call of the search rather than by the
+// deepening).
 inline void continuation_rows(searcher_t* s, const search_node_t* node, int ply, continuation_row_t rows[2])
 {
-    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : NO_MOVE };
+    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : ply == 2 ? s->root_move : NO_MOVE };
     for (int k = 0; k < 2; ++k)
         rows[k] = CONTINUATION_HISTORY && s->continuation && before[k] && before[k] != NULL_MOVE
                 ? s->continuation->entries[get_move_piece(before[k])][continuation_square(get_move_to(before[k]))]
@@ -204,7 +247,8 @@ void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_
                        ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
     continuation_row_t rows[2];
     continuation_rows(s, node, ply, rows);
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows);
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows,
+                        &s->capture_history);
 }
 
 // The next move of a node; *score: its ordering score (the enhanced search's only).
@@ -223,6 +267,20 @@ inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
     if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
 }
 
+inline int16_t* capture_history_entry(searcher_t* s, move_t move)
+{
+    return &s->capture_history[get_move_piece(move)][get_move_to(move)][piece_type(get_move_capture(move))];
+}
+
+// A move caused a cutoff: a capture's capture history rises, and those of
+// the captures tried before it fall.
+void reward_captures(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
+{
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
+    if (get_move_capture(move) != EMPTY) update_history(capture_history_entry(s, move), bonus);
+    for (int k = 0; k < tried_count; ++k) update_history(capture_history_entry(s, tried[k]), -bonus);
+}
+
 // A quiet move caused a cutoff: its history and continuation history rise,
 // those of the quiet moves tried before it fall, and it becomes the
 // countermove of the move before.
@@ -231,7 +289,7 @@ void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t
 {
     const position_t* pos = &s->pos;
     auto& table = s->history[pos->side_to_move];
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE, HISTORY_BONUS_MAX);
+    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
     continuation_row_t rows[2];
     continuation_rows(s, node, ply, rows);
     auto reward = [&](move_t m, int amount) {
@@ -313,10 +371,16 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // and reverse futility pruning: far enough above beta near the horizon,
     // a node is taken to hold it without a search.
     int eval = 0;
+    bool improving = false;
     if constexpr (ENHANCED) {
-        eval = pos->is_check ? -INFINITE_SCORE : static_eval(pos);
+        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
+        node->eval = eval;
+        // Improving: the evaluation rose since the side to move's last turn
+        // (or that turn is not known), so its position is going its way: it
+        // prunes a little more and reduces less.
+        improving = !pos->is_check && (ply < 3 || (node - 2)->eval == -INFINITE_SCORE || eval > (node - 2)->eval);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
-            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
+            && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
             return b;
     }
@@ -325,7 +389,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // The enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded       // 11
+    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded && !(ENHANCED && node->verifying)   // 11
         && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
         && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
         if constexpr (ENHANCED) node->played = NULL_MOVE;
@@ -338,8 +402,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         undo_nullmove(pos, &undo);
         if (v >= b) {
             if constexpr (ENHANCED) {
+                // The verification may not pass in its turn: it would verify nothing.
                 if (depth < NULL_MOVE_VERIFY_DEPTH) return b;
-                if (search<KIND>(s, node, ply, a, b, depth - r) >= b) return b;
+                node->verifying = true;
+                int verified = search<KIND>(s, node, ply, a, b, depth - r);
+                node->verifying = false;
+                if (verified >= b) return b;
             } else {
                 if (depth <= NULL_VERIFY_REDUCTION) return b;
                 if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
@@ -372,6 +440,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     else init_search_moves(&moves, pos, node, hash_move, ply);
     move_t quiets_tried[MAX_QUIETS_REMEMBERED];
     int quiet_count = 0;
+    move_t captures_tried[MAX_QUIETS_REMEMBERED];
+    int capture_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
         // In check most moves are illegal, and a move's test costs a full
@@ -411,19 +481,21 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Singular extension: a hash move whose stored lower bound no
             // other move comes near, searched without it a little below,
-            // is searched a ply deeper.
+            // is searched a ply deeper. When another move reaches even beta
+            // without it, several moves hold the node: it is cut (multi-cut).
             bool singular = false;
             if constexpr (ENHANCED) {
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
                     if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND) {
-                        int singular_beta = t - SINGULAR_MARGIN * depth;
+                        int singular_beta = t - SINGULAR_MARGIN * depth / SINGULAR_MARGIN_DIVISOR;
                         node->excluded = m;
                         int v = search<KIND>(s, node, ply, singular_beta - 1, singular_beta, (depth - 1) / 2);
                         node->excluded = NO_MOVE;
                         if (stopped(s)) return 0;
                         singular = v < singular_beta;
+                        if (!singular && singular_beta >= b) return b;
                     }
                 }
             }
@@ -448,6 +520,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
                     r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
                     if (pv_node) --r;
+                    if (!improving) ++r;
                     if (m == node->killers[0] || m == node->killers[1]) --r;
                     r -= move_history / LMR_HISTORY_DIVISOR;
                     r = max_int(0, min_int(r, d - 1));
@@ -476,14 +549,21 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         update_killers(node, m);
                         if constexpr (ENHANCED) reward_quiet_move(s, node, ply, m, depth, quiets_tried, quiet_count);
                     }
+                    if constexpr (ENHANCED) reward_captures(s, m, depth, captures_tried, capture_count);
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
+                    if constexpr (ENHANCED)
+                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < TABLE_MATE_BOUND)
+                            update_correction(s, pos, eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
                 }
                 a = v;
             }
-            if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
+            if constexpr (ENHANCED) {
+                remember_quiet(quiets_tried, &quiet_count, m, quiet);
+                remember_quiet(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
+            }
         }
     }
 
@@ -496,6 +576,17 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     if (excluded) return a;
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
+    if constexpr (ENHANCED) {
+        // What the search found corrects the evaluation of positions like
+        // this one, when it says something about the evaluation: not in
+        // check, not through a capture or promotion, and an upper bound only
+        // below it.
+        move_t best = a == alpha ? NO_MOVE : node->pv[ply];
+        bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
+        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -TABLE_MATE_BOUND
+            && a < TABLE_MATE_BOUND)
+            update_correction(s, pos, eval, a, depth);
+    }
     return a;
 }
 
@@ -595,7 +686,9 @@ template <search_kind_t KIND>
 int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     position_t* pos = &s->pos;
-    int e = static_eval(pos);
+    int e;
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? static_eval(pos) : corrected_eval(s, pos);
+    else e = static_eval(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
     // there is proven. Deeper, the node is one like any other (stand pat and

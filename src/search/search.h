@@ -36,9 +36,8 @@ constexpr int INFINITE_SCORE = 32768;                  // the root window is -IN
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
 // The enhanced search's continuation history (search_data.h) in its move
-// order: off, as its match did not show a gain; the table, its updates and
-// its use stay in place for the next try.
-constexpr bool CONTINUATION_HISTORY = false;
+// order; false leaves it out.
+constexpr bool CONTINUATION_HISTORY = true;
 
 template <search_kind_t KIND = SEARCH_CLASSIC>
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
@@ -47,10 +46,6 @@ int quiesce(searcher_t* searcher, search_node_t* node, int ply, int alpha, int b
 
 // The one static evaluation both searches use, from the side to move's view.
 int static_eval(const position_t* pos);
-
-// The enhanced search's late-move reduction in plies for a quiet move, by
-// the node's depth and the move's number among the legal moves.
-int late_move_reduction(int depth, int number);
 
 // Whether the move just made (now on the board) earns a one-ply extension: it
 // gives check, or it brings a pawn to its seventh rank.

@@ -44,6 +44,15 @@ void forget_searches(root_data_t* root)
     init_search_data(root);
     clear_transposition_table();
     set_transposition_age(0);
+    forget_search_memory(root);
+}
+
+void forget_search_memory(root_data_t* root)
+{
+    // Numbers unique over all roots, so that a thread that searched for
+    // another root never takes its memory for this root's.
+    static std::atomic<uint64_t> games{ 0 };
+    root->memory_epoch = games.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks)
@@ -69,9 +78,13 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->completed_depth = 0;
     searcher->completed_seldepth = 0;
     searcher->continuation = nullptr;
+    searcher->root_move = NO_MOVE;
     if (root->options.search_kind == SEARCH_ENHANCED) {
         std::memset(searcher->history, 0, sizeof(searcher->history));
         std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));
+        std::memset(searcher->pawn_correction, 0, sizeof(searcher->pawn_correction));
+        std::memset(searcher->material_correction, 0, sizeof(searcher->material_correction));
+        std::memset(searcher->capture_history, 0, sizeof(searcher->capture_history));
     }
 }
 

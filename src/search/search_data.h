@@ -58,6 +58,13 @@ struct continuation_table_t {
 };
 using continuation_row_t = int16_t (*)[CONTINUATION_SQUARES];   // the entries after one move, by piece and square
 
+// The enhanced search's correction history: by side to move, what searches
+// found beyond the static evaluation, for positions of the same pawn
+// structure and of the same material (each keyed by CORRECTION_ENTRIES slots).
+constexpr int CORRECTION_ENTRIES = 16384;
+constexpr int CAPTURE_TYPES = 8;   // the capture history's captured piece types (piece_type_t)
+using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
+
 inline int continuation_square(square_t sq) { return (sq + (sq & 7)) >> 1; }   // 0x88 -> 0 .. 63
 
 struct search_options_t {
@@ -85,6 +92,8 @@ struct search_node_t {
     move_t killers[2];
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
     move_t played;                     // the enhanced search: the move (or null move) being searched below
+    bool   verifying;                  // the enhanced search: a null-move verification searches this node again
+    int    eval;                       // the enhanced search: the node's corrected static evaluation (-INFINITE in check)
 };
 
 // One root move's line in a search of several lines (MultiPV), with the
@@ -155,6 +164,10 @@ struct root_data_t {
     int                 shown_count;     // lines of the last completed iteration
     root_line_t         lines[MAX_MULTIPV];
     root_line_t         shown[MAX_MULTIPV];
+    // The game the enhanced search's move-ordering memory belongs to: each
+    // thread keeps its histories from search to search while this stays the
+    // same, and starts them afresh when it changes (forget_search_memory).
+    uint64_t            memory_epoch = 0;
     bool                thinking;        // a search runs
     bool                stop_requested;  // "stop", "quit" or the end of input ended the search (main thread)
     // The position the reports play their lines on while the main thread
@@ -188,20 +201,32 @@ struct searcher_t {
     int                   completed_score;
     int                   completed_depth;   // 0: no iteration completed
     int                   completed_seldepth;
-    // The enhanced search's move-ordering memory, cleared for every search:
-    // how well each quiet move did, by side, from and to square, and the
-    // quiet move that last refuted each move, by its piece and square.
+    // The enhanced search's move-ordering memory: how well each quiet move
+    // did, by side, from and to square, and the quiet move that last refuted
+    // each move, by its piece and square. Cleared by init_searcher; the
+    // deepening brings back what the thread's last searches of the same game
+    // learnt, and keeps what this one learns for the next.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
-    continuation_table_t* continuation;   // this thread's, set and cleared by the thread for each search
+    continuation_table_t* continuation;   // this thread's, kept from search to search of a game
+    move_t                root_move;      // the enhanced search: the root move being searched
+    int16_t               pawn_correction[2][CORRECTION_ENTRIES];       // kept as the history is
+    int16_t               material_correction[2][CORRECTION_ENTRIES];
+    // How well each capture did, by the moving piece, its target square and
+    // the piece type it takes: it orders the captures that do not lose.
+    capture_history_t     capture_history;
     accumulator_t         accumulator;    // follows pos when the search evaluates with a network
 };
 
 void init_search_data(root_data_t* root);
 // Everything a search leaves behind for the next one, forgotten: the record
-// as init_search_data leaves it, and an empty hash table in its first
-// generation. A fixed-depth or fixed-node search then repeats node for node.
+// as init_search_data leaves it, an empty hash table in its first
+// generation and a new game for the move-ordering memory. A fixed-depth or fixed-node search then repeats node for node.
 void forget_searches(root_data_t* root);
+// A new game for the enhanced search's move-ordering memory: every thread's
+// searches for root start it afresh, as after "ucinewgame". Searches of a root
+// whose memory was never forgotten share one game.
+void forget_search_memory(root_data_t* root);
 // A searcher set to work for root: a copy of its position, a clean stack and
 // counters.
 void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks);

@@ -30,7 +30,7 @@ constexpr strength_point_t STRENGTH_POINTS[] = {
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
 constexpr int STRENGTH_THINK_PERCENT = 50;
-constexpr uint64_t BARE_KING_NODES = 200000;    // enough to find the mating net at every level
+constexpr uint64_t BARE_KING_NODES = 400000;    // enough to find the mating net at every level
 
 } // namespace
 

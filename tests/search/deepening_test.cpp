@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "search/move_ordering.h"
 #include "search/search.h"
 #include "search/search_fixture.h"
 
@@ -223,6 +224,40 @@ TEST(Deepening, SearchMovesRestrictTheRoot)
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
     EXPECT_TRUE(std::regex_match(block[7], std::regex("bestmove (a2a3|h2h3) ponder [a-h][1-8][a-h][1-8]"))) << block[7];
+}
+
+// The enhanced search keeps its histories from move to move of a game: a long
+// game leaves them within their bound, and a new game (forget_searches, as
+// "ucinewgame" calls it) starts them afresh, so that a search repeats node
+// for node what it searched at the start of the game before.
+TEST(Deepening, EnhancedHistoriesStayBoundedInALongGameAndANewGameForgetsThem)
+{
+    search_kind_t kept_kind = root_data.options.search_kind;
+    root_data.options.search_kind = SEARCH_ENHANCED;
+    set_search_thread_count(1);
+    auto search_to = [](int depth) {
+        init_search_data(&root_data);
+        root_data.depth_limit = depth;
+        deepening_search(&root_data, nullptr);
+        return root_data.nodes_searched;
+    };
+    load(&root_data.root_pos, START_FEN);
+    forget_searches(&root_data);
+    uint64_t fresh = search_to(6);
+    undo_record_t undo;
+    int plies = 0;
+    for (; plies < 100 && root_data.best_move; ++plies) {
+        do_move(&root_data.root_pos, root_data.best_move, &undo);
+        search_to(6);
+        ASSERT_LE(largest_kept_history(), HISTORY_LIMIT) << "after ply " << plies;
+    }
+    EXPECT_GE(plies, 40);
+    EXPECT_GT(largest_kept_history(), 0);
+    load(&root_data.root_pos, START_FEN);
+    forget_searches(&root_data);
+    EXPECT_EQ(search_to(6), fresh);
+    root_data.options.search_kind = kept_kind;
+    forget_searches(&root_data);
 }
 
 } // namespace

@@ -59,6 +59,7 @@ inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 
     undo_record_t undo;
     for (const char* text : moves) do_move(&root_data.root_pos, find_move(&root_data.root_pos, text), &undo);
     init_search_data(&root_data);
+    forget_search_memory(&root_data);   // no history learnt by the searches before
     set_search_thread_count(1);   // an option test before may have set more
     clear_transposition_table();
     set_transposition_age(generation_limit - 1);   // the search advances it to 0
