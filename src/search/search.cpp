@@ -54,7 +54,6 @@ constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns 
 constexpr int      CORRECTION_DEPTH_DIVISOR = 8;    // a result at depth d moves them by d/8 of its surprise ...
 constexpr int      CORRECTION_STEP_MAX  = 2048;     // ... at most 64 centipawns at once
 constexpr int      HISTORY_BONUS_LINEAR = 128;      // the history bonus adds this a ply beyond the first
-constexpr int      SINGULAR_MARGIN_DIVISOR = 2;     // the singular margin is SINGULAR_MARGIN / this a ply
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -472,21 +471,19 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Singular extension: a hash move whose stored lower bound no
             // other move comes near, searched without it a little below,
-            // is searched a ply deeper. When another move reaches even beta
-            // without it, several moves hold the node: it is cut (multi-cut).
+            // is searched a ply deeper.
             bool singular = false;
             if constexpr (ENHANCED) {
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
                     if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND) {
-                        int singular_beta = t - SINGULAR_MARGIN * depth / SINGULAR_MARGIN_DIVISOR;
+                        int singular_beta = t - SINGULAR_MARGIN * depth;
                         node->excluded = m;
                         int v = search<KIND>(s, node, ply, singular_beta - 1, singular_beta, (depth - 1) / 2);
                         node->excluded = NO_MOVE;
                         if (stopped(s)) return 0;
                         singular = v < singular_beta;
-                        if (!singular && singular_beta >= b) return b;
                     }
                 }
             }
