@@ -99,6 +99,7 @@ inline int material_correction_slot(const position_t* pos)
 inline int corrected_eval(const searcher_t* s, const position_t* pos)
 {
     int e = static_eval(pos);
+    if (!CORRECTION_HISTORY) return e;
     color_t us = pos->side_to_move;
     int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
                    + s->material_correction[us][material_correction_slot(pos)];
@@ -110,6 +111,7 @@ inline int corrected_eval(const searcher_t* s, const position_t* pos)
 // both tables move towards the difference, with the gravity that bounds them.
 void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
 {
+    if (!CORRECTION_HISTORY) return;
     int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
     step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
     color_t us = pos->side_to_move;
