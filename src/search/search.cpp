@@ -56,7 +56,6 @@ constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns 
 TUNABLE(CORRECTION_DEPTH_DIVISOR, 8, 2, 32, 1, 0.002);    // a result at depth d moves them by d/8 of its surprise ...
 TUNABLE(CORRECTION_STEP_MAX, 2048, 256, 8192, 150, 0.002);    // ... at most 64 centipawns at once
 TUNABLE(HISTORY_BONUS_LINEAR, 128, 0, 512, 16, 0.002);      // the history bonus adds this a ply beyond the first
-constexpr int      SINGULAR_MARGIN_DIVISOR = 2;     // the singular margin is SINGULAR_MARGIN / this a ply
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -109,6 +108,7 @@ inline int material_correction_slot(const position_t* pos)
 inline int corrected_eval(const searcher_t* s, const position_t* pos)
 {
     int e = static_eval(pos);
+    if (!CORRECTION_HISTORY) return e;
     color_t us = pos->side_to_move;
     int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
                    + s->material_correction[us][material_correction_slot(pos)];
@@ -120,6 +120,7 @@ inline int corrected_eval(const searcher_t* s, const position_t* pos)
 // both tables move towards the difference, with the gravity that bounds them.
 void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
 {
+    if (!CORRECTION_HISTORY) return;
     int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
     step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
     color_t us = pos->side_to_move;
@@ -481,21 +482,19 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Singular extension: a hash move whose stored lower bound no
             // other move comes near, searched without it a little below,
-            // is searched a ply deeper. When another move reaches even beta
-            // without it, several moves hold the node: it is cut (multi-cut).
+            // is searched a ply deeper.
             bool singular = false;
             if constexpr (ENHANCED) {
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
                     if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND) {
-                        int singular_beta = t - SINGULAR_MARGIN * depth / SINGULAR_MARGIN_DIVISOR;
+                        int singular_beta = t - SINGULAR_MARGIN * depth;
                         node->excluded = m;
                         int v = search<KIND>(s, node, ply, singular_beta - 1, singular_beta, (depth - 1) / 2);
                         node->excluded = NO_MOVE;
                         if (stopped(s)) return 0;
                         singular = v < singular_beta;
-                        if (!singular && singular_beta >= b) return b;
                     }
                 }
             }

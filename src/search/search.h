@@ -38,6 +38,10 @@ constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (dept
 // The enhanced search's continuation history (search_data.h) in its move
 // order; false leaves it out.
 constexpr bool CONTINUATION_HISTORY = true;
+// The enhanced search's correction history (search_data.h) of the static
+// evaluation: off, as its match showed a loss; the tables, their updates and
+// their use stay in place for the next try.
+constexpr bool CORRECTION_HISTORY = false;
 
 template <search_kind_t KIND = SEARCH_CLASSIC>
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
