@@ -36,8 +36,10 @@ constexpr int INFINITE_SCORE = 32768;                  // the root window is -IN
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
 // The enhanced search's continuation history (search_data.h) in its move
-// order; false leaves it out.
-constexpr bool CONTINUATION_HISTORY = true;
+// order: off, as its matches did not show a gain (kept from move to move as
+// well: +2.9 +/- 35.6 in 240 games); the table, its updates and its use stay
+// in place for the next try.
+constexpr bool CONTINUATION_HISTORY = false;
 // The enhanced search's correction history (search_data.h) of the static
 // evaluation: off, as its match showed a loss; the tables, their updates and
 // their use stay in place for the next try.
