@@ -372,16 +372,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // and reverse futility pruning: far enough above beta near the horizon,
     // a node is taken to hold it without a search.
     int eval = 0;
-    bool improving = false;
     if constexpr (ENHANCED) {
         eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
-        node->eval = eval;
-        // Improving: the evaluation rose since the side to move's last turn
-        // (or that turn is not known), so its position is going its way: it
-        // prunes a little more and reduces less.
-        improving = !pos->is_check && (ply < 3 || (node - 2)->eval == -INFINITE_SCORE || eval > (node - 2)->eval);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
-            && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < TABLE_MATE_BOUND
+            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
             && b > -TABLE_MATE_BOUND)
             return b;
     }
@@ -519,7 +513,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
                     r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
                     if (pv_node) --r;
-                    if (!improving) ++r;
                     if (m == node->killers[0] || m == node->killers[1]) --r;
                     r -= move_history / LMR_HISTORY_DIVISOR;
                     r = max_int(0, min_int(r, d - 1));

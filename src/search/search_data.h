@@ -93,7 +93,6 @@ struct search_node_t {
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
     move_t played;                     // the enhanced search: the move (or null move) being searched below
     bool   verifying;                  // the enhanced search: a null-move verification searches this node again
-    int    eval;                       // the enhanced search: the node's corrected static evaluation (-INFINITE in check)
 };
 
 // One root move's line in a search of several lines (MultiPV), with the
