@@ -35,7 +35,7 @@ TUNABLE(VOTE_SCORE_BASE, 20, 0, 200, 5, 0.002);
 // score is no mate, ASPIRATION_WINDOW either side of it, doubled on a fail,
 // the full window once the doubling passes ASPIRATION_LIMIT.
 TUNABLE(ASPIRATION_MIN_DEPTH, 5, 1, 12, 1, 0.002);
-TUNABLE(ASPIRATION_WINDOW, 20, 5, 100, 3, 0.002);
+TUNABLE(ASPIRATION_WINDOW, 24, 5, 100, 3, 0.002);
 TUNABLE(ASPIRATION_LIMIT, 1000, 100, 5000, 100, 0.002);
 constexpr int ASPIRATION_MAX_SCORE = 10000;
 // The enhanced search's soft target in percent, by the iterations the best
