@@ -24,9 +24,10 @@
 //
 // The enhanced search orders by a scale of its own (init_history_picker): the
 // hash move, then queen promotions and the captures that do not lose by
-// exchange (by exchange value), the killers, the countermove (the quiet move
+// exchange (by exchange value and capture history), the killers, the countermove (the quiet move
 // that last refuted the move just played), the other quiet moves by their
-// history plus their continuation history after the last two moves, and last the losing captures and the under-promotions.
+// history plus their continuation history after the last two moves (when it
+// is on), and last the losing captures and the under-promotions.
 #pragma once
 
 #include <cstdint>
@@ -72,13 +73,13 @@ constexpr int GOOD_CAPTURE_SCORE   = 1 << 20;      // plus the exchange value
 constexpr int ORDERED_KILLER_SCORE = GOOD_CAPTURE_SCORE - 2000;   // killers[0]; killers[1] and the countermove below
 constexpr int BAD_CAPTURE_SCORE    = -(1 << 20);   // plus the (negative) exchange value
 constexpr int HASH_ORDER_SCORE     = 1 << 22;
+constexpr int CAPTURE_HISTORY_DIVISOR = 16;        // a capture that does not lose: exchange + history / this
 
 // history: the side to move's table, by from and to square; continuation:
 // the continuation history's rows after the moves one and two plies before
 // (nullptr where there is none), added to a quiet move's history; captures:
 // the capture history, a share of which (1 / CAPTURE_HISTORY_DIVISOR) orders
 // the captures that do not lose by exchange among themselves (nullptr: none).
-constexpr int CAPTURE_HISTORY_DIVISOR = 16;
 void   init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                            const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
                            move_t countermove, const continuation_row_t continuation[2],

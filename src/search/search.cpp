@@ -91,7 +91,8 @@ inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, in
 inline int pawn_correction_slot(const position_t* pos)
 {
     uint64_t pawns = pos->occupied_by_type[PAWN];
-    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
+    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL
+                 ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
     return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
 }
 

@@ -41,8 +41,9 @@ constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (dept
 // in place for the next try.
 constexpr bool CONTINUATION_HISTORY = false;
 // The enhanced search's correction history (search_data.h) of the static
-// evaluation: off, as its match showed a loss; the tables, their updates and
-// their use stay in place for the next try.
+// evaluation: off, as its matches showed losses (steps of at most 64
+// centipawns: -76 in 120 games; of at most 8: -13 in 240); the tables, their
+// updates and their use stay in place for the next try.
 constexpr bool CORRECTION_HISTORY = false;
 
 template <search_kind_t KIND = SEARCH_CLASSIC>
