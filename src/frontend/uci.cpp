@@ -21,6 +21,7 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/threads.h"
+#include "search/tuning.h"
 
 namespace {
 
@@ -268,6 +269,20 @@ void handle_go(const char* args)
     root_data.options.network = chosen_network;
 }
 
+// The tuning constants as OpenBench's SPSA input, one line each at its
+// current value; a normal build has none to tune and says so.
+void handle_spsa()
+{
+    if (!tunable_count()) {
+        std::printf("info string no tunable constants: this build is not a tuning build (MOORVANTLE_TUNE)\n");
+        return;
+    }
+    for (int i = 0; i < tunable_count(); ++i) {
+        const tunable_t* t = tunable_at(i);
+        std::printf("%s, int, %d, %d, %d, %g, %g\n", t->name, *t->value, t->min, t->max, t->c_end, t->r_end);
+    }
+}
+
 void handle_setoption(const char* args)
 {
     const char* p = skip_space(args);
@@ -330,7 +345,7 @@ bool is_uci_command(const char* word)
 {
     static const char* const commands[] = {
         "uci", "isready", "setoption", "ucinewgame", "position", "go", "stop", "ponderhit", "quit", "bench",
-        "datagen", "eval", "genfens", nullptr,
+        "datagen", "eval", "genfens", "spsa", nullptr,
     };
     for (int i = 0; commands[i]; ++i)
         if (word_is(word, commands[i])) return true;
@@ -352,6 +367,7 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "datagen")) line_failed = !handle_datagen_command(after_word(text), true, from_command_line);
     else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
     else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(after_word(text));
+    else if (word_is(text, "spsa")) handle_spsa();
     else if (begins_with(text, "bench")) {
         std::string args(after_word(text));
         handle_bench(&root_data.root_pos, args.data());

@@ -11,6 +11,7 @@
 #include "frontend/moorvantle.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
+#include "search/tuning.h"
 
 namespace {
 
@@ -171,19 +172,26 @@ void print_uci_options()
     }
 }
 
+// The option whose name the text begins with; the longest such name, so that
+// a name that begins another (LMP_DEPTH, LMP_DEPTH_...) is not taken for it.
+// False when its value was not taken as given.
 bool set_uci_option(char* text, search_options_t* options)
 {
     text = skip_space(text);
     value_refused = false;
+    uci_option_t* found = nullptr;
+    size_t found_length = 0;
     for (int i = 0; i < uci_option_count; ++i) {
         uci_option_t* option = &uci_options[i];
         size_t length = std::strlen(option->name);
-        if (!begins_with(text, option->name)) continue;
-        char* value = skip_space(text + length);
-        option->handler(option, value, options);
-        return !value_refused;
+        if (begins_with(text, option->name) && (!found || length > found_length)) {
+            found = option;
+            found_length = length;
+        }
     }
-    return true;
+    if (!found) return true;
+    found->handler(found, skip_space(text + found_length), options);
+    return !value_refused;
 }
 
 void handle_hash(uci_option_t* option, char* value, search_options_t*)
@@ -322,6 +330,12 @@ void handle_use_nnue(uci_option_t* option, char* value, search_options_t* option
     options->network = check_value(option, value) ? engine_network() : nullptr;
 }
 
+// A tuning build's constant (search/tuning.h): out-of-range values give its default.
+void handle_tunable(uci_option_t* option, char* value, search_options_t*)
+{
+    set_tunable(option->name, option_value(option, value));
+}
+
 void init_uci_options(search_options_t* options)
 {
     char hash_default[] = "Hash value 32";
@@ -352,6 +366,12 @@ void init_uci_options(search_options_t* options)
     register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, options);
     uci_option_t* simd = register_option(OPTION_COMBO, "NNUE SIMD", "auto", 0, 0, handle_nnue_simd);
     std::memcpy(simd->vars, "auto\0avx2\0portable\0", sizeof("auto\0avx2\0portable\0"));
+    for (int i = 0; i < tunable_count(); ++i) {
+        const tunable_t* tunable = tunable_at(i);
+        char text[16];
+        std::snprintf(text, sizeof(text), "%d", tunable->default_value);
+        register_option(OPTION_SPIN, tunable->name, text, tunable->min, tunable->max, handle_tunable);
+    }
     options->iid_pv = true;
     options->iid_non_pv = false;
     options->iid_pv_reduction = 2;

@@ -14,7 +14,9 @@
 // evaluation instead of the material one), "EvalFile" (a string: the
 // network file "Use NNUE" evaluates with; "embedded" is the built-in one),
 // "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h) and
-// "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network).
+// "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network). A
+// tuning build (search/tuning.h) adds a spin option for each of the
+// enhanced search's tuning constants, named as the constant.
 // Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
@@ -68,4 +70,5 @@ void handle_use_nnue(uci_option_t* option, char* value, search_options_t* option
 void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options);
 void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options);
 void handle_eval_file(uci_option_t* option, char* value, search_options_t* options);
+void handle_tunable(uci_option_t* option, char* value, search_options_t* options);
 void init_uci_options(search_options_t* options);

@@ -16,6 +16,7 @@
 #include "search/search.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
+#include "search/tuning.h"
 
 namespace {
 
@@ -27,15 +28,15 @@ constexpr int SKIP_PHASE[SKIP_PATTERNS] = { 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 
 // The enhanced search's helpers: every other one searches this many plies
 // deeper than the main thread; the vote's weight of a thread is its depth
 // times its score above the worst vote plus VOTE_SCORE_BASE.
-constexpr int HELPER_LEAD     = 1;
-constexpr int VOTE_SCORE_BASE = 20;
+TUNABLE(HELPER_LEAD, 1, 0, 4, 0.5, 0.002);
+TUNABLE(VOTE_SCORE_BASE, 20, 0, 200, 5, 0.002);
 
 // The enhanced search's root window: from this iteration on, while the last
 // score is no mate, ASPIRATION_WINDOW either side of it, doubled on a fail,
 // the full window once the doubling passes ASPIRATION_LIMIT.
-constexpr int ASPIRATION_MIN_DEPTH = 5;
-constexpr int ASPIRATION_WINDOW    = 20;
-constexpr int ASPIRATION_LIMIT     = 1000;
+TUNABLE(ASPIRATION_MIN_DEPTH, 5, 1, 12, 1, 0.002);
+TUNABLE(ASPIRATION_WINDOW, 24, 5, 100, 3, 0.002);
+TUNABLE(ASPIRATION_LIMIT, 1000, 100, 5000, 100, 0.002);
 constexpr int ASPIRATION_MAX_SCORE = 10000;
 // The enhanced search's soft target in percent, by the iterations the best
 // move has stayed the same; SCORE_DROP_PERCENT of it when the score fell by
@@ -43,8 +44,8 @@ constexpr int ASPIRATION_MAX_SCORE = 10000;
 // whatever these say.
 constexpr int STABILITY_STEPS = 5;
 constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
-constexpr int SCORE_DROP = 25;
-constexpr int SCORE_DROP_PERCENT = 140;
+TUNABLE(SCORE_DROP, 25, 5, 150, 4, 0.002);
+TUNABLE(SCORE_DROP_PERCENT, 140, 100, 300, 8, 0.002);
 
 inline bool stopped(const root_data_t* root)
 {

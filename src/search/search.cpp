@@ -7,6 +7,7 @@
 #include "moves/move_generation.h"
 #include "search/move_ordering.h"
 #include "search/trans_table.h"
+#include "search/tuning.h"
 
 #include <atomic>
 #include <cmath>
@@ -24,50 +25,58 @@ constexpr int      LMR_NON_PV_MOVES     = 3;        // and from the 4th elsewher
 constexpr int      LMR_REDUCTION        = 2;        // the reduced search is at depth - 2
 constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence nodes beyond it only evaluate
 
-// The enhanced search's tuning values.
+// The enhanced search's tuning values: TUNABLE(NAME, value, min, max, c_end, r_end)
+// (search/tuning.h), a constant but in a tuning build.
 constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
-constexpr int      HISTORY_BONUS_SCALE   = 16;      // a cutoff at depth d moves the history by 16 d^2 ...
-constexpr int      HISTORY_BONUS_MAX     = 2000;    // ... at most
-constexpr int      REVERSE_FUTILITY_DEPTH  = 7;     // reverse futility pruning up to this depth ...
-constexpr int      REVERSE_FUTILITY_MARGIN = 90;    // ... when the evaluation beats beta by this much a ply
-constexpr int      LMR_MIN_DEPTH        = 3;        // late-move reductions from this depth
-constexpr double   LMR_BASE             = 0.75;     // reduction = base + ln(depth) ln(move number) / divisor
-constexpr double   LMR_DIVISOR          = 2.25;
-constexpr int      LMR_HISTORY_DIVISOR  = 6000;     // a ply less (more) per this much good (bad) history
-constexpr int      LMP_DEPTH            = 7;        // late-move pruning up to this depth ...
-constexpr int      LMP_BASE             = 4;        // ... after LMP_BASE + depth^2 quiet moves
-constexpr int      FUTILITY_DEPTH       = 6;        // futility pruning of quiet moves up to this depth ...
-constexpr int      FUTILITY_BASE        = 80;       // ... when the evaluation plus base and margin a ply
-constexpr int      FUTILITY_MARGIN      = 80;       //     does not reach alpha
-constexpr int      SEE_PRUNING_DEPTH    = 6;        // losing captures not tried up to this depth ...
-constexpr int      SEE_PRUNING_MARGIN   = 90;       // ... when they lose more than this a ply
-constexpr int      NULL_MOVE_DEPTH_DIVISOR = 4;     // null-move reduction: 3, a ply more per 4 of depth ...
-constexpr int      NULL_MOVE_EVAL_DIVISOR  = 200;   // ... and per 200 of evaluation above beta ...
-constexpr int      NULL_MOVE_EVAL_PLIES    = 2;     // ... up to 2
-constexpr int      NULL_MOVE_VERIFY_DEPTH  = 10;    // null-move cutoffs verified from this depth
-constexpr int      IIR_DEPTH            = 4;        // a node without a hash move searched a ply shallower from here
-constexpr int      SINGULAR_DEPTH       = 8;        // singular extensions from this depth ...
-constexpr int      SINGULAR_TABLE_DEPTH = 3;        // ... of a hash move stored at most this much shallower ...
-constexpr int      SINGULAR_MARGIN      = 2;        // ... when no other move reaches its score less this a ply
+TUNABLE(HISTORY_BONUS_SCALE, 18, 4, 64, 2, 0.002);      // a cutoff at depth d moves the history by this d^2 ...
+TUNABLE(HISTORY_BONUS_MAX, 1921, 400, 8000, 250, 0.002);    // ... at most
+TUNABLE(REVERSE_FUTILITY_DEPTH, 5, 3, 14, 1, 0.002);     // reverse futility pruning up to this depth ...
+TUNABLE(REVERSE_FUTILITY_MARGIN, 90, 30, 250, 8, 0.002);    // ... when the evaluation beats beta by this much a ply
+TUNABLE(LMR_MIN_DEPTH, 2, 2, 6, 0.5, 0.002);        // late-move reductions from this depth
+TUNABLE(LMR_BASE_PERCENT, 61, 0, 200, 8, 0.002);      // reduction = base + ln(depth) ln(move number) / divisor,
+TUNABLE(LMR_DIVISOR_PERCENT, 230, 100, 500, 12, 0.002); // both in hundredths
+TUNABLE(LMR_HISTORY_DIVISOR, 3669, 1000, 24000, 600, 0.002);     // a ply less (more) per this much good (bad) history
+TUNABLE(LMP_DEPTH, 5, 3, 14, 1, 0.002);        // late-move pruning up to this depth ...
+TUNABLE(LMP_BASE, 4, 0, 16, 1, 0.002);        // ... after LMP_BASE + depth^2 quiet moves
+TUNABLE(FUTILITY_DEPTH, 7, 2, 14, 1, 0.002);        // futility pruning of quiet moves up to this depth ...
+TUNABLE(FUTILITY_BASE, 74, 0, 300, 10, 0.002);       // ... when the evaluation plus base and margin a ply
+TUNABLE(FUTILITY_MARGIN, 67, 20, 300, 8, 0.002);       //     does not reach alpha
+TUNABLE(SEE_PRUNING_DEPTH, 5, 2, 14, 1, 0.002);        // losing captures not tried up to this depth ...
+TUNABLE(SEE_PRUNING_MARGIN, 99, 20, 300, 8, 0.002);       // ... when they lose more than this a ply
+TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 3, 2, 10, 0.5, 0.002);     // null-move reduction: 3, a ply more per this much depth ...
+TUNABLE(NULL_MOVE_EVAL_DIVISOR, 226, 50, 600, 20, 0.002);   // ... and per this much evaluation above beta ...
+TUNABLE(NULL_MOVE_EVAL_PLIES, 3, 0, 6, 0.5, 0.002);     // ... up to this many
+TUNABLE(NULL_MOVE_VERIFY_DEPTH, 11, 5, 24, 1, 0.002);    // null-move cutoffs verified from this depth
+TUNABLE(IIR_DEPTH, 2, 2, 12, 1, 0.002);        // a node without a hash move searched a ply shallower from here
+TUNABLE(SINGULAR_DEPTH, 6, 4, 16, 1, 0.002);        // singular extensions from this depth ...
+TUNABLE(SINGULAR_TABLE_DEPTH, 3, 1, 8, 0.5, 0.002);        // ... of a hash move stored at most this much shallower ...
+TUNABLE(SINGULAR_MARGIN, 2, 0, 8, 0.5, 0.002);        // ... when no other move reaches its score less this a ply
 constexpr int      CORRECTION_GRAIN     = 32;       // correction history entries count 1/32 centipawn ...
 constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
-constexpr int      CORRECTION_DEPTH_DIVISOR = 8;    // a result at depth d moves them by d/8 of its surprise ...
-constexpr int      CORRECTION_STEP_MAX  = 2048;     // ... at most 64 centipawns at once
-constexpr int      HISTORY_BONUS_LINEAR = 128;      // the history bonus adds this a ply beyond the first
+TUNABLE(CORRECTION_DEPTH_DIVISOR, 8, 2, 32, 1, 0.002);    // a result at depth d moves them by d/this of its surprise ...
+TUNABLE(CORRECTION_STEP_MAX, 2048, 256, 8192, 150, 0.002);    // ... at most 64 centipawns at once
+TUNABLE(HISTORY_BONUS_LINEAR, 137, 0, 512, 16, 0.002);      // the history bonus adds this a ply beyond the first
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
 struct reduction_table_t {
     int plies[MAX_SEARCH_DEPTH][MAX_MOVES];
-    reduction_table_t()
+    reduction_table_t() { fill(); }
+    void fill()
     {
+        double base = LMR_BASE_PERCENT / 100.0, divisor = LMR_DIVISOR_PERCENT / 100.0;
         for (int d = 0; d < MAX_SEARCH_DEPTH; ++d)
             for (int n = 0; n < MAX_MOVES; ++n)
-                plies[d][n] = d && n ? (int)(LMR_BASE + std::log((double)d) * std::log((double)n) / LMR_DIVISOR) : 0;
+                plies[d][n] = d && n ? (int)(base + std::log((double)d) * std::log((double)n) / divisor) : 0;
     }
 };
 
+#ifdef MOORVANTLE_TUNE
+reduction_table_t reduction_table;
+const bool reduction_table_follows = follow_tuning([] { reduction_table.fill(); });
+#else
 const reduction_table_t reduction_table;
+#endif
 
 // Whether a table entry's score t (read for this ply) settles a node searched
 // in the window (alpha, beta): an exact score always does, a lower bound at or

@@ -1,4 +1,5 @@
 #include "search/timer.h"
+#include "search/tuning.h"
 
 #include <chrono>
 
@@ -7,12 +8,12 @@ namespace {
 constexpr int DEFAULT_MOVES_TO_GO = 40;   // moves the clock must last when the GUI does not say
 
 // The enhanced search's plan (plan_move_time).
-constexpr int TIME_PLAN_MOVES      = 25;   // moves the clock must last when the GUI does not say
-constexpr int TIME_PLAN_MAX_MOVES  = 25;   // and at most, whatever it says
-constexpr int INCREMENT_SHARE      = 75;   // percent of the increment added to the share
-constexpr int SOFT_CLOCK_SHARE     = 25;   // percent of the clock the soft target may reach
-constexpr int HARD_CLOCK_SHARE     = 50;   // percent of the clock the hard limit may reach
-constexpr int HARD_PER_SOFT        = 4;    // the hard limit: this many soft targets, within its share
+TUNABLE(TIME_PLAN_MOVES, 25, 8, 60, 2, 0.002);   // moves the clock must last when the GUI does not say
+TUNABLE(TIME_PLAN_MAX_MOVES, 25, 8, 60, 2, 0.002);   // and at most, whatever it says
+TUNABLE(INCREMENT_SHARE, 75, 25, 100, 4, 0.002);   // percent of the increment added to the share
+TUNABLE(SOFT_CLOCK_SHARE, 25, 5, 60, 2, 0.002);   // percent of the clock the soft target may reach
+TUNABLE(HARD_CLOCK_SHARE, 50, 20, 90, 3, 0.002);   // percent of the clock the hard limit may reach
+TUNABLE(HARD_PER_SOFT, 4, 1, 10, 0.5, 0.002);    // the hard limit: this many soft targets, within its share
 
 timeval_t now()
 {

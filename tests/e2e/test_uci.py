@@ -579,6 +579,33 @@ class SetOption(Peer):
             eng.send("isready")
             self.assertEqual(eng.read_line(), "readyok")
 
+    def test_spsa_lists_the_tuning_constants_or_says_there_are_none(self):
+        def spsa(eng):
+            eng.send("spsa")
+            eng.send("isready")
+            return eng.read_until("readyok\n").splitlines()[:-1]
+        with UciEngine() as eng:
+            lines = spsa(eng)
+            if lines == ["info string no tunable constants: this build is not a tuning build (MOORVANTLE_TUNE)"]:
+                return
+            # A tuning build: OpenBench's SPSA lines, each constant a spin option that setoption moves in range only.
+            table = {}
+            for line in lines:
+                m = re.fullmatch(r"([A-Z][A-Z0-9_]*), int, (-?\d+), (-?\d+), (-?\d+), ([0-9.e+-]+), ([0-9.e+-]+)", line)
+                self.assertIsNotNone(m, line)
+                value, lo, hi = (int(x) for x in m.group(2, 3, 4))
+                self.assertTrue(lo <= value <= hi and float(m.group(5)) > 0 and float(m.group(6)) > 0, line)
+                self.assertIn("option name %s type spin default %d min %d max %d\n" % (m.group(1), value, lo, hi),
+                              eng.id_block)
+                table[m.group(1)] = (value, lo, hi)
+            name, (value, lo, hi) = next(iter(table.items()))
+            moved = hi if value != hi else lo
+            for line, expected in [("setoption name %s value %d" % (name, moved), moved),
+                                   ("setoption name %s value %d" % (name, hi + 1), value),
+                                   ("setoption name %s value %d" % (name.lower(), moved), moved)]:
+                eng.send(line)
+                self.assertIn("%s, int, %d," % (name, expected), "\n".join(spsa(eng)), line)
+
     def test_memory_that_cannot_be_had(self):
         # under an address-space limit a table of 2048 or 4096 MiB cannot be had
         def limit():
