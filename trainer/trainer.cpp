@@ -337,6 +337,31 @@ void shuffle_seeded(std::vector<T>* items, uint64_t seed)
 
 } // namespace
 
+namespace {
+
+// Opens a record file for reading: a regular file only, as a FIFO or a device
+// would block or never end; null (with why) when it cannot be had.
+std::FILE* open_record_file(const char* path, uintmax_t* size, std::string* why)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
+        return nullptr;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
+             + ", not a record file";
+        return nullptr;
+    }
+    *size = std::filesystem::file_size(path, error);
+    std::FILE* file = error ? nullptr : std::fopen(path, "rb");
+    if (!file) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return file;
+}
+
+} // namespace
+
 record_source_t records_in_memory(const std::vector<training_record_t>& records)
 {
     record_source_t source;
@@ -349,24 +374,9 @@ bool open_record_files(const std::vector<const char*>& paths, record_source_t* s
 {
     *source = record_source_t{};
     for (const char* path : paths) {
-        // A FIFO or a device would block or never end: only regular files.
-        std::error_code error;
-        std::filesystem::file_status status = std::filesystem::status(path, error);
-        if (!std::filesystem::exists(status)) {
-            *why = std::string("cannot open ") + path + ": no such file";
-            return false;
-        }
-        if (!std::filesystem::is_regular_file(status)) {
-            *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
-                 + ", not a record file";
-            return false;
-        }
-        uintmax_t size = std::filesystem::file_size(path, error);
-        std::FILE* file = error ? nullptr : std::fopen(path, "rb");
-        if (!file) {
-            *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
-            return false;
-        }
+        uintmax_t size = 0;
+        std::FILE* file = open_record_file(path, &size, why);
+        if (!file) return false;
         std::fclose(file);
         source->paths.push_back(path);
         source->counts.push_back(size / TRAINING_RECORD_BYTES);
@@ -531,24 +541,9 @@ bool float_network_is_finite(const float_network_t& net)
 
 bool read_training_file(const char* path, std::vector<training_record_t>* records, std::string* why)
 {
-    // A FIFO or a device would block or never end: only regular files.
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
-             + ", not a record file";
-        return false;
-    }
-    uintmax_t size = std::filesystem::file_size(path, error);
-    std::FILE* file = error ? nullptr : std::fopen(path, "rb");
-    if (!file) {
-        *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
-        return false;
-    }
+    uintmax_t size = 0;
+    std::FILE* file = open_record_file(path, &size, why);
+    if (!file) return false;
     // All the records are held at once: room for them is looked for before
     // reading, so that data larger than memory is refused at once. The look
     // is an allocation that may fail quietly (a failed ordinary one would be

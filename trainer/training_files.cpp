@@ -78,6 +78,30 @@ bool close_output(output_file_t* out, std::string* why)
     return ok;
 }
 
+// The well-formed records of all the inputs, in order, to visit(record,
+// sample); counts what was read and what did not decode. False (with why)
+// when an input cannot be read, or when visit returns false.
+template <class Visit>
+bool for_each_well_formed(const std::vector<const char*>& inputs, rewrite_report_t* report, Visit visit,
+                          std::string* why)
+{
+    bool ok = true;
+    for (const char* in : inputs) {
+        bool read = for_each_training_record(
+            in,
+            [&](const training_record_t& record, uint64_t) {
+                training_sample_t sample;
+                ++report->read;
+                if (!ok) return;
+                if (!unpack_training_record(record, &sample)) ++report->malformed;
+                else ok = visit(record, sample);
+            },
+            nullptr, why);
+        if (!read || !ok) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool for_each_training_record(const char* path, const std::function<void(const training_record_t&, uint64_t)>& visit,
@@ -203,30 +227,19 @@ bool merge_training_files(const std::vector<const char*>& inputs, const char* ou
     output_file_t file;
     if (!open_output(&file, out, why)) return false;
     std::unordered_set<uint64_t> seen;
-    for (const char* in : inputs) {
-        bool read = for_each_training_record(
-            in,
-            [&](const training_record_t& record, uint64_t) {
-                training_sample_t sample;
-                ++report->read;
-                if (!unpack_training_record(record, &sample)) {
-                    ++report->malformed;
-                    return;
-                }
-                if (drop_duplicates && !seen.insert(record_position_key(record)).second) {
-                    ++report->duplicates;
-                    return;
-                }
-                write_record(&file, record);
-                ++report->written;
-            },
-            nullptr, why);
-        if (!read) {
-            file.failed = true;
-            std::string ignored;
-            close_output(&file, &ignored);
-            return false;
-        }
+    bool ok = for_each_well_formed(
+        inputs, report,
+        [&](const training_record_t& record, const training_sample_t&) {
+            if (drop_duplicates && !seen.insert(record_position_key(record)).second) ++report->duplicates;
+            else write_record(&file, record), ++report->written;
+            return true;
+        },
+        why);
+    if (!ok) {
+        file.failed = true;
+        std::string ignored;
+        close_output(&file, &ignored);
+        return false;
     }
     return close_output(&file, why);
 }
@@ -237,18 +250,11 @@ bool shuffle_training_files(const std::vector<const char*>& inputs, const char* 
     *report = rewrite_report_t{};
     if (refuse_output_among_inputs(inputs, out, why)) return false;
     std::vector<training_record_t> records;
-    for (const char* in : inputs) {
-        bool read = for_each_training_record(
-            in,
-            [&](const training_record_t& record, uint64_t) {
-                training_sample_t sample;
-                ++report->read;
-                if (unpack_training_record(record, &sample)) records.push_back(record);
-                else ++report->malformed;
-            },
-            nullptr, why);
-        if (!read) return false;
-    }
+    auto keep = [&](const training_record_t& record, const training_sample_t&) {
+        records.push_back(record);
+        return true;
+    };
+    if (!for_each_well_formed(inputs, report, keep, why)) return false;
     // Fisher-Yates with the engine's own generator, so every platform shuffles alike.
     uint64_t state = seed;
     for (size_t i = records.size(); i > 1; --i) std::swap(records[i - 1], records[splitmix64(state) % i]);
@@ -281,37 +287,23 @@ bool split_training_files(const std::vector<const char*>& inputs, const char* ou
     int part = 0;
     if (!open_output(&file, names[0], why)) return false;
     int last_ply = -1, last_result = -1;
-    bool ok = true;
-    for (const char* in : inputs) {
-        bool read = for_each_training_record(
-            in,
-            [&](const training_record_t& record, uint64_t) {
-                training_sample_t sample;
-                ++report->read;
-                if (!ok) return;
-                if (!unpack_training_record(record, &sample)) {
-                    ++report->malformed;
-                    return;
-                }
-                // A part full enough ends where the next game begins.
-                bool new_game = starts_new_game(last_ply, last_result, sample);
-                last_ply = sample.ply;
-                last_result = sample.result;
-                uint64_t target = total * (uint64_t)(part + 1) / (uint64_t)parts;
-                if (new_game && part + 1 < parts && report->written >= target) {
-                    if (!close_output(&file, why) || !open_output(&file, names[(size_t)++part], why)) {
-                        ok = false;
-                        return;
-                    }
-                }
-                write_record(&file, record);
-                ++report->written;
-                ++report->part_counts[(size_t)part];
-            },
-            nullptr, why);
-        if (!read) ok = false;
-        if (!ok) break;
-    }
+    bool ok = for_each_well_formed(
+        inputs, report,
+        [&](const training_record_t& record, const training_sample_t& sample) {
+            // A part full enough ends where the next game begins.
+            bool new_game = starts_new_game(last_ply, last_result, sample);
+            last_ply = sample.ply;
+            last_result = sample.result;
+            uint64_t target = total * (uint64_t)(part + 1) / (uint64_t)parts;
+            if (new_game && part + 1 < parts && report->written >= target) {
+                if (!close_output(&file, why) || !open_output(&file, names[(size_t)++part], why)) return false;
+            }
+            write_record(&file, record);
+            ++report->written;
+            ++report->part_counts[(size_t)part];
+            return true;
+        },
+        why);
     if (!ok) {
         if (file.file) {
             file.failed = true;
