@@ -59,31 +59,6 @@ inline uint8_t castle_rights_after(uint8_t rights, square_t from, square_t to)
     return rights & castle_masks.kept[from] & castle_masks.kept[to];
 }
 
-// Whether the side that just moved from `from` to `to` (an ordinary move,
-// capture or promotion) attacks the enemy king: either the piece now on `to`
-// attacks it, or the square just vacated opened a line from one of its
-// sliders. Nothing else changed on the board, so this equals a full attack
-// test of the king square.
-inline bool gives_check(const position_t* pos, square_t from, square_t to, square_t king_sq)
-{
-    const piece_entry_t* mover = pos->board[to];
-    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
-    const attack_data_t& direct = board_attack_data[to - king_sq];
-    if (direct.possible_attackers & piece_flags[mover->piece]) {
-        if (sliding_piece_types[mover->piece] == NO_SLIDE) return true;
-        if (!(squares_between(to, king_sq, direct.relative_direction) & occupied)) return true;
-    }
-    const attack_data_t& line = board_attack_data[from - king_sq];
-    if (!(line.possible_attackers & Q_FLAG)) return false;
-    int toward_king = line.relative_direction;
-    if (squares_between(from, king_sq, toward_king) & occupied) return false;
-    square_t sq = first_on_ray(occupied, from, -toward_king);
-    if (sq == INVALID_SQUARE) return false;
-    piece_t piece = pos->board[sq]->piece;
-    return piece_color(piece) != piece_color(mover->piece) ? false
-         : (board_attack_data[sq - king_sq].possible_attackers & piece_flags[piece]) != 0;
-}
-
 // Whether a piece of kind `piece` on `sq` attacks king_sq over `occupied`.
 inline bool attacks_king(piece_t piece, square_t sq, square_t king_sq, uint64_t occupied)
 {
@@ -121,6 +96,19 @@ inline bool opens_line(const position_t* pos, const arrivals_t& arrivals, square
     if (sq == INVALID_SQUARE) return false;
     piece_t piece = piece_after(pos, arrivals, sq);
     return piece_color(piece) == side && (board_attack_data[sq - king_sq].possible_attackers & piece_flags[piece]) != 0;
+}
+
+// Whether the side that just moved from `from` to `to` (an ordinary move,
+// capture or promotion) attacks the enemy king: either the piece now on `to`
+// attacks it, or the square just vacated opened a line from one of its
+// sliders. Nothing else changed on the board, so this equals a full attack
+// test of the king square.
+inline bool gives_check(const position_t* pos, square_t from, square_t to, square_t king_sq)
+{
+    const piece_entry_t* mover = pos->board[to];
+    uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
+    if (attacks_king(mover->piece, to, king_sq, occupied)) return true;
+    return opens_line(pos, arrivals_t{ {}, {}, 0 }, from, king_sq, occupied, piece_color(mover->piece));
 }
 
 } // namespace
