@@ -4,9 +4,8 @@
 #include <cstdio>
 
 #include "board/text.h"
-#include "frontend/moorvantle.h"
 #include "search/deepening.h"
-#include "search/search_data.h"
+#include "search/engine.h"
 #include "search/timer.h"
 #include "search/trans_table.h"
 
@@ -103,38 +102,38 @@ bool read_bench_arguments(const char* args, int* depth, int* hash_mib)
     return true;
 }
 
-void run_bench(int depth, int hash_mib)
+void run_bench(engine_t* engine, int depth, int hash_mib)
 {
     int64_t kept_bytes = transposition_table_bytes();
     if (!init_transposition_table((int64_t)hash_mib * 1048576))
         std::printf("bench: could not allocate %d MiB for the hash table, using %d MiB\n", hash_mib,
                     (int)(transposition_table_bytes() / 1048576));
     position_t kept_position;
-    copy_position(&kept_position, &root_data.root_pos);
+    copy_position(&kept_position, &engine->root_data.root_pos);
 
     uint64_t total_nodes = 0;
     stopwatch_t total;
     init_timer(&total);
     for (int i = 0; i < POSITION_COUNT; ++i) {
-        forget_searches(&root_data);
-        if (!load_playable_position(&root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
-        root_data.depth_limit = depth;
+        forget_searches(&engine->root_data);
+        if (!load_playable_position(&engine->root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
+        engine->root_data.depth_limit = depth;
         stopwatch_t one;
         init_timer(&one);
         start_timer(&one);
         start_timer(&total);
-        deepening_search(&root_data, nullptr);   // no reports, no input: the count depends on nothing outside
+        deepening_search(&engine->root_data, nullptr);   // no reports, no input: the count depends on nothing outside
         stop_timer(&total);
         int millis = stop_timer(&one);
-        total_nodes += root_data.nodes_searched;
+        total_nodes += engine->root_data.nodes_searched;
         std::printf("Position %2d/%d: nodes %10" PRIu64 " time %6d ms  %s\n", i + 1, POSITION_COUNT,
-                    root_data.nodes_searched, millis, BENCH_POSITIONS[i]);
+                    engine->root_data.nodes_searched, millis, BENCH_POSITIONS[i]);
     }
 
     // Nothing of the bench stays behind: the table is emptied, and given back
     // its size; the position searched before is searched next again.
-    forget_searches(&root_data);
-    copy_position(&root_data.root_pos, &kept_position);
+    forget_searches(&engine->root_data);
+    copy_position(&engine->root_data.root_pos, &kept_position);
     if (transposition_table_bytes() != kept_bytes) init_transposition_table(kept_bytes);
 
     int millis = elapsed_time(&total);
@@ -146,8 +145,8 @@ void run_bench(int depth, int hash_mib)
     std::printf("Nodes/second    : %" PRIu64 "\n", total_nodes * 1000 / (uint64_t)(millis > 0 ? millis : 1));
 }
 
-void handle_bench(position_t*, char* args)
+void handle_bench(engine_t* engine, const char* args)
 {
     int depth, hash_mib;
-    if (read_bench_arguments(args, &depth, &hash_mib)) run_bench(depth, hash_mib);
+    if (read_bench_arguments(args, &depth, &hash_mib)) run_bench(engine, depth, hash_mib);
 }

@@ -13,7 +13,7 @@
 // size it had before.
 #pragma once
 
-#include "board/position.h"
+#include "search/engine.h"
 
 constexpr int BENCH_DEPTH = 8;
 constexpr int BENCH_HASH_MIB = 16;
@@ -23,5 +23,7 @@ const char* bench_position(int index);   // FEN, 0 <= index < bench_position_cou
 
 // "[depth [hash]]": out-of-range or unreadable values give a message and false.
 bool read_bench_arguments(const char* args, int* depth, int* hash_mib);
-void run_bench(int depth, int hash_mib);
-void handle_bench(position_t* pos, char* args);   // the console's and UCI's "bench"
+// The engine searched with is the one given: its position comes back as it
+// was, its table empty.
+void run_bench(engine_t* engine, int depth, int hash_mib);
+void handle_bench(engine_t* engine, const char* args);   // the console's and UCI's "bench"

@@ -17,6 +17,7 @@
 #include "frontend/epd.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
+#include "frontend/search_input.h"
 #include "frontend/uci.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
@@ -75,14 +76,6 @@ void handle_console(position_t* pos, char* line)
     }
     undo_record_t undo;
     do_move(pos, move, &undo);
-}
-
-bool console_line_searches(const char* line)
-{
-    line = skip_space(line);
-    for (int i = 0; command_prefixes[i]; ++i)
-        if (begins_with(line, command_prefixes[i])) return handlers[i] == handle_search || handlers[i] == handle_epd;
-    return false;
 }
 
 void console_main(position_t* pos)
@@ -165,16 +158,7 @@ void handle_perftsuite(position_t*, char* args)
 
 void handle_eval(position_t* pos, char*)
 {
-    int eval = full_eval(pos);
-    std::printf("evaluation: %d\n", eval);
-    std::printf("material: (%d,%d)\npiece square: (%d,%d)\n", pos->material_eval[WHITE], pos->material_eval[BLACK],
-                pos->piece_square_eval[WHITE], pos->piece_square_eval[BLACK]);
-    pos->side_to_move ^= 1;
-    MV_ASSERT(full_eval(pos) == -eval);
-    pos->side_to_move ^= 1;
-    if (root_data.options.network)
-        std::printf("network evaluation: %d (%s)\n", network_evaluate_fresh(root_data.options.network, pos),
-                    network_name());
+    print_evaluation(pos, engine.root_data.options.network, engine.network_name.c_str());
 }
 
 void handle_see(position_t* pos, char* args)
@@ -188,17 +172,22 @@ void handle_search(position_t* pos, char* args)
     int depth = 0;   // no number: the full 64 iterations, until "stop"
     read_int_argument(args, &depth);
     if (depth < 0 || depth > MAX_SEARCH_DEPTH) depth = 0;
-    copy_position(&root_data.root_pos, pos);
-    init_search_data(&root_data);
-    root_data.infinite = true;
-    root_data.depth_limit = depth;
+    copy_position(&engine.root_data.root_pos, pos);
+    init_search_data(&engine.root_data);
+    engine.root_data.infinite = true;
+    engine.root_data.depth_limit = depth;
     // Input read from a file ends at once: a search with a depth still runs to
     // it; one without any limit has nobody left to stop it.
     search_hooks_t hooks = front_end_search_hooks({ false, depth == 0 });
-    deepening_search(&root_data, &hooks);
+    deepening_search(&engine.root_data, &hooks);
+}
+
+void handle_bench(position_t*, char* args)
+{
+    handle_bench(&engine, args);
 }
 
 void handle_datagen(position_t*, char* args)
 {
-    handle_datagen_command(args, false, false);
+    handle_datagen_command(&engine, args, false, false);
 }

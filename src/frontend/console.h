@@ -11,7 +11,6 @@ typedef void (*command_handler_t)(position_t* pos, char* args);
 
 void handle_console(position_t* pos, char* line);
 void console_main(position_t* pos);        // reads commands until the end of input
-bool console_line_searches(const char* line);   // the command runs a search that reads input (search, epd)
 
 void handle_setboard(position_t* pos, char* args);
 void handle_showfen(position_t* pos, char* args);
@@ -25,4 +24,5 @@ void handle_perftsuite(position_t* pos, char* args);
 void handle_eval(position_t* pos, char* args);
 void handle_see(position_t* pos, char* args);
 void handle_search(position_t* pos, char* args);
+void handle_bench(position_t* pos, char* args);     // the bench (frontend/bench.h) on the console's engine
 void handle_datagen(position_t* pos, char* args);   // self-play training data (frontend/datagen.h)

@@ -18,16 +18,14 @@
 #include "board/text.h"
 #include "eval/eval.h"
 #include "eval/training_data.h"
-#include "frontend/console.h"
 #include "frontend/input.h"
-#include "frontend/moorvantle.h"
 #include "frontend/platform.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search.h"
-#include "search/threads.h"
+#include "search/engine.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -43,6 +41,7 @@ constexpr int MAX_DATAGEN_THREADS   = 256;
 constexpr int POLL_MILLISECONDS     = 50;
 constexpr uint64_t GENFENS_MAX_COUNT = 10000000;
 constexpr int GENFENS_ATTEMPTS      = 100;    // tries per position asked for before giving up
+constexpr int FENS_LINE_SIZE        = 4096;   // a book line's buffer: 4095 characters, as in the console
 constexpr int GENFENS_START_PLIES   = 8;      // random plies from the initial position (plus 0 or 1)
 constexpr int GENFENS_BOOK_PLIES    = 2;      // and from a book position (plus 0 or 1)
 constexpr int GENFENS_NODES         = 1000;   // the balance check's search
@@ -169,13 +168,17 @@ bool targets_reached(const datagen_run_t* run)
     return (s.positions && run->positions.load() >= s.positions) || (s.games && run->games.load() >= s.games);
 }
 
+// Each game searches on a worker thread of its own, with an engine of its own
+// and one search thread.
 void datagen_worker(datagen_run_t* run)
 {
-    auto root = std::make_unique<root_data_t>();
+    auto engine = std::make_unique<engine_t>();
+    init_engine(engine.get());
+    root_data_t* root = &engine->root_data;
     auto game = std::make_unique<game_record_t>();
     while (!run->stop.load()) {
         uint64_t index = run->next_game.fetch_add(1);
-        if (!play_game(run, root.get(), index, game.get())) continue;
+        if (!play_game(run, root, index, game.get())) continue;
         std::lock_guard<std::mutex> guard(run->file_lock);
         if (run->stop.load() && targets_reached(run)) break;   // the target was reached while this game ran
         errno = 0;
@@ -342,9 +345,6 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.options.multipv = 1;
     run.options.info_strings = false;
     run.file = file;
-    // Each game searches on its own thread, so the search itself is single-threaded.
-    int search_threads = search_thread_count();
-    set_search_thread_count(1);
     std::printf("info string datagen writing to %s: nodes %d threads %d random %d seed %" PRIu64 "\n", settings.out,
                 settings.nodes, settings.threads, settings.random_plies, settings.seed);
     watch_interrupts();
@@ -367,7 +367,6 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     for (std::thread& worker : workers) worker.join();
     stop_watching_interrupts();
     std::fclose(file);
-    set_search_thread_count(search_threads);
     if (run.write_failed.load()) {
         // The game that could not be written may have left part of its
         // records: the file is cut back to the games counted, so that the
@@ -403,7 +402,7 @@ bool read_book(const std::string& book, std::vector<std::string>* starts)
         std::printf("info string genfens cannot open %s: %s\n", book.c_str(), std::strerror(errno));
         return false;
     }
-    char line[CONSOLE_LINE_SIZE];
+    char line[FENS_LINE_SIZE];
     char reason[256] = "";
     char first_reason[256] = "";
     position_t check;
@@ -417,7 +416,7 @@ bool read_book(const std::string& book, std::vector<std::string>* starts)
             // Longer than a line may be: the rest is skipped with it, never read as a line of its own.
             int c;
             while ((c = std::fgetc(file)) != EOF && c != '\n') {}
-            std::snprintf(reason, sizeof(reason), "longer than %d characters", CONSOLE_LINE_SIZE - 1);
+            std::snprintf(reason, sizeof(reason), "longer than %d characters", FENS_LINE_SIZE - 1);
         } else {
             line[std::strcspn(line, "\r\n")] = '\0';
             const char* text = skip_space(line);
@@ -454,7 +453,7 @@ bool read_book(const std::string& book, std::vector<std::string>* starts)
 
 } // namespace
 
-bool handle_genfens_command(const char* args)
+bool handle_genfens_command(const engine_t* engine, const char* args)
 {
     const char* p = skip_space(args);
     uint64_t count = 0, seed = 0;
@@ -486,15 +485,16 @@ bool handle_genfens_command(const char* args)
     std::vector<std::string> starts;
     bool from_book = book != "None" && book != "none";
     if (from_book && !read_book(book, &starts)) return false;
-    auto root = std::make_unique<root_data_t>();
+    // Its searches run on the calling thread with an engine of their own, one thread.
+    auto own = std::make_unique<engine_t>();
+    init_engine(own.get());
+    root_data_t* root = &own->root_data;
     datagen_settings_t settings{};
     settings.nodes = GENFENS_NODES;
     datagen_run_t run;
     run.settings = &settings;
-    run.options = root_data.options;
+    run.options = engine->root_data.options;
     run.options.multipv = 1;
-    int search_threads = search_thread_count();
-    set_search_thread_count(1);
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {
         uint64_t state = mix64(seed ^ mix64(attempt));
@@ -508,19 +508,18 @@ bool handle_genfens_command(const char* args)
             plies = GENFENS_START_PLIES + (int)((state >> 32) % 2);
         }
         if (!play_random_plies(&pos, mix64(state), plies) || pos.is_check) continue;
-        search_position(&run, root.get(), &pos);
+        search_position(&run, root, &pos);
         if (root->best_score > GENFENS_SCORE_LIMIT || root->best_score < -GENFENS_SCORE_LIMIT) continue;
         char fen[FEN_BUFFER_SIZE];
         position_to_fen_str(&pos, fen);
         std::printf("info string genfens %s\n", fen);
         ++printed;
     }
-    set_search_thread_count(search_threads);
     if (printed < count) std::printf("info string genfens found only %" PRIu64 " balanced positions\n", printed);
     return printed == count;
 }
 
-bool handle_datagen_command(const char* args, bool uci, bool to_target_whatever_the_input)
+bool handle_datagen_command(const engine_t* engine, const char* args, bool uci, bool to_target_whatever_the_input)
 {
     datagen_settings_t settings{};
     settings.positions = 100000;
@@ -532,5 +531,5 @@ bool handle_datagen_command(const char* args, bool uci, bool to_target_whatever_
     std::snprintf(settings.out, sizeof(settings.out), "%s", "datagen.bin");
     if (!read_datagen_arguments(args, &settings)) return false;
     bool unlimited = !settings.positions && !settings.games;
-    return run_datagen(settings, root_data.options, uci, unlimited || !to_target_whatever_the_input);
+    return run_datagen(settings, engine->root_data.options, uci, unlimited || !to_target_whatever_the_input);
 }

@@ -8,7 +8,7 @@
 #include "board/text.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
-#include "frontend/uci.h"
+#include "frontend/search_input.h"
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
@@ -93,8 +93,8 @@ void epd_testsuite(const char* filename, int time_per_test)
     int passed = 0;
     char line[EPD_LINE_SIZE];
     while (!quit_requested() && std::fgets(line, sizeof(line), file)) {
-        init_search_data(&root_data);
-        position_t* pos = &root_data.root_pos;
+        init_search_data(&engine.root_data);
+        position_t* pos = &engine.root_data.root_pos;
         bool playable = load_playable_position(pos, line, nullptr);
         if (playable) print_board(pos, false);
 
@@ -118,11 +118,11 @@ void epd_testsuite(const char* filename, int time_per_test)
             continue;
         }
         start_timer(&run_timer);
-        root_data.time_target = time_per_test;
+        engine.root_data.time_target = time_per_test;
         search_hooks_t hooks = front_end_search_hooks({ false, false });   // every test has its time limit,
-        deepening_search(&root_data, &hooks);                               // so a script's end waits
+        deepening_search(&engine.root_data, &hooks);                               // so a script's end waits
         int took = stop_timer(&run_timer);
-        if (root_data.best_move == best_move) {
+        if (engine.root_data.best_move == best_move) {
             std::printf("OK");
             ++passed;
         } else {

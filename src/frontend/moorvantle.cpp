@@ -4,7 +4,7 @@
 
 #include "board/tables.h"
 #include "frontend/uci_options.h"
-#include "search/search_data.h"
+#include "search/engine.h"
 #include "search/trans_table.h"
 
 const char ENGINE_NAME[]      = "Moorvantle";
@@ -27,38 +27,21 @@ const char ENGINE_TOOLCHAIN[] = "g++ " __VERSION__;
 const char ENGINE_TOOLCHAIN[] = "an unknown C++ compiler";
 #endif
 
-root_data_t root_data;
+engine_t engine;
 
 namespace {
-std::string current_network_name = "embedded";
-network_t*  current_network = nullptr;
 constexpr int64_t STARTUP_HASH_BYTES = 0x4000000;   // 64 MiB, replaced at once by the "Hash" default
-}
-
-network_t*  engine_network() { return current_network; }
-const char* network_name()   { return current_network_name.c_str(); }
-
-bool load_engine_network(const char* path, std::string* why)
-{
-    bool embedded = !path || !*path || std::string(path) == "embedded";
-    static network_t candidate;   // 0.4 MB: kept off the stack
-    bool ok = embedded ? load_network(&candidate, embedded_network, embedded_network_size, why)
-                       : load_network_file(&candidate, path, why);
-    if (!ok) return false;
-    if (!current_network) current_network = new network_t;
-    *current_network = candidate;
-    current_network_name = embedded ? "embedded" : path;
-    return true;
 }
 
 void init_moorvantle()
 {
     std::string why;
-    if (!load_engine_network(nullptr, &why)) std::printf("info string the embedded network is unusable: %s\n", why.c_str());
+    init_engine(&engine);
+    if (!load_engine_network(&engine, nullptr, &why)) std::printf("info string the embedded network is unusable: %s\n", why.c_str());
     init_attack_data();
     init_eval();
     init_transposition_table(STARTUP_HASH_BYTES);
-    init_uci_options(&root_data.options);
+    init_uci_options(&engine);
 }
 
 void print_banner()

@@ -6,6 +6,8 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
+#include "board/assertions.h"
+#include "eval/eval.h"
 #include "eval/wdl.h"
 #include "search/deepening.h"
 #include "search/search.h"
@@ -70,6 +72,19 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
 }
 
 } // namespace
+
+void print_evaluation(position_t* pos, const network_t* network, const char* network_name)
+{
+    int eval = full_eval(pos);
+    std::printf("evaluation: %d\n", eval);
+    std::printf("material: (%d,%d)\npiece square: (%d,%d)\n", pos->material_eval[WHITE], pos->material_eval[BLACK],
+                pos->piece_square_eval[WHITE], pos->piece_square_eval[BLACK]);
+    pos->side_to_move ^= 1;
+    MV_ASSERT(full_eval(pos) == -eval);
+    pos->side_to_move ^= 1;
+    if (network)
+        std::printf("network evaluation: %d (%s)\n", network_evaluate_fresh(network, pos), network_name);
+}
 
 void print_transposition_stats()
 {

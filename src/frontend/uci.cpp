@@ -11,11 +11,10 @@
 #include "board/text.h"
 #include "eval/nnue.h"
 #include "frontend/bench.h"
-#include "frontend/console.h"
 #include "frontend/datagen.h"
 #include "frontend/moorvantle.h"
 #include "frontend/output.h"
-#include "frontend/input.h"
+#include "frontend/search_input.h"
 #include "frontend/uci_options.h"
 #include "moves/move.h"
 #include "notation/format.h"
@@ -25,13 +24,8 @@
 
 namespace {
 
-search_input_rules_t rules = { false, true };
-bool                 quit_pending = false;   // "quit" arrived during a search and waits in the input
-int                  ponder_target = 0;      // the time target a "ponderhit" puts in force
-int                  ponder_soft = 0;        // and the enhanced search's soft target
-bool                 from_command_line = false;   // the lines come from the program's arguments
-bool                 search_held = false;    // a line that starts a search was held back during this one
-bool                 line_failed = false;    // the last line's command failed (see uci_line_failed)
+bool from_command_line = false;   // the lines come from the program's arguments
+bool line_failed = false;         // the last line's command failed (see uci_line_failed)
 
 // The line's first word is `word` (case ignored): a prefix of the line that
 // ends at a blank or at the end.
@@ -46,59 +40,6 @@ bool word_is(const char* text, const char* word)
 const char* after_word(const char* text)
 {
     return skip_space(skip_token(skip_space(text)));
-}
-
-// The search ends and may answer: a "go infinite" or "go ponder" no longer
-// waits for anything.
-void release_search(root_data_t* root)
-{
-    root->stop.store(true);
-    root->stop_requested = true;
-    root->ponder = false;
-    root->infinite = false;
-}
-
-// The line runs a search that reads the input, in the front end the search
-// was started from.
-bool starts_search(const char* text)
-{
-    return rules.uci ? begins_with(text, "go") : console_line_searches(text);
-}
-
-// What a line that arrives during a search, or while a finished search waits to
-// be released, does: true when the wait is over. Lines are taken in order:
-// once a line that starts a search is held back, a "stop" or "ponderhit" after
-// it belongs to that search and waits behind it. "isready" is answered at once
-// whatever waits, since it changes nothing, and "quit" always ends the search.
-bool react_to_search_line(root_data_t* root, const std::string& line)
-{
-    const char* text = skip_space(line.c_str());
-    if (begins_with(text, "isready")) {
-        std::printf("readyok\n");
-        return false;
-    }
-    if (begins_with(text, "quit")) {
-        release_search(root);
-        quit_pending = true;
-        defer_line(standard_input(), line);
-        return true;
-    }
-    if (!search_held && begins_with(text, "stop")) {
-        release_search(root);
-        return true;
-    }
-    if (!search_held && begins_with(text, "ponderhit")) {
-        if (!rules.uci || !root->ponder) return false;
-        // The opponent played the expected move: from now on the clock counts.
-        root->ponder = false;
-        root->time_start = elapsed_time(&root->timer);
-        root->time_target = ponder_target;
-        root->time_soft = ponder_soft;
-        return true;
-    }
-    if (starts_search(text)) search_held = true;
-    defer_line(standard_input(), line);   // run once the search is over
-    return false;
 }
 
 // An int after a keyword, clamped to the int range; false (nothing consumed)
@@ -132,14 +73,14 @@ const char* read_searchmoves(const char* p)
 {
     int count = 0;
     while (*p && count < MAX_MOVES - 1) {
-        move_t move = coord_str_to_move(&root_data.root_pos, p);
+        move_t move = coord_str_to_move(&engine.root_data.root_pos, p);
         if (move == NO_MOVE) break;
         bool named_before = false;
-        for (int i = 0; i < count; ++i) named_before |= root_data.root_moves[i] == move;
-        if (!named_before) root_data.root_moves[count++] = move;
+        for (int i = 0; i < count; ++i) named_before |= engine.root_data.root_moves[i] == move;
+        if (!named_before) engine.root_data.root_moves[count++] = move;
         p = skip_space(skip_token(p));
     }
-    root_data.root_moves[count] = NO_MOVE;
+    engine.root_data.root_moves[count] = NO_MOVE;
     return p;
 }
 
@@ -153,7 +94,7 @@ void print_identification()
 
 void set_start_position()
 {
-    set_position(&root_data.root_pos, START_FEN);
+    set_position(&engine.root_data.root_pos, START_FEN);
 }
 
 // "position startpos|fen FEN [moves M...]". The word "moves" is found first, so
@@ -162,7 +103,7 @@ void set_start_position()
 // previous position and ignores the line.
 void handle_position(const char* args)
 {
-    position_t* pos = &root_data.root_pos;
+    position_t* pos = &engine.root_data.root_pos;
     const char* p = skip_space(args);
     const char* moves = nullptr;
     for (const char* word = p; *word; word = skip_space(skip_token(word)))
@@ -201,23 +142,23 @@ void handle_go(const char* args)
 {
     int wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
     bool wtime_given = false, btime_given = false, movetime_given = false;
-    init_search_data(&root_data);
+    init_search_data(&engine.root_data);
 
     const char* p = skip_space(args);
     while (*p) {
         const char* word = p;
         p = skip_space(skip_token(p));
         if (word_is(word, "searchmoves")) p = read_searchmoves(p);
-        else if (word_is(word, "ponder")) root_data.ponder = true;
-        else if (word_is(word, "infinite")) root_data.infinite = true;
+        else if (word_is(word, "ponder")) engine.root_data.ponder = true;
+        else if (word_is(word, "infinite")) engine.root_data.infinite = true;
         else if (word_is(word, "wtime")) wtime_given = read_int_token(&p, &wtime);
         else if (word_is(word, "btime")) btime_given = read_int_token(&p, &btime);
         else if (word_is(word, "winc")) read_int_token(&p, &winc);
         else if (word_is(word, "binc")) read_int_token(&p, &binc);
         else if (word_is(word, "movestogo")) read_int_token(&p, &movestogo);
-        else if (word_is(word, "depth")) read_int_token(&p, &root_data.depth_limit);
-        else if (word_is(word, "nodes")) read_count_token(&p, &root_data.node_limit);
-        else if (word_is(word, "mate")) read_int_token(&p, &root_data.mate_search);
+        else if (word_is(word, "depth")) read_int_token(&p, &engine.root_data.depth_limit);
+        else if (word_is(word, "nodes")) read_count_token(&p, &engine.root_data.node_limit);
+        else if (word_is(word, "mate")) read_int_token(&p, &engine.root_data.mate_search);
         else if (word_is(word, "movetime")) movetime_given = read_int_token(&p, &movetime);
     }
 
@@ -225,48 +166,47 @@ void handle_go(const char* args)
     // which its scale is calibrated, to its own node budget (or to the one
     // given, if smaller); so does UCI_LimitStrength at the top of its range,
     // which is that full strength. The options come back after the search.
-    root_data.strength = plan_strength(strength_elo(root_data.options.limit_strength, root_data.options.uci_elo,
-                                                    root_data.options.skill_level));
-    adapt_strength_to_position(&root_data.strength, &root_data.root_pos);
-    search_kind_t chosen_search = root_data.options.search_kind;
-    const network_t* chosen_network = root_data.options.network;
-    if (root_data.strength.limited || root_data.options.limit_strength) {
-        root_data.options.search_kind = SEARCH_ENHANCED;
-        root_data.options.network = engine_network();
+    engine.root_data.strength = plan_strength(strength_elo(engine.root_data.options.limit_strength, engine.root_data.options.uci_elo,
+                                                    engine.root_data.options.skill_level));
+    adapt_strength_to_position(&engine.root_data.strength, &engine.root_data.root_pos);
+    search_kind_t chosen_search = engine.root_data.options.search_kind;
+    const network_t* chosen_network = engine.root_data.options.network;
+    if (engine.root_data.strength.limited || engine.root_data.options.limit_strength) {
+        engine.root_data.options.search_kind = SEARCH_ENHANCED;
+        engine.root_data.options.network = engine.network;
     }
-    if (root_data.strength.limited && (!root_data.node_limit || root_data.node_limit > root_data.strength.nodes))
-        root_data.node_limit = root_data.strength.nodes;
+    if (engine.root_data.strength.limited && (!engine.root_data.node_limit || engine.root_data.node_limit > engine.root_data.strength.nodes))
+        engine.root_data.node_limit = engine.root_data.strength.nodes;
 
     if (movetime_given && movetime != 0) {
-        root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once
-    } else if (!root_data.infinite) {
-        bool white = root_data.root_pos.side_to_move == WHITE;
+        engine.root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once
+    } else if (!engine.root_data.infinite) {
+        bool white = engine.root_data.root_pos.side_to_move == WHITE;
         int own_time = white ? wtime : btime;
         int own_increment = white ? winc : binc;
-        if ((white ? wtime_given : btime_given) && root_data.options.search_kind == SEARCH_ENHANCED) {
-            time_plan_t plan = plan_move_time(own_time, own_increment, movestogo, root_data.options.move_overhead);
-            root_data.time_target = plan.hard;
-            root_data.time_soft = plan.soft;
+        if ((white ? wtime_given : btime_given) && engine.root_data.options.search_kind == SEARCH_ENHANCED) {
+            time_plan_t plan = plan_move_time(own_time, own_increment, movestogo, engine.root_data.options.move_overhead);
+            engine.root_data.time_target = plan.hard;
+            engine.root_data.time_soft = plan.soft;
         } else if (white ? wtime_given : btime_given)
-            root_data.time_target = time_target_from_clock(own_time, own_increment, movestogo,
-                                                           root_data.options.move_overhead);
+            engine.root_data.time_target = time_target_from_clock(own_time, own_increment, movestogo,
+                                                           engine.root_data.options.move_overhead);
         else
-            root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
+            engine.root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
     }
     // A ponder search has no limit of time until "ponderhit" puts this one in force.
-    ponder_target = root_data.time_target;
-    ponder_soft = root_data.time_soft;
-    if (root_data.ponder) root_data.time_target = root_data.time_soft = 0;
+    int ponder_target = engine.root_data.time_target, ponder_soft = engine.root_data.time_soft;
+    if (engine.root_data.ponder) engine.root_data.time_target = engine.root_data.time_soft = 0;
 
-    if (root_data.options.info_strings) print_board(&root_data.root_pos, true);
+    if (engine.root_data.options.info_strings) print_board(&engine.root_data.root_pos, true);
     // From the command line, the end of input ends only a search that has no
     // limit of its own: there the arguments, not standard input, are the GUI.
-    bool limited = root_data.depth_limit > 0 || root_data.node_limit > 0 || root_data.time_target > 0 ||
-                   root_data.mate_search > 0;
-    search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited) });
-    deepening_search(&root_data, &hooks);
-    root_data.options.search_kind = chosen_search;
-    root_data.options.network = chosen_network;
+    bool limited = engine.root_data.depth_limit > 0 || engine.root_data.node_limit > 0 || engine.root_data.time_target > 0 ||
+                   engine.root_data.mate_search > 0;
+    search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited), ponder_target, ponder_soft });
+    deepening_search(&engine.root_data, &hooks);
+    engine.root_data.options.search_kind = chosen_search;
+    engine.root_data.options.network = chosen_network;
 }
 
 // The tuning constants as OpenBench's SPSA input, one line each at its
@@ -288,58 +228,10 @@ void handle_setoption(const char* args)
     const char* p = skip_space(args);
     if (!word_is(p, "name")) return;
     std::string text(after_word(p));
-    if (!set_uci_option(text.data(), &root_data.options)) line_failed = true;
+    if (!set_uci_option(text.data(), &engine)) line_failed = true;
 }
 
 } // namespace
-
-bool read_input_line(std::string* line)
-{
-    return read_line(standard_input(), line);
-}
-
-
-bool quit_requested()
-{
-    return quit_pending;
-}
-
-namespace {
-
-void search_check_input(root_data_t* root)
-{
-    line_reader_t* input = standard_input();
-    std::string line;
-    while (poll_line(input, &line)) react_to_search_line(root, line);
-    if (input_ended(input) && rules.stop_at_end_of_input) release_search(root);
-}
-
-// However the thinking ended (a limit, or a stop the search set itself), a
-// "go infinite" or "go ponder" answers only once released. The lines that
-// were deferred before the search began come first, then new ones; lines
-// deferred during the search stay deferred.
-void search_wait_until_released(root_data_t* root)
-{
-    bool waits = rules.uci && (root->infinite || root->ponder);
-    if (!waits || quit_pending) return;
-    line_reader_t* input = standard_input();
-    std::string line;
-    while (wait_line(input, &line))
-        if (react_to_search_line(root, line)) return;
-}
-
-} // namespace
-
-search_hooks_t front_end_search_hooks(search_input_rules_t search_rules)
-{
-    rules = search_rules;
-    search_held = false;
-    begin_search_lines(standard_input());
-    search_hooks_t hooks = search_report_hooks();
-    hooks.poll_input = search_check_input;
-    hooks.wait_until_released = search_wait_until_released;
-    return hooks;
-}
 
 bool is_uci_command(const char* word)
 {
@@ -363,14 +255,13 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "position")) handle_position(after_word(text));
     else if (begins_with(text, "go")) handle_go(after_word(text));
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
-    else if (begins_with(text, "ucinewgame")) forget_searches(&root_data);
-    else if (begins_with(text, "datagen")) line_failed = !handle_datagen_command(after_word(text), true, from_command_line);
-    else if (word_is(text, "eval")) handle_eval(&root_data.root_pos, nullptr);
-    else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(after_word(text));
+    else if (begins_with(text, "ucinewgame")) forget_searches(&engine.root_data);
+    else if (begins_with(text, "datagen")) line_failed = !handle_datagen_command(&engine, after_word(text), true, from_command_line);
+    else if (word_is(text, "eval")) print_evaluation(&engine.root_data.root_pos, engine.root_data.options.network, engine.network_name.c_str());
+    else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(&engine, after_word(text));
     else if (word_is(text, "spsa")) handle_spsa();
     else if (begins_with(text, "bench")) {
-        std::string args(after_word(text));
-        handle_bench(&root_data.root_pos, args.data());
+        handle_bench(&engine, after_word(text));
     }
     else if (begins_with(text, "uci")) print_identification();
     return true;
@@ -398,7 +289,7 @@ int uci_run_command_line(int argc, char** argv)
             // that a test framework sees a failed bench as a failed command.
             int depth, hash_mib;
             if (!read_bench_arguments(after_word(text), &depth, &hash_mib)) return 2;
-            run_bench(depth, hash_mib);
+            run_bench(&engine, depth, hash_mib);
         }
         else if (!uci_handle_line(line)) break;
         // A command that failed ends the run, so that a script sees it.

@@ -8,7 +8,7 @@
 
 #include "board/assertions.h"
 #include "board/text.h"
-#include "frontend/moorvantle.h"
+#include "search/engine.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"
@@ -139,13 +139,13 @@ uci_option_t* register_option(int type, const char* name, const char* default_va
 
 // Registers an option and applies its default.
 void register_and_apply(int type, const char* name, const char* default_value, int min, int max,
-                        option_handler_t handler, search_options_t* options)
+                        option_handler_t handler, engine_t* engine)
 {
     uci_option_t* option = register_option(type, name, default_value, min, max, handler);
     if (type == OPTION_BUTTON) return;
     char text[64];
     std::snprintf(text, sizeof(text), "value %s", default_value);
-    handler(option, text, options);
+    handler(option, text, engine);
 }
 
 } // namespace
@@ -175,7 +175,7 @@ void print_uci_options()
 // The option whose name the text begins with; the longest such name, so that
 // a name that begins another (LMP_DEPTH, LMP_DEPTH_...) is not taken for it.
 // False when its value was not taken as given.
-bool set_uci_option(char* text, search_options_t* options)
+bool set_uci_option(char* text, engine_t* engine)
 {
     text = skip_space(text);
     value_refused = false;
@@ -190,11 +190,11 @@ bool set_uci_option(char* text, search_options_t* options)
         }
     }
     if (!found) return true;
-    found->handler(found, skip_space(text + found_length), options);
+    found->handler(found, skip_space(text + found_length), engine);
     return !value_refused;
 }
 
-void handle_hash(uci_option_t* option, char* value, search_options_t*)
+void handle_hash(uci_option_t* option, char* value, engine_t*)
 {
     int64_t mebibytes = option_value(option, value);
     if (!init_transposition_table(mebibytes * 1048576))
@@ -203,101 +203,101 @@ void handle_hash(uci_option_t* option, char* value, search_options_t*)
 }
 
 // The threads are made (or ended) here, so that no search waits for them.
-void handle_threads(uci_option_t* option, char* value, search_options_t*)
+void handle_threads(uci_option_t* option, char* value, engine_t* engine)
 {
-    set_search_thread_count(option_value(option, value));
+    set_search_thread_count(&engine->threads, option_value(option, value));
 }
 
-void handle_output_delay(uci_option_t* option, char* value, search_options_t* options)
+void handle_output_delay(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->output_delay = option_value(option, value);
+    engine->root_data.options.output_delay = option_value(option, value);
 }
 
 // Everything searches learnt is forgotten: the table and the enhanced
 // search's histories.
-void handle_clear_hash(uci_option_t*, char*, search_options_t*)
+void handle_clear_hash(uci_option_t*, char*, engine_t* engine)
 {
     clear_transposition_table();
     set_transposition_age(0);
-    forget_search_memory(&root_data);
+    forget_search_memory(&engine->root_data);
 }
 
 // The engine ponders whenever the GUI sends "go ponder"; the option only tells
 // GUIs that it can, and they keep its value themselves.
-void handle_ponder(uci_option_t*, char*, search_options_t*)
+void handle_ponder(uci_option_t*, char*, engine_t*)
 {
 }
 
-void handle_move_overhead(uci_option_t* option, char* value, search_options_t* options)
+void handle_move_overhead(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->move_overhead = option_value(option, value);
+    engine->root_data.options.move_overhead = option_value(option, value);
 }
 
-void handle_multipv(uci_option_t* option, char* value, search_options_t* options)
+void handle_multipv(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->multipv = option_value(option, value);
+    engine->root_data.options.multipv = option_value(option, value);
 }
 
-void handle_info_strings(uci_option_t* option, char* value, search_options_t* options)
+void handle_info_strings(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->info_strings = check_value(option, value);
+    engine->root_data.options.info_strings = check_value(option, value);
 }
 
-void handle_limit_strength(uci_option_t* option, char* value, search_options_t* options)
+void handle_limit_strength(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->limit_strength = check_value(option, value);
+    engine->root_data.options.limit_strength = check_value(option, value);
 }
 
-void handle_uci_elo(uci_option_t* option, char* value, search_options_t* options)
+void handle_uci_elo(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->uci_elo = clamped_value(option, value);
+    engine->root_data.options.uci_elo = clamped_value(option, value);
 }
 
-void handle_skill_level(uci_option_t* option, char* value, search_options_t* options)
+void handle_skill_level(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->skill_level = clamped_value(option, value);
+    engine->root_data.options.skill_level = clamped_value(option, value);
 }
 
 // 0 seeds the generator from the clock, so that every run plays other games;
 // any other value repeats the same choices from the same start. A value out
 // of range or no number leaves the generator as it is, and says so: brought
 // to the nearest end, -1 would become 0 and the games would stop repeating.
-void handle_random_seed(uci_option_t* option, char* value, search_options_t* options)
+void handle_random_seed(uci_option_t* option, char* value, engine_t* engine)
 {
     int seed;
     if (!spin_value(option, value, &seed)) {
         report_value_used(option, value, range_words(option).c_str(), "the seed in force");
         return;
     }
-    options->random_state = seed ? (uint64_t)seed
+    engine->root_data.options.random_state = seed ? (uint64_t)seed
                                  : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 // "value Classic" or "value Enhanced" (either word in any case, alone);
 // anything else gives the default, the classic search, and says so.
-void handle_search(uci_option_t* option, char* value, search_options_t* options)
+void handle_search(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->search_kind = SEARCH_CLASSIC;
-    if (value_is(value, "enhanced")) options->search_kind = SEARCH_ENHANCED;
+    engine->root_data.options.search_kind = SEARCH_CLASSIC;
+    if (value_is(value, "enhanced")) engine->root_data.options.search_kind = SEARCH_ENHANCED;
     else if (!value_is(value, "classic")) report_value_used(option, value, "neither Classic nor Enhanced", "Classic (the default)");
-    copy_text(option->value, sizeof(option->value), options->search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
+    copy_text(option->value, sizeof(option->value), engine->root_data.options.search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
 }
 
 // The network is loaded only when it passes every check; otherwise the one in
 // use stays, and the option keeps naming it.
-void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
+void handle_eval_file(uci_option_t* option, char* value, engine_t* engine)
 {
     const char* path = skip_space(value);
     if (!std::strncmp(path, "value", 5)) path = skip_space(path + 5);
     std::string text(path);
     while (!text.empty() && is_space(text.back())) text.pop_back();
     std::string why;
-    if (load_engine_network(text.c_str(), &why)) {
-        copy_text(option->value, sizeof(option->value), network_name());
-        std::printf("info string EvalFile: network %s loaded\n", network_name());
+    if (load_engine_network(engine, text.c_str(), &why)) {
+        copy_text(option->value, sizeof(option->value), engine->network_name.c_str());
+        std::printf("info string EvalFile: network %s loaded\n", engine->network_name.c_str());
     } else {
         std::printf("info string EvalFile: %s refused: %s; the network in use stays (%s)\n", text.c_str(), why.c_str(),
-                    network_name());
+                    engine->network_name.c_str());
         value_refused = true;
     }
 }
@@ -305,7 +305,7 @@ void handle_eval_file(uci_option_t* option, char* value, search_options_t*)
 // Which loops the network runs on: "auto" (AVX2 where the CPU has it), "avx2"
 // (only where it has it; otherwise the portable loops, with a message) or
 // "portable". For benchmarks and tests: both give the same scores.
-void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options)
+void handle_nnue_simd(uci_option_t* option, char* value, engine_t*)
 {
     const char* word = "auto";
     simd_path_t path = best_simd_path();
@@ -317,53 +317,52 @@ void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* optio
         std::printf("info string NNUE SIMD: this CPU has no AVX2; the portable loops stay\n");
     copy_text(option->value, sizeof(option->value), word);
     // The searchers attach the network again at every search, with the path now chosen.
-    (void)options;
 }
 
-void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options)
+void handle_show_wdl(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->show_wdl = check_value(option, value);
+    engine->root_data.options.show_wdl = check_value(option, value);
 }
 
-void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options)
+void handle_use_nnue(uci_option_t* option, char* value, engine_t* engine)
 {
-    options->network = check_value(option, value) ? engine_network() : nullptr;
+    engine->root_data.options.network = check_value(option, value) ? engine->network : nullptr;
 }
 
 // A tuning build's constant (search/tuning.h): out-of-range values give its default.
-void handle_tunable(uci_option_t* option, char* value, search_options_t*)
+void handle_tunable(uci_option_t* option, char* value, engine_t*)
 {
     set_tunable(option->name, option_value(option, value));
 }
 
-void init_uci_options(search_options_t* options)
+void init_uci_options(engine_t* engine)
 {
     char hash_default[] = "Hash value 32";
     char delay_default[] = "Output Delay value 2000";
     add_uci_option("Hash", "32", 1, 4096, handle_hash);
-    set_uci_option(hash_default, options);
-    register_and_apply(OPTION_SPIN, "Threads", "1", 1, MAX_SEARCH_THREADS, handle_threads, options);
+    set_uci_option(hash_default, engine);
+    register_and_apply(OPTION_SPIN, "Threads", "1", 1, MAX_SEARCH_THREADS, handle_threads, engine);
     register_option(OPTION_BUTTON, "Clear Hash", "", 0, 0, handle_clear_hash);
-    register_and_apply(OPTION_CHECK, "Ponder", "false", 0, 0, handle_ponder, options);
-    register_and_apply(OPTION_SPIN, "Move Overhead", "10", 0, 5000, handle_move_overhead, options);
-    register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, handle_multipv, options);
+    register_and_apply(OPTION_CHECK, "Ponder", "false", 0, 0, handle_ponder, engine);
+    register_and_apply(OPTION_SPIN, "Move Overhead", "10", 0, 5000, handle_move_overhead, engine);
+    register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, handle_multipv, engine);
     add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
-    set_uci_option(delay_default, options);
-    register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, options);
+    set_uci_option(delay_default, engine);
+    register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, engine);
     uci_option_t* search = register_option(OPTION_COMBO, "Search", "Classic", 0, 0, handle_search);
     std::memcpy(search->vars, "Classic\0Enhanced\0", sizeof("Classic\0Enhanced\0"));
     char search_default[] = "value Classic";
-    handle_search(search, search_default, options);
-    register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0, handle_limit_strength, options);
+    handle_search(search, search_default, engine);
+    register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0, handle_limit_strength, engine);
     char elo_default[16];
     std::snprintf(elo_default, sizeof(elo_default), "%d", STRENGTH_DEFAULT_ELO);
     register_and_apply(OPTION_SPIN, "UCI_Elo", elo_default, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, handle_uci_elo,
-                       options);
-    register_and_apply(OPTION_SPIN, "Skill Level", "20", 0, STRENGTH_MAX_SKILL, handle_skill_level, options);
-    register_and_apply(OPTION_SPIN, "Random Seed", "0", 0, 0x7FFFFFFF, handle_random_seed, options);
-    register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, options);
+                       engine);
+    register_and_apply(OPTION_SPIN, "Skill Level", "20", 0, STRENGTH_MAX_SKILL, handle_skill_level, engine);
+    register_and_apply(OPTION_SPIN, "Random Seed", "0", 0, 0x7FFFFFFF, handle_random_seed, engine);
+    register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, engine);
     register_option(OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
-    register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, options);
+    register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, engine);
     uci_option_t* simd = register_option(OPTION_COMBO, "NNUE SIMD", "auto", 0, 0, handle_nnue_simd);
     std::memcpy(simd->vars, "auto\0avx2\0portable\0", sizeof("auto\0avx2\0portable\0"));
     for (int i = 0; i < tunable_count(); ++i) {
@@ -372,10 +371,10 @@ void init_uci_options(search_options_t* options)
         std::snprintf(text, sizeof(text), "%d", tunable->default_value);
         register_option(OPTION_SPIN, tunable->name, text, tunable->min, tunable->max, handle_tunable);
     }
-    options->iid_pv = true;
-    options->iid_non_pv = false;
-    options->iid_pv_reduction = 2;
-    options->iid_non_pv_reduction = 2;
-    options->iid_pv_depth_cutoff = 5;
-    options->iid_non_pv_depth_cutoff = 8;
+    engine->root_data.options.iid_pv = true;
+    engine->root_data.options.iid_non_pv = false;
+    engine->root_data.options.iid_pv_reduction = 2;
+    engine->root_data.options.iid_non_pv_reduction = 2;
+    engine->root_data.options.iid_pv_depth_cutoff = 5;
+    engine->root_data.options.iid_non_pv_depth_cutoff = 8;
 }

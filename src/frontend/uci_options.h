@@ -30,14 +30,14 @@
 // reported in an "info string" naming what is used instead.
 #pragma once
 
-#include "search/search_data.h"
+#include "search/engine.h"
 
 constexpr int MAX_UCI_OPTIONS = 128;
 
 enum uci_option_type_t { OPTION_CHECK = 0, OPTION_SPIN = 1, OPTION_COMBO = 2, OPTION_BUTTON = 3, OPTION_STRING = 4 };
 
 struct uci_option_t;
-typedef void (*option_handler_t)(uci_option_t* option, char* value, search_options_t* options);
+typedef void (*option_handler_t)(uci_option_t* option, char* value, engine_t* engine);
 
 struct uci_option_t {
     int              type;
@@ -52,23 +52,23 @@ struct uci_option_t {
 
 void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler);
 void print_uci_options();
-bool set_uci_option(char* text, search_options_t* options);   // false when the option refused its value
-void handle_hash(uci_option_t* option, char* value, search_options_t* options);
-void handle_threads(uci_option_t* option, char* value, search_options_t* options);
-void handle_output_delay(uci_option_t* option, char* value, search_options_t* options);
-void handle_clear_hash(uci_option_t* option, char* value, search_options_t* options);
-void handle_ponder(uci_option_t* option, char* value, search_options_t* options);
-void handle_move_overhead(uci_option_t* option, char* value, search_options_t* options);
-void handle_multipv(uci_option_t* option, char* value, search_options_t* options);
-void handle_info_strings(uci_option_t* option, char* value, search_options_t* options);
-void handle_limit_strength(uci_option_t* option, char* value, search_options_t* options);
-void handle_uci_elo(uci_option_t* option, char* value, search_options_t* options);
-void handle_skill_level(uci_option_t* option, char* value, search_options_t* options);
-void handle_random_seed(uci_option_t* option, char* value, search_options_t* options);
-void handle_search(uci_option_t* option, char* value, search_options_t* options);
-void handle_use_nnue(uci_option_t* option, char* value, search_options_t* options);
-void handle_show_wdl(uci_option_t* option, char* value, search_options_t* options);
-void handle_nnue_simd(uci_option_t* option, char* value, search_options_t* options);
-void handle_eval_file(uci_option_t* option, char* value, search_options_t* options);
-void handle_tunable(uci_option_t* option, char* value, search_options_t* options);
-void init_uci_options(search_options_t* options);
+bool set_uci_option(char* text, engine_t* engine);   // false when the option refused its value
+void handle_hash(uci_option_t* option, char* value, engine_t* engine);
+void handle_threads(uci_option_t* option, char* value, engine_t* engine);
+void handle_output_delay(uci_option_t* option, char* value, engine_t* engine);
+void handle_clear_hash(uci_option_t* option, char* value, engine_t* engine);
+void handle_ponder(uci_option_t* option, char* value, engine_t* engine);
+void handle_move_overhead(uci_option_t* option, char* value, engine_t* engine);
+void handle_multipv(uci_option_t* option, char* value, engine_t* engine);
+void handle_info_strings(uci_option_t* option, char* value, engine_t* engine);
+void handle_limit_strength(uci_option_t* option, char* value, engine_t* engine);
+void handle_uci_elo(uci_option_t* option, char* value, engine_t* engine);
+void handle_skill_level(uci_option_t* option, char* value, engine_t* engine);
+void handle_random_seed(uci_option_t* option, char* value, engine_t* engine);
+void handle_search(uci_option_t* option, char* value, engine_t* engine);
+void handle_use_nnue(uci_option_t* option, char* value, engine_t* engine);
+void handle_show_wdl(uci_option_t* option, char* value, engine_t* engine);
+void handle_nnue_simd(uci_option_t* option, char* value, engine_t* engine);
+void handle_eval_file(uci_option_t* option, char* value, engine_t* engine);
+void handle_tunable(uci_option_t* option, char* value, engine_t* engine);
+void init_uci_options(engine_t* engine);

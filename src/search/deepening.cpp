@@ -65,7 +65,7 @@ inline bool mate_proven(const root_data_t* root, int score)
 void count_all_nodes(searcher_t* s)
 {
     uint64_t nodes = 0, qnodes = 0;
-    helper_node_counts(&nodes, &qnodes);
+    helper_node_counts(s->root->threads, &nodes, &qnodes);
     s->root->nodes_searched = s->nodes + nodes;
     s->root->qnodes_searched = s->qnodes + qnodes;
 }
@@ -467,8 +467,8 @@ void vote_for_move(root_data_t* root, int main_depth)
     if (root->best_move != NO_MOVE && root->pv[0] == root->best_move)
         votes[count++] = vote_t{ root->pv, root->best_score, root->pv_depth, root->pv_seldepth };
     if (count == 0) return;
-    for (int k = 0; k < search_thread_count() - 1; ++k) {
-        const searcher_t* h = helper_searcher(k);
+    for (int k = 0; k < search_thread_count(root->threads) - 1; ++k) {
+        const searcher_t* h = helper_searcher(root->threads, k);
         if (h->completed_depth < 1 || h->completed_depth < main_depth || !h->completed_pv[0]) continue;
         votes[count++] = vote_t{ h->completed_pv, h->completed_score, h->completed_depth, h->completed_seldepth };
     }
@@ -581,6 +581,7 @@ void use_table_layout_of(search_kind_t kind)
 
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
+    MV_ASSERT(root->threads);
     use_table_layout_of(root->options.search_kind);
     root->stop.store(false, std::memory_order_relaxed);
     root->first_iteration_done.store(false, std::memory_order_relaxed);
@@ -596,15 +597,15 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     if (count > count_moves(root->root_moves)) count = count_moves(root->root_moves);
     if (count > MAX_MULTIPV) count = MAX_MULTIPV;
     if (root->depth_limit <= 0 || root->depth_limit > MAX_SEARCH_DEPTH) root->depth_limit = MAX_SEARCH_DEPTH;
-    root->shared_node_limit = root->node_limit && search_thread_count() > 1;
+    root->shared_node_limit = root->node_limit && search_thread_count(root->threads) > 1;
     root->shared_nodes.store(0, std::memory_order_relaxed);
 
-    // The main thread's context lives here, on the caller's stack.
-    searcher_t main;
+    // The main thread searches with the pool's first searcher.
+    searcher_t& main = *main_searcher(root->threads);
     init_searcher(&main, root, 0, hooks);
     take_search_memory(&main);
     root->report_pos = &main.pos;
-    start_helpers(root);
+    start_helpers(root->threads, root);
 
     root->best_score = -INFINITE_SCORE;
     main.current_depth = 1;
@@ -704,7 +705,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     if (hooks && hooks->wait_until_released && (root->infinite || root->ponder))
         hooks->wait_until_released(root);
     root->stop.store(true, std::memory_order_relaxed);
-    finish_helpers();
+    finish_helpers(root->threads);
     stop_timer(&root->timer);
     root->current_depth = main.current_depth - 1;
     if (root->best_move == NO_MOVE && main.root_moves[0]) {
@@ -720,7 +721,7 @@ void deepening_search(root_data_t* root, const search_hooks_t* hooks)
     // or at a limited strength the one its rule picks.
     if (count > 1 && root->shown_count)
         answer_with_line(root, root->shown[root->strength.limited ? pick_limited_line(root) : 0]);
-    else if (count == 1 && root->options.search_kind == SEARCH_ENHANCED && search_thread_count() > 1)
+    else if (count == 1 && root->options.search_kind == SEARCH_ENHANCED && search_thread_count(root->threads) > 1)
         vote_for_move(root, root->current_depth);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
     root->statistics = main.statistics;

@@ -14,7 +14,8 @@
 // and statistics, its network accumulator (used when the options name a
 // network) and the search it works for. Every search function takes
 // the searcher it runs on; nothing in the search reads a global record.
-// Shared besides the root_data_t: the transposition table.
+// Shared besides the root_data_t: the transposition table. The searchers of
+// a root's searches are those of its thread pool, the main one among them.
 //
 // The search reaches the outside only through the search_hooks_t its caller
 // hands it: the main thread polls for input through it, reports through it,
@@ -114,6 +115,7 @@ struct search_statistics_t {
 };
 
 struct root_data_t;
+struct thread_pool_t;
 
 // The ways a search reaches its caller; every hook runs on the main thread.
 // A null hook is skipped.
@@ -176,6 +178,7 @@ struct root_data_t {
     // them, so a search's tree depends on the lines it reports, as it always
     // has. nullptr: root_pos.
     position_t*         report_pos;
+    thread_pool_t*      threads;         // the searchers its searches run on (search/threads.h): its engine's
 };
 
 struct searcher_t {

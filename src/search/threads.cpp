@@ -1,121 +1,114 @@
 #include "search/threads.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include "board/assertions.h"
 #include "search/deepening.h"
 #include "search/trans_table.h"
 
 namespace {
 
-struct helper_t {
-    searcher_t  searcher;
-    std::thread thread;
-};
-
-// The helpers and what they wait for. A helper sleeps until the search
-// number moves on (a new search) or the pool closes.
-struct thread_pool_t {
-    std::mutex                             lock;
-    std::condition_variable                wake;       // helpers wait here between searches
-    std::condition_variable                finished;   // the main thread waits here for running == 0
-    std::vector<std::unique_ptr<helper_t>> helpers;
-    uint64_t                               search_number = 0;
-    int                                    running = 0;
-    bool                                   closing = false;
-
-    ~thread_pool_t() { close(); }
-
-    void close()
+void close_helpers(thread_pool_t* pool)
+{
     {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            closing = true;
-        }
-        wake.notify_all();
-        for (auto& helper : helpers) helper->thread.join();
-        helpers.clear();
-        closing = false;
+        std::lock_guard<std::mutex> guard(pool->lock);
+        pool->closing = true;
     }
-};
+    pool->wake.notify_all();
+    for (size_t k = 1; k < pool->threads.size(); ++k) pool->threads[k]->thread.join();
+    if (!pool->threads.empty()) pool->threads.resize(1);
+    pool->closing = false;
+}
 
-thread_pool_t pool;
-
-void helper_loop(helper_t* helper, int index, uint64_t seen)
+void helper_loop(thread_pool_t* pool, search_thread_t* helper, int index, uint64_t seen)
 {
     use_transposition_counters(index);
-    std::unique_lock<std::mutex> guard(pool.lock);
+    std::unique_lock<std::mutex> guard(pool->lock);
     for (;;) {
-        pool.wake.wait(guard, [&] { return pool.closing || pool.search_number != seen; });
-        if (pool.closing) return;
-        seen = pool.search_number;
+        pool->wake.wait(guard, [&] { return pool->closing || pool->search_number != seen; });
+        if (pool->closing) return;
+        seen = pool->search_number;
         guard.unlock();
         helper_search(&helper->searcher);
         guard.lock();
-        if (--pool.running == 0) pool.finished.notify_all();
+        if (--pool->running == 0) pool->finished.notify_all();
     }
+}
+
+std::unique_ptr<search_thread_t> new_searcher(int index)
+{
+    auto made = std::make_unique<search_thread_t>();
+    made->searcher.index = index;
+    made->searcher.nodes = made->searcher.qnodes = 0;
+    made->searcher.published_nodes.store(0);
+    made->searcher.published_qnodes.store(0);
+    return made;
 }
 
 } // namespace
 
-void set_search_thread_count(int count)
+thread_pool_t::~thread_pool_t()
+{
+    close_helpers(this);
+}
+
+void set_search_thread_count(thread_pool_t* pool, int count)
 {
     MV_ASSERT(count >= 1 && count <= MAX_SEARCH_THREADS);
-    if ((int)pool.helpers.size() == count - 1) return;
-    pool.close();
+    if (pool->threads.empty()) pool->threads.push_back(new_searcher(0));
+    if ((int)pool->threads.size() == count) return;
+    close_helpers(pool);
     for (int index = 1; index < count; ++index) {
-        auto helper = std::make_unique<helper_t>();
-        helper->searcher.index = index;
-        helper->searcher.nodes = helper->searcher.qnodes = 0;
-        helper->searcher.published_nodes.store(0);
-        helper->searcher.published_qnodes.store(0);
-        helper->thread = std::thread(helper_loop, helper.get(), index, pool.search_number);
-        pool.helpers.push_back(std::move(helper));
+        auto helper = new_searcher(index);
+        helper->thread = std::thread(helper_loop, pool, helper.get(), index, pool->search_number);
+        pool->threads.push_back(std::move(helper));
     }
 }
 
-int search_thread_count()
+int search_thread_count(const thread_pool_t* pool)
 {
-    return (int)pool.helpers.size() + 1;
+    return pool->threads.empty() ? 1 : (int)pool->threads.size();
 }
 
-void start_helpers(root_data_t* root)
+searcher_t* main_searcher(thread_pool_t* pool)
 {
-    if (pool.helpers.empty()) return;
+    if (pool->threads.empty()) set_search_thread_count(pool, 1);
+    return &pool->threads[0]->searcher;
+}
+
+void start_helpers(thread_pool_t* pool, root_data_t* root)
+{
+    if (pool->threads.size() <= 1) return;
     {
-        std::lock_guard<std::mutex> guard(pool.lock);
-        for (auto& helper : pool.helpers)
-            init_searcher(&helper->searcher, root, helper->searcher.index, nullptr);
-        pool.running = (int)pool.helpers.size();
-        ++pool.search_number;
+        std::lock_guard<std::mutex> guard(pool->lock);
+        for (size_t k = 1; k < pool->threads.size(); ++k) {
+            searcher_t* helper = &pool->threads[k]->searcher;
+            init_searcher(helper, root, helper->index, nullptr);
+        }
+        pool->running = (int)pool->threads.size() - 1;
+        ++pool->search_number;
     }
-    pool.wake.notify_all();
+    pool->wake.notify_all();
 }
 
-void finish_helpers()
+void finish_helpers(thread_pool_t* pool)
 {
-    if (pool.helpers.empty()) return;
-    std::unique_lock<std::mutex> guard(pool.lock);
-    pool.finished.wait(guard, [] { return pool.running == 0; });
+    if (pool->threads.size() <= 1) return;
+    std::unique_lock<std::mutex> guard(pool->lock);
+    pool->finished.wait(guard, [pool] { return pool->running == 0; });
 }
 
-void helper_node_counts(uint64_t* nodes, uint64_t* qnodes)
+void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes)
 {
     uint64_t n = 0, q = 0;
-    for (auto& helper : pool.helpers) {
-        n += helper->searcher.published_nodes.load(std::memory_order_relaxed);
-        q += helper->searcher.published_qnodes.load(std::memory_order_relaxed);
+    for (size_t k = 1; k < pool->threads.size(); ++k) {
+        n += pool->threads[k]->searcher.published_nodes.load(std::memory_order_relaxed);
+        q += pool->threads[k]->searcher.published_qnodes.load(std::memory_order_relaxed);
     }
     *nodes = n;
     *qnodes = q;
 }
 
-const searcher_t* helper_searcher(int k)
+const searcher_t* helper_searcher(thread_pool_t* pool, int k)
 {
-    MV_ASSERT(k >= 0 && k < (int)pool.helpers.size());
-    return &pool.helpers[k]->searcher;
+    MV_ASSERT(k >= 0 && k + 1 < (int)pool->threads.size());
+    return &pool->threads[k + 1]->searcher;
 }

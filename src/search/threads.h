@@ -1,8 +1,9 @@
-// The search's helper threads (lazy SMP; what the helpers search is
+// The searching threads of one engine (lazy SMP; what the helpers search is
 // search/deepening.h's business).
 //
-// A search with N threads runs on the caller's thread (the main thread) and
-// N - 1 helpers. The helpers are created by set_search_thread_count, before
+// A pool holds every searcher of its searches: the main one, which the
+// calling thread (the main thread) searches with, and one for each of N - 1
+// helper threads. The helpers are created by set_search_thread_count, before
 // any search that needs them, and wait between searches; no thread is made
 // or ended by a search. start_helpers sets each helper's searcher to the
 // search's root (a copy of the position and the root moves) and wakes them;
@@ -16,15 +17,44 @@
 // threads together have searched exactly that many.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "search/search_data.h"
 
-void set_search_thread_count(int count);   // 1 .. MAX_SEARCH_THREADS; only between searches
-int  search_thread_count();
-void start_helpers(root_data_t* root);      // the root's position, moves and limits are set
-void finish_helpers();                      // after the stop flag is set: waits for every helper
-void helper_node_counts(uint64_t* nodes, uint64_t* qnodes);   // the helpers' counts so far, summed
+// One searcher and the thread that runs it; the main searcher's thread is
+// whoever calls the search, so its own stays empty.
+struct search_thread_t {
+    searcher_t  searcher;
+    std::thread thread;
+};
+
+// The searchers and what the helpers wait for. A helper sleeps until the
+// search number moves on (a new search) or the pool closes.
+struct thread_pool_t {
+    std::mutex                                    lock;
+    std::condition_variable                       wake;       // helpers wait here between searches
+    std::condition_variable                       finished;   // the main thread waits here for running == 0
+    std::vector<std::unique_ptr<search_thread_t>> threads;    // [0]: the main searcher; then the helpers
+    uint64_t                                      search_number = 0;
+    int                                           running = 0;
+    bool                                          closing = false;
+
+    ~thread_pool_t();
+};
+
+// count: 1 .. MAX_SEARCH_THREADS; only between searches. The first call makes
+// the main searcher.
+void set_search_thread_count(thread_pool_t* pool, int count);
+int  search_thread_count(const thread_pool_t* pool);
+searcher_t* main_searcher(thread_pool_t* pool);
+void start_helpers(thread_pool_t* pool, root_data_t* root);   // the root's position, moves and limits are set
+void finish_helpers(thread_pool_t* pool);                     // after the stop flag is set: waits for every helper
+void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes);   // the helpers' counts so far
 // The k-th helper's searcher (0 .. search_thread_count() - 2), for the main
 // thread to read the helpers' results once finish_helpers has returned.
-const searcher_t* helper_searcher(int k);
+const searcher_t* helper_searcher(thread_pool_t* pool, int k);

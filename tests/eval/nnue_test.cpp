@@ -183,11 +183,12 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
 TEST(Network, SearchesWithTheAccumulatorInStep)
 {
     for (const char* fen : GAME_STARTS) {
-        static root_data_t root;
-        init_search_data(&root);
+        static engine_t own;
+        init_engine(&own);
+        root_data_t& root = own.root_data;
         clear_transposition_table();
         load(&root.root_pos, fen);
-        root.options = root_data.options;
+        root.options = engine.root_data.options;
         root.options.network = &test_network();
         root.node_limit = 20000;
         deepening_search(&root, nullptr);

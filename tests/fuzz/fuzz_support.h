@@ -51,7 +51,7 @@ inline void init_quiet_engine()
 // hash table entries and generation, input).
 inline void reset_engine_state()
 {
-    forget_searches(&root_data);
+    forget_searches(&engine.root_data);
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 

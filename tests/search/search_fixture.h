@@ -14,7 +14,7 @@
 #include "board/position.h"
 #include "board/record_check.h"
 #include "frontend/moorvantle.h"
-#include "frontend/uci.h"
+#include "frontend/search_input.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
@@ -33,12 +33,12 @@ inline std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-// Searches root_data as the console's "search" does: the front end's reports,
+// Searches engine.root_data as the console's "search" does: the front end's reports,
 // and input that never stops a search with a depth.
 inline void search_root_data()
 {
     search_hooks_t hooks = front_end_search_hooks({ false, false });
-    deepening_search(&root_data, &hooks);
+    deepening_search(&engine.root_data, &hooks);
 }
 
 // The table's entry for pos, or nullptr on a miss; the entry stays valid until
@@ -55,16 +55,16 @@ inline const trans_entry_t* probe_table(const position_t* pos)
 inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 0,
                               const std::vector<const char*>& moves = {})
 {
-    load(&root_data.root_pos, fen);
+    load(&engine.root_data.root_pos, fen);
     undo_record_t undo;
-    for (const char* text : moves) do_move(&root_data.root_pos, find_move(&root_data.root_pos, text), &undo);
-    init_search_data(&root_data);
-    forget_search_memory(&root_data);   // no history learnt by the searches before
-    set_search_thread_count(1);   // an option test before may have set more
+    for (const char* text : moves) do_move(&engine.root_data.root_pos, find_move(&engine.root_data.root_pos, text), &undo);
+    init_search_data(&engine.root_data);
+    forget_search_memory(&engine.root_data);   // no history learnt by the searches before
+    set_search_thread_count(&engine.threads, 1);   // an option test before may have set more
     clear_transposition_table();
     set_transposition_age(generation_limit - 1);   // the search advances it to 0
-    root_data.infinite = true;
-    root_data.depth_limit = depth;
-    root_data.node_limit = node_limit;
+    engine.root_data.infinite = true;
+    engine.root_data.depth_limit = depth;
+    engine.root_data.node_limit = node_limit;
     return printed_by([] { search_root_data(); });
 }

@@ -1,0 +1,21 @@
+#include "search/engine.h"
+
+void init_engine(engine_t* engine)
+{
+    init_search_data(&engine->root_data);
+    engine->root_data.threads = &engine->threads;
+    set_search_thread_count(&engine->threads, 1);
+}
+
+bool load_engine_network(engine_t* engine, const char* path, std::string* why)
+{
+    bool embedded = !path || !*path || std::string(path) == "embedded";
+    static network_t candidate;   // 0.4 MB: kept off the stack
+    bool ok = embedded ? load_network(&candidate, embedded_network, embedded_network_size, why)
+                       : load_network_file(&candidate, path, why);
+    if (!ok) return false;
+    if (!engine->network) engine->network = new network_t;
+    *engine->network = candidate;
+    engine->network_name = embedded ? "embedded" : path;
+    return true;
+}

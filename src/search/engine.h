@@ -1,0 +1,29 @@
+// One engine: what a player keeps from search to search. It owns its search
+// record (the root_data_t the front ends fill and hand the search, options
+// included), its searching threads with their searchers (the main one among
+// them) and the network its "Use NNUE" option evaluates with: the embedded
+// one until another file is loaded. The front ends play with one engine
+// (frontend/moorvantle.h); data generation and genfens make engines of their
+// own, one thread each, and the bench borrows the one it is given. All of
+// them share the one transposition table (search/trans_table.h).
+#pragma once
+
+#include <string>
+
+#include "eval/nnue.h"
+#include "search/search_data.h"
+#include "search/threads.h"
+
+struct engine_t {
+    root_data_t   root_data;
+    thread_pool_t threads;
+    network_t*    network = nullptr;          // nullptr until a network is loaded
+    std::string   network_name = "embedded";  // the file it came from, or "embedded"
+};
+
+// Ready to search with one thread: its search record cleared and tied to its
+// threads; no network yet.
+void init_engine(engine_t* engine);
+// Loads a network (nullptr, "" or "embedded": the built-in one) once it passes
+// every check; otherwise the one in use stays and why says what failed.
+bool load_engine_network(engine_t* engine, const char* path, std::string* why);
