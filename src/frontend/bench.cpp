@@ -116,6 +116,7 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
     init_timer(&total);
     for (int i = 0; i < POSITION_COUNT; ++i) {
         forget_searches(&engine->root_data);
+        engine->root_data.options = engine->options;
         if (!load_playable_position(&engine->root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
         engine->root_data.depth_limit = depth;
         stopwatch_t one;

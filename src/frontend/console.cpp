@@ -158,7 +158,7 @@ void handle_perftsuite(position_t*, char* args)
 
 void handle_eval(position_t* pos, char*)
 {
-    print_evaluation(pos, engine.root_data.options.network, engine.network_name.c_str());
+    print_evaluation(pos, engine.options.network, engine.network_name.c_str());
 }
 
 void handle_see(position_t* pos, char* args)
@@ -174,6 +174,7 @@ void handle_search(position_t* pos, char* args)
     if (depth < 0 || depth > MAX_SEARCH_DEPTH) depth = 0;
     copy_position(&engine.root_data.root_pos, pos);
     init_search_data(&engine.root_data);
+    engine.root_data.options = engine.options;
     engine.root_data.infinite = true;
     engine.root_data.depth_limit = depth;
     // Input read from a file ends at once: a search with a depth still runs to

@@ -493,7 +493,7 @@ bool handle_genfens_command(const engine_t* engine, const char* args)
     settings.nodes = GENFENS_NODES;
     datagen_run_t run;
     run.settings = &settings;
-    run.options = engine->root_data.options;
+    run.options = engine->options;
     run.options.multipv = 1;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {
@@ -531,5 +531,5 @@ bool handle_datagen_command(const engine_t* engine, const char* args, bool uci, 
     std::snprintf(settings.out, sizeof(settings.out), "%s", "datagen.bin");
     if (!read_datagen_arguments(args, &settings)) return false;
     bool unlimited = !settings.positions && !settings.games;
-    return run_datagen(settings, engine->root_data.options, uci, unlimited || !to_target_whatever_the_input);
+    return run_datagen(settings, engine->options, uci, unlimited || !to_target_whatever_the_input);
 }

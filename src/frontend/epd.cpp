@@ -94,6 +94,7 @@ void epd_testsuite(const char* filename, int time_per_test)
     char line[EPD_LINE_SIZE];
     while (!quit_requested() && std::fgets(line, sizeof(line), file)) {
         init_search_data(&engine.root_data);
+        engine.root_data.options = engine.options;
         position_t* pos = &engine.root_data.root_pos;
         bool playable = load_playable_position(pos, line, nullptr);
         if (playable) print_board(pos, false);

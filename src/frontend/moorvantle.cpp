@@ -42,6 +42,7 @@ void init_moorvantle()
     init_eval();
     init_transposition_table(STARTUP_HASH_BYTES);
     init_uci_options(&engine);
+    engine.root_data.options = engine.options;
 }
 
 void print_banner()

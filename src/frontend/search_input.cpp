@@ -8,7 +8,7 @@
 
 namespace {
 
-search_input_rules_t rules = { false, true, 0, 0 };
+search_input_rules_t rules = { false, true };
 bool                 quit_pending = false;   // "quit" arrived during a search and waits in the input
 bool                 search_held = false;    // a line that starts a search was held back during this one
 
@@ -57,8 +57,8 @@ bool react_to_search_line(root_data_t* root, const std::string& line)
         // The opponent played the expected move: from now on the clock counts.
         root->ponder = false;
         root->time_start = elapsed_time(&root->timer);
-        root->time_target = rules.ponder_time_target;
-        root->time_soft = rules.ponder_time_soft;
+        root->time_target = root->ponderhit_time_target;
+        root->time_soft = root->ponderhit_time_soft;
         return true;
     }
     if (starts_search(text)) search_held = true;

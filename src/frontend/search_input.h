@@ -31,8 +31,6 @@
 struct search_input_rules_t {
     bool uci;                    // the UCI loop started it: "ponderhit" and the wait for "stop" apply
     bool stop_at_end_of_input;   // the end of input ends it
-    int  ponder_time_target;     // a ponder search: the limits a "ponderhit" puts in force
-    int  ponder_time_soft;
 };
 
 search_hooks_t front_end_search_hooks(search_input_rules_t rules);   // the rules hold for the next search

@@ -19,7 +19,7 @@
 #include "moves/move.h"
 #include "notation/format.h"
 #include "search/deepening.h"
-#include "search/threads.h"
+#include "search/search_settings.h"
 #include "search/tuning.h"
 
 namespace {
@@ -140,8 +140,7 @@ void handle_position(const char* args)
 
 void handle_go(const char* args)
 {
-    int wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
-    bool wtime_given = false, btime_given = false, movetime_given = false;
+    go_request_t go{};
     init_search_data(&engine.root_data);
 
     const char* p = skip_space(args);
@@ -149,64 +148,27 @@ void handle_go(const char* args)
         const char* word = p;
         p = skip_space(skip_token(p));
         if (word_is(word, "searchmoves")) p = read_searchmoves(p);
-        else if (word_is(word, "ponder")) engine.root_data.ponder = true;
-        else if (word_is(word, "infinite")) engine.root_data.infinite = true;
-        else if (word_is(word, "wtime")) wtime_given = read_int_token(&p, &wtime);
-        else if (word_is(word, "btime")) btime_given = read_int_token(&p, &btime);
-        else if (word_is(word, "winc")) read_int_token(&p, &winc);
-        else if (word_is(word, "binc")) read_int_token(&p, &binc);
-        else if (word_is(word, "movestogo")) read_int_token(&p, &movestogo);
-        else if (word_is(word, "depth")) read_int_token(&p, &engine.root_data.depth_limit);
-        else if (word_is(word, "nodes")) read_count_token(&p, &engine.root_data.node_limit);
-        else if (word_is(word, "mate")) read_int_token(&p, &engine.root_data.mate_search);
-        else if (word_is(word, "movetime")) movetime_given = read_int_token(&p, &movetime);
+        else if (word_is(word, "ponder")) go.ponder = true;
+        else if (word_is(word, "infinite")) go.infinite = true;
+        else if (word_is(word, "wtime")) go.wtime_given = read_int_token(&p, &go.wtime);
+        else if (word_is(word, "btime")) go.btime_given = read_int_token(&p, &go.btime);
+        else if (word_is(word, "winc")) read_int_token(&p, &go.winc);
+        else if (word_is(word, "binc")) read_int_token(&p, &go.binc);
+        else if (word_is(word, "movestogo")) read_int_token(&p, &go.movestogo);
+        else if (word_is(word, "depth")) read_int_token(&p, &go.depth_limit);
+        else if (word_is(word, "nodes")) read_count_token(&p, &go.node_limit);
+        else if (word_is(word, "mate")) read_int_token(&p, &go.mate_search);
+        else if (word_is(word, "movetime")) go.movetime_given = read_int_token(&p, &go.movetime);
     }
+    root_data_t* root = &engine.root_data;
+    decide_search_settings(root, &engine.options, engine.network, &go);
 
-    // A limited strength plays with the strongest search and evaluation, on
-    // which its scale is calibrated, to its own node budget (or to the one
-    // given, if smaller); so does UCI_LimitStrength at the top of its range,
-    // which is that full strength. The options come back after the search.
-    engine.root_data.strength = plan_strength(strength_elo(engine.root_data.options.limit_strength, engine.root_data.options.uci_elo,
-                                                    engine.root_data.options.skill_level));
-    adapt_strength_to_position(&engine.root_data.strength, &engine.root_data.root_pos);
-    search_kind_t chosen_search = engine.root_data.options.search_kind;
-    const network_t* chosen_network = engine.root_data.options.network;
-    if (engine.root_data.strength.limited || engine.root_data.options.limit_strength) {
-        engine.root_data.options.search_kind = SEARCH_ENHANCED;
-        engine.root_data.options.network = engine.network;
-    }
-    if (engine.root_data.strength.limited && (!engine.root_data.node_limit || engine.root_data.node_limit > engine.root_data.strength.nodes))
-        engine.root_data.node_limit = engine.root_data.strength.nodes;
-
-    if (movetime_given && movetime != 0) {
-        engine.root_data.time_target = movetime < 0 ? 1 : movetime;   // an exhausted budget still answers at once
-    } else if (!engine.root_data.infinite) {
-        bool white = engine.root_data.root_pos.side_to_move == WHITE;
-        int own_time = white ? wtime : btime;
-        int own_increment = white ? winc : binc;
-        if ((white ? wtime_given : btime_given) && engine.root_data.options.search_kind == SEARCH_ENHANCED) {
-            time_plan_t plan = plan_move_time(own_time, own_increment, movestogo, engine.root_data.options.move_overhead);
-            engine.root_data.time_target = plan.hard;
-            engine.root_data.time_soft = plan.soft;
-        } else if (white ? wtime_given : btime_given)
-            engine.root_data.time_target = time_target_from_clock(own_time, own_increment, movestogo,
-                                                           engine.root_data.options.move_overhead);
-        else
-            engine.root_data.time_target = own_increment > 0 ? own_increment : 0;   // no clock: no limit but the increment
-    }
-    // A ponder search has no limit of time until "ponderhit" puts this one in force.
-    int ponder_target = engine.root_data.time_target, ponder_soft = engine.root_data.time_soft;
-    if (engine.root_data.ponder) engine.root_data.time_target = engine.root_data.time_soft = 0;
-
-    if (engine.root_data.options.info_strings) print_board(&engine.root_data.root_pos, true);
+    if (root->options.info_strings) print_board(&root->root_pos, true);
     // From the command line, the end of input ends only a search that has no
     // limit of its own: there the arguments, not standard input, are the GUI.
-    bool limited = engine.root_data.depth_limit > 0 || engine.root_data.node_limit > 0 || engine.root_data.time_target > 0 ||
-                   engine.root_data.mate_search > 0;
-    search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited), ponder_target, ponder_soft });
-    deepening_search(&engine.root_data, &hooks);
-    engine.root_data.options.search_kind = chosen_search;
-    engine.root_data.options.network = chosen_network;
+    bool limited = root->depth_limit > 0 || root->node_limit > 0 || root->time_target > 0 || root->mate_search > 0;
+    search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited) });
+    deepening_search(root, &hooks);
 }
 
 // The tuning constants as OpenBench's SPSA input, one line each at its
@@ -257,7 +219,7 @@ bool uci_handle_line(const std::string& line)
     else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
     else if (begins_with(text, "ucinewgame")) forget_searches(&engine.root_data);
     else if (begins_with(text, "datagen")) line_failed = !handle_datagen_command(&engine, after_word(text), true, from_command_line);
-    else if (word_is(text, "eval")) print_evaluation(&engine.root_data.root_pos, engine.root_data.options.network, engine.network_name.c_str());
+    else if (word_is(text, "eval")) print_evaluation(&engine.root_data.root_pos, engine.options.network, engine.network_name.c_str());
     else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(&engine, after_word(text));
     else if (word_is(text, "spsa")) handle_spsa();
     else if (begins_with(text, "bench")) {

@@ -210,7 +210,7 @@ void handle_threads(uci_option_t* option, char* value, engine_t* engine)
 
 void handle_output_delay(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.output_delay = option_value(option, value);
+    engine->options.output_delay = option_value(option, value);
 }
 
 // Everything searches learnt is forgotten: the table and the enhanced
@@ -230,32 +230,32 @@ void handle_ponder(uci_option_t*, char*, engine_t*)
 
 void handle_move_overhead(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.move_overhead = option_value(option, value);
+    engine->options.move_overhead = option_value(option, value);
 }
 
 void handle_multipv(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.multipv = option_value(option, value);
+    engine->options.multipv = option_value(option, value);
 }
 
 void handle_info_strings(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.info_strings = check_value(option, value);
+    engine->options.info_strings = check_value(option, value);
 }
 
 void handle_limit_strength(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.limit_strength = check_value(option, value);
+    engine->options.limit_strength = check_value(option, value);
 }
 
 void handle_uci_elo(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.uci_elo = clamped_value(option, value);
+    engine->options.uci_elo = clamped_value(option, value);
 }
 
 void handle_skill_level(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.skill_level = clamped_value(option, value);
+    engine->options.skill_level = clamped_value(option, value);
 }
 
 // 0 seeds the generator from the clock, so that every run plays other games;
@@ -269,18 +269,18 @@ void handle_random_seed(uci_option_t* option, char* value, engine_t* engine)
         report_value_used(option, value, range_words(option).c_str(), "the seed in force");
         return;
     }
-    engine->root_data.options.random_state = seed ? (uint64_t)seed
-                                 : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
+    engine->root_data.strength_random = seed ? (uint64_t)seed
+                                              : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 // "value Classic" or "value Enhanced" (either word in any case, alone);
 // anything else gives the default, the classic search, and says so.
 void handle_search(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.search_kind = SEARCH_CLASSIC;
-    if (value_is(value, "enhanced")) engine->root_data.options.search_kind = SEARCH_ENHANCED;
+    engine->options.search_kind = SEARCH_CLASSIC;
+    if (value_is(value, "enhanced")) engine->options.search_kind = SEARCH_ENHANCED;
     else if (!value_is(value, "classic")) report_value_used(option, value, "neither Classic nor Enhanced", "Classic (the default)");
-    copy_text(option->value, sizeof(option->value), engine->root_data.options.search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
+    copy_text(option->value, sizeof(option->value), engine->options.search_kind == SEARCH_ENHANCED ? "Enhanced" : "Classic");
 }
 
 // The network is loaded only when it passes every check; otherwise the one in
@@ -321,12 +321,12 @@ void handle_nnue_simd(uci_option_t* option, char* value, engine_t*)
 
 void handle_show_wdl(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.show_wdl = check_value(option, value);
+    engine->options.show_wdl = check_value(option, value);
 }
 
 void handle_use_nnue(uci_option_t* option, char* value, engine_t* engine)
 {
-    engine->root_data.options.network = check_value(option, value) ? engine->network : nullptr;
+    engine->options.network = check_value(option, value) ? engine->network : nullptr;
 }
 
 // A tuning build's constant (search/tuning.h): out-of-range values give its default.
@@ -371,10 +371,10 @@ void init_uci_options(engine_t* engine)
         std::snprintf(text, sizeof(text), "%d", tunable->default_value);
         register_option(OPTION_SPIN, tunable->name, text, tunable->min, tunable->max, handle_tunable);
     }
-    engine->root_data.options.iid_pv = true;
-    engine->root_data.options.iid_non_pv = false;
-    engine->root_data.options.iid_pv_reduction = 2;
-    engine->root_data.options.iid_non_pv_reduction = 2;
-    engine->root_data.options.iid_pv_depth_cutoff = 5;
-    engine->root_data.options.iid_non_pv_depth_cutoff = 8;
+    engine->options.iid_pv = true;
+    engine->options.iid_non_pv = false;
+    engine->options.iid_pv_reduction = 2;
+    engine->options.iid_non_pv_reduction = 2;
+    engine->options.iid_pv_depth_cutoff = 5;
+    engine->options.iid_non_pv_depth_cutoff = 8;
 }

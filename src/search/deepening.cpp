@@ -563,13 +563,197 @@ void helper_search(searcher_t* s)
 
 namespace {
 
-
 // The line a limited strength answers with, by its rule.
 int pick_limited_line(root_data_t* root)
 {
     int scores[MAX_MULTIPV];
     for (int k = 0; k < root->shown_count; ++k) scores[k] = root->shown[k].score;
-    return pick_line(&root->strength, scores, root->shown_count, &root->options.random_state);
+    return pick_line(&root->strength, scores, root->shown_count, &root->strength_random);
+}
+
+// The lines a search keeps with exact scores: the "MultiPV" option's, or
+// more when a limited strength chooses among several; never more than there
+// are root moves.
+int line_count_of(const root_data_t* root)
+{
+    int count = root->options.multipv;
+    if (root->strength.limited && count < root->strength.lines) count = root->strength.lines;
+    if (count > count_moves(root->root_moves)) count = count_moves(root->root_moves);
+    if (count > MAX_MULTIPV) count = MAX_MULTIPV;
+    return count;
+}
+
+// Before the first iteration: the table's layout and generation, the clock,
+// the root moves, the limits, and the main searcher and the helpers set to
+// work. Returns the main searcher.
+searcher_t* begin_search(root_data_t* root, const search_hooks_t* hooks)
+{
+    use_table_layout_of(root->options.search_kind);
+    root->stop.store(false, std::memory_order_relaxed);
+    root->first_iteration_done.store(false, std::memory_order_relaxed);
+    root->main_depth.store(1, std::memory_order_relaxed);
+    root->thinking = true;
+    increment_transposition_age();
+    init_timer(&root->timer);
+    start_timer(&root->timer);
+    if (!root->root_moves[0]) generate_legal_moves(&root->root_pos, root->root_moves);
+    if (root->depth_limit <= 0 || root->depth_limit > MAX_SEARCH_DEPTH) root->depth_limit = MAX_SEARCH_DEPTH;
+    root->shared_node_limit = root->node_limit && search_thread_count(root->threads) > 1;
+    root->shared_nodes.store(0, std::memory_order_relaxed);
+
+    // The main thread searches with the pool's first searcher.
+    searcher_t* main = main_searcher(root->threads);
+    init_searcher(main, root, 0, hooks);
+    take_search_memory(main);
+    root->report_pos = &main->pos;
+    start_helpers(root->threads, root);
+    root->best_score = -INFINITE_SCORE;
+    main->current_depth = 1;
+    return main;
+}
+
+// What the main thread's deepening remembers between iterations: the last
+// completed one's line, score and depths, and for the enhanced search's time
+// use how long the best move has stayed.
+struct deepening_t {
+    int    last = -INFINITE_SCORE;
+    move_t last_pv[MAX_SEARCH_DEPTH + 1] = { NO_MOVE };
+    int    last_depth = 0, last_seldepth = 0;
+    int    before = -INFINITE_SCORE;   // the score of the iteration before the last
+    move_t previous_best = NO_MOVE;
+    int    stable_iterations = 0;
+};
+
+// One iteration at main->current_depth: the lines of a MultiPV search, the
+// enhanced search's aspiration window, or the full window. False when a stop
+// cut it short.
+bool search_iteration(searcher_t* main, int count, const deepening_t* d)
+{
+    root_data_t* root = main->root;
+    root->best_score = -INFINITE_SCORE;
+    main->seldepth = 0;
+    order_root_moves(main);
+    if (count > 1) put_lines_first(main);
+    if (count > 1) return search_root_lines(main, count);
+    if (root->options.search_kind == SEARCH_ENHANCED && main->current_depth >= ASPIRATION_MIN_DEPTH
+        && d->last > -ASPIRATION_MAX_SCORE && d->last < ASPIRATION_MAX_SCORE)
+        return search_root_window(main, d->last);
+    return search_root_moves(main);
+}
+
+// An iteration cut short: its line is reported with its own depth and score
+// when one of its moves was searched; otherwise the last completed
+// iteration's stands. So it does when the unfinished iteration's best is a
+// loss: that its first moves are mated says nothing of the moves it did not
+// reach, and only a completed iteration proves that the side to move is lost.
+void keep_unfinished_iteration(root_data_t* root, const deepening_t* d)
+{
+    if (root->best_score != -INFINITE_SCORE && root->best_score >= -TABLE_MATE_BOUND) return;
+    root->best_move = d->last_pv[0];
+    root->best_score = d->last;
+    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
+        if (!(root->pv[k] = d->last_pv[k])) break;
+    root->pv_depth = d->last_depth;
+    root->pv_seldepth = d->last_seldepth;
+}
+
+// A completed iteration: the game's result when there is no legal move, the
+// lines of a MultiPV search reported, the line stored in the table and kept
+// as the last completed one; the helpers may begin.
+void complete_iteration(searcher_t* main, int count, deepening_t* d, const search_hooks_t* hooks)
+{
+    root_data_t* root = main->root;
+    // Without a legal move the game is over: the score is its result, a
+    // loss when checkmated (mate 0) and a draw when stalemated, rather than
+    // the bottom of the window.
+    if (!main->root_moves[0]) {
+        root->best_score = main->pos.is_check ? -MATE_VALUE : DRAW_VALUE;
+        root->pv_depth = main->current_depth;
+    }
+    if (count > 1) {
+        keep_lines(root);
+        if (hooks && hooks->lines_completed) {
+            count_all_nodes(main);
+            hooks->lines_completed(root);
+        }
+    }
+    put_transposition_line(&main->pos, root->pv, main->current_depth, root->best_score);
+    d->before = d->last;
+    d->last = root->best_score;
+    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
+        if (!(d->last_pv[k] = root->pv[k])) break;
+    d->last_depth = root->pv_depth;
+    d->last_seldepth = root->pv_seldepth;
+    root->first_iteration_done.store(true, std::memory_order_release);
+}
+
+// After a completed iteration (main->current_depth already the next one):
+// whether the search ends here, by its aim, its stop test or its time rule.
+// The enhanced search's soft target is shortened while the best move stays
+// and stretched when it changed or the score fell; the classic rule: once
+// more than half of the time target is used, another iteration would not fit.
+bool deepening_ends(searcher_t* main, deepening_t* d)
+{
+    root_data_t* root = main->root;
+    if (mate_proven(root, d->last)) return true;
+    if (should_stop_searching(root)) return true;
+    if (root->time_soft && !root->infinite) {
+        d->stable_iterations = root->best_move == d->previous_best ? d->stable_iterations + 1 : 0;
+        d->previous_best = root->best_move;
+        int steps = d->stable_iterations < STABILITY_STEPS ? d->stable_iterations : STABILITY_STEPS - 1;
+        int percent = STABILITY_PERCENT[steps];
+        if (main->current_depth > 2 && d->last < d->before - SCORE_DROP) percent = percent * SCORE_DROP_PERCENT / 100;
+        return (int64_t)search_time_used(root) * 100 >= (int64_t)root->time_soft * percent;
+    }
+    return !root->infinite && root->time_target && root->time_target - search_time_used(root) < root->time_target / 2;
+}
+
+// A limited strength that used its budget early thinks on for a plausible
+// share of its time, as a person would, answering "stop" at once.
+void think_on_at_limited_strength(root_data_t* root, const search_hooks_t* hooks)
+{
+    if (!root->strength.limited || !root->time_target || root->infinite || root->ponder || !hooks
+        || !hooks->poll_input)
+        return;
+    int planned = root->time_soft ? root->time_soft : root->time_target;
+    int think = (int)((int64_t)planned * root->strength.think_percent / 100);
+    while (!root->stop_requested && search_time_used(root) < think) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hooks->poll_input(root);
+    }
+}
+
+// The end: the helpers stopped, and the answer decided (a move even when
+// nothing was searched; at several lines the last completed iteration's
+// best, or a limited strength's pick; with helpers in the enhanced search
+// the vote), the results and statistics final.
+void finish_search(searcher_t* main, int count, const search_hooks_t* hooks)
+{
+    root_data_t* root = main->root;
+    root->stop.store(true, std::memory_order_relaxed);
+    finish_helpers(root->threads);
+    stop_timer(&root->timer);
+    root->current_depth = main->current_depth - 1;
+    if (root->best_move == NO_MOVE && main->root_moves[0]) {
+        // Stopped before any root move was searched: the move ordered first
+        // and the static evaluation are all there is to report, never a loss.
+        root->best_move = main->root_moves[0];
+        root->pv[0] = root->best_move;
+        root->pv[1] = NO_MOVE;
+        root->best_score = main->pos.is_check ? DRAW_VALUE : static_eval(&main->pos);
+        root->pv_depth = 0;
+    }
+    if (count > 1 && root->shown_count)
+        answer_with_line(root, root->shown[root->strength.limited ? pick_limited_line(root) : 0]);
+    else if (count == 1 && root->options.search_kind == SEARCH_ENHANCED && search_thread_count(root->threads) > 1)
+        vote_for_move(root, root->current_depth);
+    for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main->root_moves[k];
+    root->statistics = main->statistics;
+    keep_search_memory(main);
+    count_all_nodes(main);
+    root->thinking = false;
+    if (hooks && hooks->search_ended) hooks->search_ended(root);
+    root->report_pos = nullptr;
 }
 
 } // namespace
@@ -582,152 +766,26 @@ void use_table_layout_of(search_kind_t kind)
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)
 {
     MV_ASSERT(root->threads);
-    use_table_layout_of(root->options.search_kind);
-    root->stop.store(false, std::memory_order_relaxed);
-    root->first_iteration_done.store(false, std::memory_order_relaxed);
-    root->main_depth.store(1, std::memory_order_relaxed);
-    root->thinking = true;
-    increment_transposition_age();
-    init_timer(&root->timer);
-    start_timer(&root->timer);
-    if (!root->root_moves[0]) generate_legal_moves(&root->root_pos, root->root_moves);
-    int count = root->options.multipv;
-    // A limited strength chooses among several lines.
-    if (root->strength.limited && count < root->strength.lines) count = root->strength.lines;
-    if (count > count_moves(root->root_moves)) count = count_moves(root->root_moves);
-    if (count > MAX_MULTIPV) count = MAX_MULTIPV;
-    if (root->depth_limit <= 0 || root->depth_limit > MAX_SEARCH_DEPTH) root->depth_limit = MAX_SEARCH_DEPTH;
-    root->shared_node_limit = root->node_limit && search_thread_count(root->threads) > 1;
-    root->shared_nodes.store(0, std::memory_order_relaxed);
-
-    // The main thread searches with the pool's first searcher.
-    searcher_t& main = *main_searcher(root->threads);
-    init_searcher(&main, root, 0, hooks);
-    take_search_memory(&main);
-    root->report_pos = &main.pos;
-    start_helpers(root->threads, root);
-
-    root->best_score = -INFINITE_SCORE;
-    main.current_depth = 1;
-    // The last completed iteration's line, score and depths.
-    int last = -INFINITE_SCORE;
-    move_t last_pv[MAX_SEARCH_DEPTH + 1] = { NO_MOVE };
-    int last_depth = 0, last_seldepth = 0;
-    move_t previous_best = NO_MOVE;   // the enhanced search's time use: how long the best move has stayed
-    int stable_iterations = 0;
-    while (main.current_depth <= root->depth_limit) {
-        root->current_depth = main.current_depth;
-        root->main_depth.store(main.current_depth, std::memory_order_relaxed);
-        if (hooks && hooks->iteration_started) hooks->iteration_started(root, main.current_depth);
-        root->best_score = -INFINITE_SCORE;
-        main.seldepth = 0;
-        order_root_moves(&main);
-        if (count > 1) put_lines_first(&main);
-        bool completed;
-        if (count > 1) completed = search_root_lines(&main, count);
-        else if (root->options.search_kind == SEARCH_ENHANCED && main.current_depth >= ASPIRATION_MIN_DEPTH
-                 && last > -ASPIRATION_MAX_SCORE && last < ASPIRATION_MAX_SCORE)
-            completed = search_root_window(&main, last);
-        else completed = search_root_moves(&main);
-        if (!completed) {
-            // The line of the unfinished iteration is reported with its own
-            // depth and score when one of its moves was searched; otherwise the
-            // last completed iteration's stands. So it does when the unfinished
-            // iteration's best is a loss: that its first moves are mated says
-            // nothing of the moves it did not reach, and only a completed
-            // iteration proves that the side to move is lost.
-            if (root->best_score == -INFINITE_SCORE || root->best_score < -TABLE_MATE_BOUND) {
-                root->best_move = last_pv[0];
-                root->best_score = last;
-                for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-                    if (!(root->pv[k] = last_pv[k])) break;
-                root->pv_depth = last_depth;
-                root->pv_seldepth = last_seldepth;
-            }
+    searcher_t* main = begin_search(root, hooks);
+    int count = line_count_of(root);
+    deepening_t d;
+    while (main->current_depth <= root->depth_limit) {
+        root->current_depth = main->current_depth;
+        root->main_depth.store(main->current_depth, std::memory_order_relaxed);
+        if (hooks && hooks->iteration_started) hooks->iteration_started(root, main->current_depth);
+        if (!search_iteration(main, count, &d)) {
+            keep_unfinished_iteration(root, &d);
             break;
         }
-        // Without a legal move the game is over: the score is its result, a
-        // loss when checkmated (mate 0) and a draw when stalemated, rather than
-        // the bottom of the window.
-        if (!main.root_moves[0]) {
-            root->best_score = main.pos.is_check ? -MATE_VALUE : DRAW_VALUE;
-            root->pv_depth = main.current_depth;
-        }
-        if (count > 1) {
-            keep_lines(root);
-            if (hooks && hooks->lines_completed) {
-                count_all_nodes(&main);
-                hooks->lines_completed(root);
-            }
-        }
-
-        put_transposition_line(&main.pos, root->pv, main.current_depth, root->best_score);
-        int before = last;
-        last = root->best_score;
-        for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-            if (!(last_pv[k] = root->pv[k])) break;
-        last_depth = root->pv_depth;
-        last_seldepth = root->pv_seldepth;
-        root->first_iteration_done.store(true, std::memory_order_release);
-        ++main.current_depth;
-        if (mate_proven(root, last)) break;
-        if (should_stop_searching(root)) break;
-        if (root->time_soft && !root->infinite) {
-            // The enhanced search's soft target, shortened while the best move
-            // stays and stretched when it changed or the score fell.
-            stable_iterations = root->best_move == previous_best ? stable_iterations + 1 : 0;
-            previous_best = root->best_move;
-            int percent = STABILITY_PERCENT[stable_iterations < STABILITY_STEPS ? stable_iterations : STABILITY_STEPS - 1];
-            if (main.current_depth > 2 && last < before - SCORE_DROP) percent = percent * SCORE_DROP_PERCENT / 100;
-            if ((int64_t)search_time_used(root) * 100 >= (int64_t)root->time_soft * percent) break;
-            continue;
-        }
-        // Once more than half of the target is used, another iteration would not fit.
-        if (!root->infinite && root->time_target
-            && root->time_target - search_time_used(root) < root->time_target / 2)
-            break;
+        complete_iteration(main, count, &d, hooks);
+        ++main->current_depth;
+        if (deepening_ends(main, &d)) break;
     }
-
-    // A limited strength that used its budget early thinks on for a
-    // plausible share of its time, as a person would, answering "stop" at once.
-    if (root->strength.limited && root->time_target && !root->infinite && !root->ponder && hooks
-        && hooks->poll_input) {
-        int planned = root->time_soft ? root->time_soft : root->time_target;
-        int think = (int)((int64_t)planned * root->strength.think_percent / 100);
-        while (!root->stop_requested && search_time_used(root) < think) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            hooks->poll_input(root);
-        }
-    }
+    think_on_at_limited_strength(root, hooks);
     // A UCI "go infinite" or "go ponder" answers only when released ("stop" or
     // "ponderhit" clear these flags), whichever limit ended its thinking: the
     // stop flag a node limit sets releases nothing.
     if (hooks && hooks->wait_until_released && (root->infinite || root->ponder))
         hooks->wait_until_released(root);
-    root->stop.store(true, std::memory_order_relaxed);
-    finish_helpers(root->threads);
-    stop_timer(&root->timer);
-    root->current_depth = main.current_depth - 1;
-    if (root->best_move == NO_MOVE && main.root_moves[0]) {
-        // Stopped before any root move was searched: the move ordered first
-        // and the static evaluation are all there is to report, never a loss.
-        root->best_move = main.root_moves[0];
-        root->pv[0] = root->best_move;
-        root->pv[1] = NO_MOVE;
-        root->best_score = main.pos.is_check ? DRAW_VALUE : static_eval(&main.pos);
-        root->pv_depth = 0;
-    }
-    // Several lines: the last completed iteration's are final, its best first,
-    // or at a limited strength the one its rule picks.
-    if (count > 1 && root->shown_count)
-        answer_with_line(root, root->shown[root->strength.limited ? pick_limited_line(root) : 0]);
-    else if (count == 1 && root->options.search_kind == SEARCH_ENHANCED && search_thread_count(root->threads) > 1)
-        vote_for_move(root, root->current_depth);
-    for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main.root_moves[k];
-    root->statistics = main.statistics;
-    keep_search_memory(&main);
-    count_all_nodes(&main);
-    root->thinking = false;
-    if (hooks && hooks->search_ended) hooks->search_ended(root);
-    root->report_pos = nullptr;
+    finish_search(main, count, hooks);
 }

@@ -25,8 +25,8 @@
 // target, stretched or shortened by how long the best move has stayed and
 // whether the score fell, is used, while the time target stays its hard limit.
 //
-// With several search threads (search/threads.h) the calling thread is the
-// main thread: it alone keeps time, polls, reports and decides the result. The
+// With several search threads (the root's pool, search/threads.h) the calling
+// thread is the main thread, searching with the pool's main searcher: it alone keeps time, polls, reports and decides the result. The
 // helpers search the same root at once, sharing the transposition table. In
 // the classic search each skips some depths so that they do not all search
 // the same tree. In the enhanced search each runs its own iterative deepening

@@ -2,7 +2,10 @@
 
 void init_engine(engine_t* engine)
 {
+    engine->options = search_options_t{};
     init_search_data(&engine->root_data);
+    engine->root_data.options = engine->options;
+    engine->root_data.strength_random = 0;
     engine->root_data.threads = &engine->threads;
     set_search_thread_count(&engine->threads, 1);
 }

@@ -1,6 +1,6 @@
-// One engine: what a player keeps from search to search. It owns its search
-// record (the root_data_t the front ends fill and hand the search, options
-// included), its searching threads with their searchers (the main one among
+// One engine: what a player keeps from search to search. It owns its options,
+// its search record (the root_data_t the front ends fill and hand the search;
+// each search's options there are decided from the engine's), its searching threads with their searchers (the main one among
 // them) and the network its "Use NNUE" option evaluates with: the embedded
 // one until another file is loaded. The front ends play with one engine
 // (frontend/moorvantle.h); data generation and genfens make engines of their
@@ -15,6 +15,7 @@
 #include "search/threads.h"
 
 struct engine_t {
+    search_options_t options;   // as the options set them; each search's own start from them
     root_data_t   root_data;
     thread_pool_t threads;
     network_t*    network = nullptr;          // nullptr until a network is loaded

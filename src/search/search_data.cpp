@@ -29,6 +29,8 @@ void init_search_data(root_data_t* root)
     root->depth_limit = 0;
     root->time_target = 0;
     root->time_soft = 0;
+    root->ponderhit_time_target = 0;
+    root->ponderhit_time_soft = 0;
     root->time_start = 0;
     root->mate_search = 0;
     root->line_count = 0;

@@ -78,7 +78,6 @@ struct search_options_t {
     bool limit_strength;            // play at uci_elo rather than at full strength
     int  uci_elo;
     int  skill_level;               // 0..20; 20 = full strength (when limit_strength is off)
-    uint64_t random_state;          // the limited strength's generator, set by "Random Seed", advanced by each pick
     bool iid_pv;
     bool iid_non_pv;
     int  iid_pv_reduction;
@@ -136,14 +135,19 @@ struct root_data_t {
     // Limits.
     uint64_t            node_limit;      // all threads together; 0 = no limit
     int                 depth_limit;
-    int                 time_target;     // ms the search may use, counted from time_start; 0: no limit
+    int                 time_target;     // ms the search may use, counted from time_start, its hard limit (the
+                                         // classic search also starts no iteration past half of it); 0: no limit
     int                 time_soft;       // the enhanced search: ms after which it starts no iteration; 0: none
+    int                 ponderhit_time_target;   // a ponder search: the limits "ponderhit" puts in force
+    int                 ponderhit_time_soft;
     int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)
     int                 mate_search;     // stop once a mate in this many moves or fewer is proven; 0 = no such aim
     bool                infinite;        // no time limit, and no answer before "stop"
     bool                ponder;          // no time limit, and no answer before "ponderhit" or "stop"
                                          // (a front end clears both when it releases the search)
     strength_plan_t     strength;        // a limited strength's budget and pick; unlimited by default
+    uint64_t            strength_random; // its generator's state: seeded by "Random Seed", advanced by each pick,
+                                         // kept from search to search
     std::atomic<bool>   stop;            // set by whoever ends the search; every thread reads it at every node
     std::atomic<bool>   first_iteration_done;   // the main thread completed depth 1: the helpers begin
     std::atomic<int>    main_depth;      // the main thread's iteration in progress, for the enhanced search's helpers

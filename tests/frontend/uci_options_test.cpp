@@ -33,13 +33,13 @@ std::string printed_by(void (*run)())
 std::string set_option(const std::string& text, search_options_t* options)
 {
     std::string copy = text;
-    search_options_t kept = engine.root_data.options;
-    engine.root_data.options = *options;
+    search_options_t kept = engine.options;
+    engine.options = *options;
     testing::internal::CaptureStdout();
     set_uci_option(copy.data(), &engine);
     std::string printed = testing::internal::GetCapturedStdout();
-    *options = engine.root_data.options;
-    engine.root_data.options = kept;
+    *options = engine.options;
+    engine.options = kept;
     return printed;
 }
 
@@ -53,7 +53,7 @@ class UciOptions : public testing::Test {
 protected:
     void TearDown() override
     {
-        search_options_t scratch = engine.root_data.options;
+        search_options_t scratch = engine.options;
         set_option("Hash value 32", &scratch);
     }
 };
@@ -100,7 +100,7 @@ TEST_F(UciOptions, SearchValuesAndFallbacks)
           used_instead("Search", "Value Enhanced", neither, "Classic (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.root_data.options;
+        search_options_t options = engine.options;
         options.search_kind = c.kind == SEARCH_CLASSIC ? SEARCH_ENHANCED : SEARCH_CLASSIC;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.search_kind, c.kind) << c.text;
@@ -109,7 +109,7 @@ TEST_F(UciOptions, SearchValuesAndFallbacks)
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
 {
-    const search_options_t& o = engine.root_data.options;
+    const search_options_t& o = engine.options;
     EXPECT_EQ(o.output_delay, 2000);
     EXPECT_EQ(o.move_overhead, 10);
     EXPECT_EQ(o.multipv, 1);
@@ -141,7 +141,7 @@ TEST_F(UciOptions, HashSizesAndFallbacks)
         { "Hashing value 64", 32 * MIB, used_instead("Hash", "ing value 64", range, "32 (the default)") },
         { "Hash value 48", 32 * MIB, "" },            // the largest power of two within the budget
     };
-    search_options_t options = engine.root_data.options;
+    search_options_t options = engine.options;
     for (const auto& c : cases) {
         set_option("Hash value 2", &options);
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
@@ -151,7 +151,7 @@ TEST_F(UciOptions, HashSizesAndFallbacks)
 
 TEST_F(UciOptions, SettingHashEmptiesTheTableAndResetsItsAge)
 {
-    search_options_t options = engine.root_data.options;
+    search_options_t options = engine.options;
     increment_transposition_age();
     position_t pos;
     set_position(&pos, START_FEN);
@@ -178,7 +178,7 @@ TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
         { "Output Delay value 12abc", 12, used_instead("Output Delay", "12abc", range, "12") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.root_data.options;
+        search_options_t options = engine.options;
         options.output_delay = 12345;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.output_delay, c.delay) << c.text;
@@ -213,7 +213,7 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
         { "Skill Level value 21", &search_options_t::skill_level, 20, used_instead("Skill Level", "21", skill, "20") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.root_data.options;
+        search_options_t options = engine.options;
         options.*c.field = 12345;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.*c.field, c.expected) << c.text;
@@ -236,10 +236,10 @@ TEST_F(UciOptions, RandomSeedOutOfRangeKeepsTheSeed)
         { "Random Seed value x", 99, used_instead("Random Seed", "x", range, "the seed in force") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.root_data.options;
-        options.random_state = 99;
+        search_options_t options = engine.options;
+        engine.root_data.strength_random = 99;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
-        EXPECT_EQ(options.random_state, c.state) << c.text;
+        EXPECT_EQ(engine.root_data.strength_random, c.state) << c.text;
     }
 }
 
@@ -256,12 +256,12 @@ TEST_F(UciOptions, CheckValues)
         { "Info Strings Value false", true, used_instead("Info Strings", "Value false", neither, "true (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.root_data.options;
+        search_options_t options = engine.options;
         options.info_strings = !c.on;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.info_strings, c.on) << c.text;
     }
-    search_options_t options = engine.root_data.options;
+    search_options_t options = engine.options;
     EXPECT_EQ(set_option("UCI_LimitStrength value TRUEISH", &options),
               used_instead("UCI_LimitStrength", "TRUEISH", neither, "false (the default)"));
     EXPECT_FALSE(options.limit_strength);
@@ -269,7 +269,7 @@ TEST_F(UciOptions, CheckValues)
 
 TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
 {
-    search_options_t options = engine.root_data.options;
+    search_options_t options = engine.options;
     set_option("Hash value 4", &options);
     increment_transposition_age();
     position_t pos;
@@ -287,7 +287,7 @@ TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
 
 TEST_F(UciOptions, UnknownNamesChangeNothing)
 {
-    search_options_t options = engine.root_data.options;
+    search_options_t options = engine.options;
     options.output_delay = 77;
     set_option("Hash value 8", &options);
     for (const char* text : { "Threads value 4", "Contempt value 3", "", "   ", "Outputdelay value 5", "Has value 4" })
@@ -307,7 +307,7 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
 // told.
 TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
 {
-    search_options_t options = engine.root_data.options;
+    search_options_t options = engine.options;
     set_option("Hash value 16", &options);
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
