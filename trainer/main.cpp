@@ -180,10 +180,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "moorvantle-trainer: %s: %s\n", init, why.c_str());
             return 1;
         }
-        for (size_t i = 0; i < net.feature_weights.size(); ++i) net.feature_weights[i] = start.feature_weights[i] / (float)NNUE_QA;
-        for (int i = 0; i < NNUE_HIDDEN; ++i) net.feature_bias[i] = start.feature_bias[i] / (float)NNUE_QA;
-        for (int i = 0; i < 2 * NNUE_HIDDEN; ++i) net.output_weights[i] = start.output_weights[i] / (float)NNUE_QB;
-        net.output_bias = start.output_bias / (float)(NNUE_QA * NNUE_QB);
+        dequantise_network(start, &net);
     }
     std::vector<epoch_report_t> reports;
     try {

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "board/hash.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #define MV_X86 1
 #endif
@@ -29,14 +31,6 @@ constexpr size_t OUTPUT_WEIGHTS  = FEATURE_BIAS + N;
 constexpr size_t OUTPUT_BIAS     = OUTPUT_WEIGHTS + 2 * N;
 constexpr size_t PARAMETERS      = OUTPUT_BIAS + 1;
 constexpr double PI              = 3.14159265358979323846;
-
-uint64_t mix64(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
 
 // A uniform number in [-1, 1) from a counter-based generator.
 float uniform(uint64_t seed, uint64_t index)
@@ -287,6 +281,14 @@ void quantise_network(const float_network_t& net, network_t* q)
     for (int i = 0; i < 2 * N; ++i) q->output_weights[i] = to_int16(net.output_weights[i] * NNUE_QB);
     double bias = std::round((double)net.output_bias * NNUE_QA * NNUE_QB);
     q->output_bias = (int32_t)(bias != bias ? 0 : bias > INT32_MAX ? INT32_MAX : bias < -INT32_MAX ? -INT32_MAX : bias);
+}
+
+void dequantise_network(const network_t& q, float_network_t* net)
+{
+    for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
+    for (int i = 0; i < N; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
+    for (int i = 0; i < 2 * N; ++i) net->output_weights[i] = q.output_weights[i] / (float)NNUE_QB;
+    net->output_bias = q.output_bias / (float)(NNUE_QA * NNUE_QB);
 }
 
 namespace {

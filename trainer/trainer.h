@@ -83,6 +83,7 @@ struct epoch_report_t {
 void  init_float_network(float_network_t* net, uint64_t seed);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
+void  dequantise_network(const network_t& quantised, float_network_t* net);   // a start from a network file
 // Where the records come from: all in memory, or files read a chunk at a
 // time, so that data larger than memory trains. Both give the same network.
 struct record_source_t {

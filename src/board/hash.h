@@ -20,12 +20,20 @@ struct zobrist_keys_t {
     uint64_t side;
 };
 
+// The one small generator of the program (splitmix64): the keys below, the
+// limited strength's picks, data generation's games and the trainer's start.
 constexpr uint64_t splitmix64(uint64_t& state)
 {
     uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
+}
+
+// The generator's number after state x: a well-mixed hash of x.
+constexpr uint64_t mix64(uint64_t x)
+{
+    return splitmix64(x);
 }
 
 constexpr zobrist_keys_t make_zobrist_keys()

@@ -11,7 +11,7 @@ inline int phase_material(const position_t* pos)
          - PHASE_PAWN_VALUE * (pos->piece_count[WHITE][PAWN] + pos->piece_count[BLACK][PAWN]);
 }
 
-inline int evaluate(const position_t* pos)
+inline int material_and_squares(const position_t* pos)
 {
     color_t us = pos->side_to_move, them = us ^ 1;
     int score = pos->material_eval[us] - pos->material_eval[them];
@@ -25,8 +25,10 @@ inline int evaluate(const position_t* pos)
 } // namespace
 
 // A position followed by a network accumulator is evaluated by the network.
-int simple_eval(const position_t* pos) { return pos->journal ? network_evaluate(pos) : evaluate(pos); }
-int full_eval(const position_t* pos)   { return pos->journal ? network_evaluate(pos) : evaluate(pos); }
+int evaluate(const position_t* pos)
+{
+    return pos->journal ? network_evaluate(pos) : material_and_squares(pos);
+}
 
 bool is_endgame(const position_t* pos)
 {

@@ -4,7 +4,7 @@
 // endgame piece-square sums: the position is an endgame once the knights,
 // bishops, rooks and queens of both sides together are worth at most 3600.
 // A position with a network attached (eval/nnue.h) is evaluated by the
-// network instead, through the same two entry points.
+// network instead, through the same entry point.
 #pragma once
 
 #include "board/position.h"
@@ -13,9 +13,11 @@ constexpr int ENDGAME_PHASE_MATERIAL = 43600;   // both kings (40000) plus 3600 
 constexpr int PHASE_PAWN_VALUE       = 100;
 constexpr int KING_MATERIAL          = 20000;
 constexpr int MINOR_PIECE_MATERIAL   = 330;     // the most a side may have beside its king in a dead position
+// Scores beyond it, of either sign, are mates (the search's, search/search.h),
+// wherever a score is read: the table, the reports, the win-draw-loss model.
+constexpr int MATE_BOUND             = 32511;
 
-int  simple_eval(const position_t* pos);
-int  full_eval(const position_t* pos);
+int  evaluate(const position_t* pos);   // the one static evaluation: the console's, the searches', the reports
 bool is_endgame(const position_t* pos);
 bool is_draw(position_t* pos);                     // fifty-move rule (unless mated), dead position or repetition
 bool insufficient_material(const position_t* pos);

@@ -14,6 +14,11 @@ unsigned get16(const uint8_t* p) { return p[0] | (unsigned)p[1] << 8; }
 
 } // namespace
 
+void set_training_result(training_record_t* record, int result)
+{
+    record->bytes[26] = (uint8_t)result;
+}
+
 training_record_t pack_training_record(const position_t* pos, int white_score, int result, int ply)
 {
     training_record_t record{};
@@ -30,7 +35,7 @@ training_record_t pack_training_record(const position_t* pos, int white_score, i
     if (white_score > 32767) white_score = 32767;
     if (white_score < -32767) white_score = -32767;
     put16(record.bytes + 24, (unsigned)(white_score & 0xFFFF));
-    record.bytes[26] = (uint8_t)result;
+    set_training_result(&record, result);
     record.bytes[27] = (uint8_t)pos->side_to_move;
     put16(record.bytes + 28, (unsigned)(ply < 0 ? 0 : ply > 65535 ? 65535 : ply));
     return record;

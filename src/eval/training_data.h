@@ -43,4 +43,5 @@ struct training_sample_t {
 
 // pos must hold at most 32 pieces; score from White's point of view, clamped to int16.
 training_record_t pack_training_record(const position_t* pos, int white_score, int result, int ply);
+void              set_training_result(training_record_t* record, int result);   // RESULT_*, once the game is over
 bool              unpack_training_record(const training_record_t& record, training_sample_t* sample);   // false: malformed

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "eval/eval.h"
+
 namespace {
 
-constexpr int MATE_SCORE_BOUND = 32511;   // scores beyond it are mates
 constexpr int WDL_MATERIAL_VALUES[8] = { 0, 1, 3, 3, 5, 9, 0, 0 };
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
@@ -22,8 +23,8 @@ int wdl_material(const position_t* pos)
 
 wdl_t wdl_from_score(int score, int material)
 {
-    if (score > MATE_SCORE_BOUND) return { 1000, 0, 0 };
-    if (score < -MATE_SCORE_BOUND) return { 0, 0, 1000 };
+    if (score > MATE_BOUND) return { 1000, 0, 0 };
+    if (score < -MATE_BOUND) return { 0, 0, 1000 };
     double m = (double)material / WDL_MATERIAL_MAX;
     double a = WDL_A0 + WDL_A1 * m, b = WDL_B0 + WDL_B1 * m;
     int win = (int)std::lround(1000 * sigmoid((score - a) / b));

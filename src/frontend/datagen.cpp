@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/assertions.h"
+#include "board/hash.h"
 #include "board/text.h"
 #include "eval/eval.h"
 #include "eval/training_data.h"
@@ -60,14 +61,6 @@ struct datagen_run_t {
     int                       write_error = 0;        // errno of the failed write
     bool                      stop_at_end_of_input = true;
 };
-
-uint64_t mix64(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
 
 struct game_record_t {
     training_record_t records[MAX_GAME_PLIES];
@@ -128,7 +121,7 @@ bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, game_recor
         int white_score = pos.side_to_move == WHITE ? score : -score;
         if (ply == settings.random_plies && (white_score > OPENING_SCORE_LIMIT || white_score < -OPENING_SCORE_LIMIT))
             return false;
-        bool mate_score = score > TABLE_MATE_BOUND || score < -TABLE_MATE_BOUND;
+        bool mate_score = score > MATE_BOUND || score < -MATE_BOUND;
         if (!pos.is_check && get_move_capture(best) == EMPTY && !get_move_promote(best) && !mate_score
             && game->count < MAX_GAME_PLIES)
             game->records[game->count++] = pack_training_record(&pos, white_score, RESULT_DRAW, ply);
@@ -158,7 +151,7 @@ bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, game_recor
             break;
         }
     }
-    for (int i = 0; i < game->count; ++i) game->records[i].bytes[26] = (uint8_t)result;
+    for (int i = 0; i < game->count; ++i) set_training_result(&game->records[i], result);
     return true;
 }
 

@@ -33,24 +33,13 @@ void print_board(const position_t* pos, bool uci_prefix)
 
 namespace {
 
-constexpr int MATE_REPORT_THRESHOLD = 32511;   // scores beyond it are mates
 constexpr int SAN_LINE_SIZE         = 1024;
 constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last slot is neither shown nor summed
 
 
-// A table move may come from another position with the same key: only a
-// move of the legal list is played.
-bool is_legal_here(position_t* pos, move_t move)
-{
-    move_t legal[MAX_MOVES];
-    generate_legal_moves(pos, legal);
-    for (const move_t* m = legal; *m; ++m)
-        if (*m == move) return true;
-    return false;
-}
-
 // The line's positions, walked from the root: the search's own moves, then
-// table moves up to the depth. The walk stops at a missing entry, at a move
+// table moves up to the depth (a table move may come from another position
+// with the same key: only a move of the legal list is played). The walk stops at a missing entry, at a move
 // not legal where it stands, and at a position already drawn by repetition or
 // by the fifty-move rule (the game would end there, so no line goes on).
 void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
@@ -63,7 +52,7 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
     for (const move_t* move = pv; *move; ++move) do_move(&walk, *move, &undo);
     while (shown < depth && walk.fifty_move_counter < 100 && !is_repetition(&walk)) {
         trans_entry_t entry;
-        if (!get_transposition(&walk, &entry) || !is_legal_here(&walk, entry.move)) break;
+        if (!get_transposition(&walk, &entry) || !is_listed_legal_move(&walk, entry.move)) break;
         move_t move = entry.move;
         print_coord_move(move);
         ++shown;
@@ -75,12 +64,12 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
 
 void print_evaluation(position_t* pos, const network_t* network, const char* network_name)
 {
-    int eval = full_eval(pos);
+    int eval = evaluate(pos);
     std::printf("evaluation: %d\n", eval);
     std::printf("material: (%d,%d)\npiece square: (%d,%d)\n", pos->material_eval[WHITE], pos->material_eval[BLACK],
                 pos->piece_square_eval[WHITE], pos->piece_square_eval[BLACK]);
     pos->side_to_move ^= 1;
-    MV_ASSERT(full_eval(pos) == -eval);
+    MV_ASSERT(evaluate(pos) == -eval);
     pos->side_to_move ^= 1;
     if (network)
         std::printf("network evaluation: %d (%s)\n", network_evaluate_fresh(network, pos), network_name);
@@ -100,7 +89,7 @@ void print_report(root_data_t* root, const report_line_t& line)
     std::printf("info depth %d seldepth %d ", line.depth, line.seldepth);
     if (line.multipv) std::printf("multipv %d ", line.multipv);
     int score = line.score;
-    if (score > MATE_REPORT_THRESHOLD || score < -MATE_REPORT_THRESHOLD) {
+    if (score > MATE_BOUND || score < -MATE_BOUND) {
         int moves = (MATE_VALUE + 1 - (score < 0 ? -score : score)) / 2;
         std::printf("score mate %d ", score < 0 ? -moves : moves);
     } else {
@@ -193,9 +182,9 @@ void print_statistics(root_data_t* root)
     for (int slot = 0; slot < SHOWN_SELECTION_SLOTS; ++slot)
         std::printf("%.2f ", (double)((float)stats.move_selection[slot] * reciprocal));
 
-    std::printf("\ninfo string razoring attempts/cutoffs by depth %d/%d %d/%d %d/%d\n",
-                stats.razor_attempts[0], stats.razor_cutoffs[0], stats.razor_attempts[1],
-                stats.razor_cutoffs[1], stats.razor_attempts[2], stats.razor_cutoffs[2]);
+    // Neither search razors: the line keeps its place in the block, which
+    // scripts read by position, and says so with zeros.
+    std::printf("\ninfo string razoring attempts/cutoffs by depth 0/0 0/0 0/0\n");
     std::printf("info string targettime %d elapsedtime %d\n", root->time_target, elapsed_time(&root->timer));
     if (root->time_soft) std::printf("info string softtime %d\n", root->time_soft);
     print_transposition_stats();

@@ -372,9 +372,6 @@ void init_uci_options(engine_t* engine)
         register_option(OPTION_SPIN, tunable->name, text, tunable->min, tunable->max, handle_tunable);
     }
     engine->options.iid_pv = true;
-    engine->options.iid_non_pv = false;
     engine->options.iid_pv_reduction = 2;
-    engine->options.iid_non_pv_reduction = 2;
     engine->options.iid_pv_depth_cutoff = 5;
-    engine->options.iid_non_pv_depth_cutoff = 8;
 }

@@ -579,6 +579,15 @@ int generate_legal_moves(position_t* pos, move_t* moves)
     return filter_legal(pos, moves, generate_pseudo_moves(pos, moves));
 }
 
+bool is_listed_legal_move(position_t* pos, move_t move)
+{
+    move_t legal[MAX_MOVES];
+    generate_legal_moves(pos, legal);
+    for (const move_t* m = legal; *m; ++m)
+        if (*m == move) return true;
+    return false;
+}
+
 int count_legal_moves(position_t* pos)
 {
     // In check, or with a promotion among the quiet moves, the list is made.

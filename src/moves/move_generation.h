@@ -64,3 +64,6 @@ void find_king_safety(const position_t* pos, king_safety_t* safety);
 // answer and the same change of piece-list order.
 bool is_generated_move_legal(position_t* pos, move_t move, const king_safety_t& safety);
 bool has_legal_move(position_t* pos);    // stops at the first legal move found
+// Whether generate_legal_moves lists the move: for a move word from elsewhere
+// (a table entry, which may belong to another position with the same key).
+bool is_listed_legal_move(position_t* pos, move_t move);

@@ -47,6 +47,14 @@ constexpr int STABILITY_PERCENT[STABILITY_STEPS] = { 150, 120, 100, 80, 65 };
 TUNABLE(SCORE_DROP, 25, 5, 150, 4, 0.002);
 TUNABLE(SCORE_DROP_PERCENT, 140, 100, 300, 8, 0.002);
 
+// Whether an iteration at this depth starts with a window around the last
+// score (the enhanced search): from ASPIRATION_MIN_DEPTH on, while that
+// score is no mate.
+inline bool aspiration_applies(int depth, int last)
+{
+    return depth >= ASPIRATION_MIN_DEPTH && last > -ASPIRATION_MAX_SCORE && last < ASPIRATION_MAX_SCORE;
+}
+
 inline bool stopped(const root_data_t* root)
 {
     return root->stop.load(std::memory_order_relaxed);
@@ -94,9 +102,7 @@ void report_best(searcher_t* s)
 void take_root_line(move_t* line, move_t m, const search_node_t* child)
 {
     line[0] = m;
-    for (int k = 1; k <= MAX_SEARCH_DEPTH; ++k)
-        if (!(line[k] = child->pv[k])) break;
-    line[MAX_SEARCH_DEPTH] = NO_MOVE;
+    copy_line(line + 1, child->pv + 1, MAX_SEARCH_DEPTH);
 }
 
 // Cuts a line from the root at its first move that is not legal where it
@@ -107,11 +113,7 @@ void keep_legal_part(const position_t* root_pos, move_t* line)
     copy_position(&walk, root_pos);
     undo_record_t undo;
     for (int k = 0; line[k]; ++k) {
-        move_t legal[MAX_MOVES];
-        generate_legal_moves(&walk, legal);
-        bool found = false;
-        for (const move_t* move = legal; *move && !found; ++move) found = *move == line[k];
-        if (!found) {
+        if (!is_listed_legal_move(&walk, line[k])) {
             line[k] = NO_MOVE;
             return;
         }
@@ -124,8 +126,7 @@ void set_best(searcher_t* s, const move_t* line, int score)
     root_data_t* root = s->root;
     root->best_move = line[0];
     root->best_score = score;
-    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-        if (!(root->pv[k] = line[k])) break;
+    copy_line(root->pv, line);
     root->pv_depth = s->current_depth;
     root->pv_seldepth = s->seldepth;
 }
@@ -140,7 +141,6 @@ int search_root_move(searcher_t* s, move_t m, int number, bool full, int floor, 
     search_node_t* child = &s->stack[0];
     report_currmove(s, m, number);
     undo_record_t undo;
-    s->root_move = m;
     do_move(pos, m, &undo);
     int d = s->current_depth - 1 + (is_extended_move(pos, m) ? 1 : 0);
     // The search's kind is chosen here, once per root move.
@@ -320,12 +320,11 @@ void order_root_moves(searcher_t* s)
     move_t previous = pos->prev_move;
     move_t countermove = previous && previous != NULL_MOVE
                        ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
-    const continuation_row_t no_rows[2] = { nullptr, nullptr };
     move_t listed[MAX_MOVES];
     std::memcpy(listed, s->root_moves, sizeof(listed));
     move_picker_t picker;
     init_history_picker(&picker, pos, &no_killers, listed, hash_move, s->history[pos->side_to_move], countermove,
-                        no_rows, &s->capture_history);
+                        &s->capture_history);
     int n = 0, score;
     while (move_t m = next_move(&picker, &score)) s->root_moves[n++] = m;
     MV_ASSERT(s->root_moves[n] == NO_MOVE);
@@ -333,7 +332,7 @@ void order_root_moves(searcher_t* s)
 
 // The enhanced search's move-ordering memory of the calling thread, kept
 // from search to search of one game (the root's memory_epoch): the history,
-// the countermoves and the continuation history, allocated at the thread's
+// the countermoves, the correction and capture histories, allocated at the thread's
 // first enhanced search and kept for its life (the threads of a search, and
 // the games that a tool plays on threads of its own, each have theirs).
 struct search_memory_t {
@@ -344,7 +343,6 @@ struct search_memory_t {
     int16_t  pawn_correction[2][CORRECTION_ENTRIES];
     int16_t  material_correction[2][CORRECTION_ENTRIES];
     capture_history_t capture_history;
-    continuation_table_t continuation;
 };
 
 search_memory_t* thread_memory()
@@ -370,7 +368,6 @@ void take_search_memory(searcher_t* s)
         std::memset(memory->pawn_correction, 0, sizeof(memory->pawn_correction));
         std::memset(memory->material_correction, 0, sizeof(memory->material_correction));
         std::memset(memory->capture_history, 0, sizeof(memory->capture_history));
-        std::memset(&memory->continuation, 0, sizeof(memory->continuation));
         memory->used = true;
         memory->epoch = s->root->memory_epoch;
     }
@@ -379,7 +376,6 @@ void take_search_memory(searcher_t* s)
     std::memcpy(s->pawn_correction, memory->pawn_correction, sizeof(s->pawn_correction));
     std::memcpy(s->material_correction, memory->material_correction, sizeof(s->material_correction));
     std::memcpy(s->capture_history, memory->capture_history, sizeof(s->capture_history));
-    if (CONTINUATION_HISTORY) s->continuation = &memory->continuation;
 }
 
 // After a search: what it learnt, kept for the next.
@@ -420,14 +416,12 @@ void enhanced_helper_search(searcher_t* s)
         s->seldepth = 0;
         order_root_moves(s);
         int score = -INFINITE_SCORE;
-        bool completed = depth >= ASPIRATION_MIN_DEPTH && last > -ASPIRATION_MAX_SCORE && last < ASPIRATION_MAX_SCORE
-                             ? search_root_window(s, last, &score)
-                             : search_root_moves(s, -INFINITE_SCORE, INFINITE_SCORE, &score);
+        bool completed = aspiration_applies(depth, last) ? search_root_window(s, last, &score)
+                                                         : search_root_moves(s, -INFINITE_SCORE, INFINITE_SCORE, &score);
         if (!completed || stopped(root)) break;
         last = score;
         if (!s->iteration_pv[0]) continue;   // no move beat the full window: nothing to vote with
-        for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-            if (!(s->completed_pv[k] = s->iteration_pv[k])) break;
+        copy_line(s->completed_pv, s->iteration_pv);
         s->completed_score = score;
         s->completed_depth = depth;
         s->completed_seldepth = s->iteration_seldepth;
@@ -441,8 +435,7 @@ void answer_with_line(root_data_t* root, const Line& line)
 {
     root->best_move = line.pv[0];
     root->best_score = line.score;
-    for (int i = 0; i <= MAX_SEARCH_DEPTH; ++i)
-        if (!(root->pv[i] = line.pv[i])) break;
+    copy_line(root->pv, line.pv);
     root->pv_depth = line.depth;
     root->pv_seldepth = line.seldepth;
 }
@@ -475,10 +468,10 @@ void vote_for_move(root_data_t* root, int main_depth)
     int worst = INFINITE_SCORE, mate = 0;
     for (int v = 0; v < count; ++v) {
         if (votes[v].score < worst) worst = votes[v].score;
-        if (votes[v].score > TABLE_MATE_BOUND && votes[v].score > votes[mate].score) mate = v;
+        if (votes[v].score > MATE_BOUND && votes[v].score > votes[mate].score) mate = v;
     }
     int chosen = 0;
-    if (votes[mate].score > TABLE_MATE_BOUND) {
+    if (votes[mate].score > MATE_BOUND) {
         chosen = mate;
     } else {
         int64_t weight[MAX_SEARCH_THREADS] = { 0 };   // by the first voter for the same move
@@ -512,12 +505,7 @@ move_t expected_reply(root_data_t* root)
     move_t reply = root->pv[0] == root->best_move ? root->pv[1] : NO_MOVE;
     trans_entry_t entry;
     if (reply == NO_MOVE && get_transposition(&after, &entry)) reply = entry.move;
-    if (reply == NO_MOVE) return NO_MOVE;
-    move_t legal[MAX_MOVES];
-    generate_legal_moves(&after, legal);
-    for (const move_t* move = legal; *move; ++move)
-        if (*move == reply) return reply;
-    return NO_MOVE;
+    return reply != NO_MOVE && is_listed_legal_move(&after, reply) ? reply : NO_MOVE;
 }
 
 int largest_kept_history()
@@ -529,7 +517,6 @@ int largest_kept_history()
         for (size_t k = 0; k < count; ++k) largest = std::max(largest, std::abs((int)entries[k]));
     };
     widen(&memory->history[0][0][0], sizeof(memory->history) / sizeof(int16_t));
-    widen(&memory->continuation.entries[0][0][0][0], sizeof(memory->continuation) / sizeof(int16_t));
     widen(&memory->pawn_correction[0][0], sizeof(memory->pawn_correction) / sizeof(int16_t));
     widen(&memory->material_correction[0][0], sizeof(memory->material_correction) / sizeof(int16_t));
     widen(&memory->capture_history[0][0][0], sizeof(memory->capture_history) / sizeof(int16_t));
@@ -635,8 +622,7 @@ bool search_iteration(searcher_t* main, int count, const deepening_t* d)
     order_root_moves(main);
     if (count > 1) put_lines_first(main);
     if (count > 1) return search_root_lines(main, count);
-    if (root->options.search_kind == SEARCH_ENHANCED && main->current_depth >= ASPIRATION_MIN_DEPTH
-        && d->last > -ASPIRATION_MAX_SCORE && d->last < ASPIRATION_MAX_SCORE)
+    if (root->options.search_kind == SEARCH_ENHANCED && aspiration_applies(main->current_depth, d->last))
         return search_root_window(main, d->last);
     return search_root_moves(main);
 }
@@ -648,11 +634,10 @@ bool search_iteration(searcher_t* main, int count, const deepening_t* d)
 // reach, and only a completed iteration proves that the side to move is lost.
 void keep_unfinished_iteration(root_data_t* root, const deepening_t* d)
 {
-    if (root->best_score != -INFINITE_SCORE && root->best_score >= -TABLE_MATE_BOUND) return;
+    if (root->best_score != -INFINITE_SCORE && root->best_score >= -MATE_BOUND) return;
     root->best_move = d->last_pv[0];
     root->best_score = d->last;
-    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-        if (!(root->pv[k] = d->last_pv[k])) break;
+    copy_line(root->pv, d->last_pv);
     root->pv_depth = d->last_depth;
     root->pv_seldepth = d->last_seldepth;
 }
@@ -680,8 +665,7 @@ void complete_iteration(searcher_t* main, int count, deepening_t* d, const searc
     put_transposition_line(&main->pos, root->pv, main->current_depth, root->best_score);
     d->before = d->last;
     d->last = root->best_score;
-    for (int k = 0; k <= MAX_SEARCH_DEPTH; ++k)
-        if (!(d->last_pv[k] = root->pv[k])) break;
+    copy_line(d->last_pv, root->pv);
     d->last_depth = root->pv_depth;
     d->last_seldepth = root->pv_seldepth;
     root->first_iteration_done.store(true, std::memory_order_release);
@@ -740,7 +724,7 @@ void finish_search(searcher_t* main, int count, const search_hooks_t* hooks)
         root->best_move = main->root_moves[0];
         root->pv[0] = root->best_move;
         root->pv[1] = NO_MOVE;
-        root->best_score = main->pos.is_check ? DRAW_VALUE : static_eval(&main->pos);
+        root->best_score = main->pos.is_check ? DRAW_VALUE : evaluate(&main->pos);
         root->pv_depth = 0;
     }
     if (count > 1 && root->shown_count)

@@ -164,8 +164,7 @@ move_t next_move(move_picker_t* picker, int* score)
 
 void init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                          const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                         move_t countermove, const continuation_row_t continuation[2],
-                         const capture_history_t* captures)
+                         move_t countermove, const capture_history_t* captures)
 {
     picker->moves = moves;
     picker->picked = 0;
@@ -197,9 +196,6 @@ void init_history_picker(move_picker_t* picker, const position_t* pos, const sea
             key = ORDERED_KILLER_SCORE - 2;
         } else {
             key = history[get_move_from(move)][get_move_to(move)];
-            int piece = get_move_piece(move), to = continuation_square(get_move_to(move));
-            if (continuation[0]) key += continuation[0][piece][to];
-            if (continuation[1]) key += continuation[1][piece][to];
         }
         picker->keys[i] = key;
         if (key > first_key) first_key = key, first = i;

@@ -26,8 +26,7 @@
 // hash move, then queen promotions and the captures that do not lose by
 // exchange (by exchange value and capture history), the killers, the countermove (the quiet move
 // that last refuted the move just played), the other quiet moves by their
-// history plus their continuation history after the last two moves (when it
-// is on), and last the losing captures and the under-promotions.
+// history, and last the losing captures and the under-promotions.
 #pragma once
 
 #include <cstdint>
@@ -75,15 +74,12 @@ constexpr int BAD_CAPTURE_SCORE    = -(1 << 20);   // plus the (negative) exchan
 constexpr int HASH_ORDER_SCORE     = 1 << 22;
 constexpr int CAPTURE_HISTORY_DIVISOR = 16;        // a capture that does not lose: exchange + history / this
 
-// history: the side to move's table, by from and to square; continuation:
-// the continuation history's rows after the moves one and two plies before
-// (nullptr where there is none), added to a quiet move's history; captures:
+// history: the side to move's table, by from and to square; captures:
 // the capture history, a share of which (1 / CAPTURE_HISTORY_DIVISOR) orders
 // the captures that do not lose by exchange among themselves (nullptr: none).
 void   init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                            const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                           move_t countermove, const continuation_row_t continuation[2],
-                           const capture_history_t* captures);
+                           move_t countermove, const capture_history_t* captures);
 // Moves a history entry towards +-HISTORY_LIMIT by bonus (negative: a malus),
 // the more slowly the closer it is.
 void   update_history(int16_t* entry, int bonus);

@@ -108,13 +108,13 @@ inline int material_correction_slot(const position_t* pos)
 // searches found in positions of the same pawns and of the same material.
 inline int corrected_eval(const searcher_t* s, const position_t* pos)
 {
-    int e = static_eval(pos);
+    int e = evaluate(pos);
     if (!CORRECTION_HISTORY) return e;
     color_t us = pos->side_to_move;
     int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
                    + s->material_correction[us][material_correction_slot(pos)];
     e += correction / (2 * CORRECTION_GRAIN);
-    return e < -TABLE_MATE_BOUND + 1 ? -TABLE_MATE_BOUND + 1 : e > TABLE_MATE_BOUND - 1 ? TABLE_MATE_BOUND - 1 : e;
+    return e < -MATE_BOUND + 1 ? -MATE_BOUND + 1 : e > MATE_BOUND - 1 ? MATE_BOUND - 1 : e;
 }
 
 // A search of depth d found score where the corrected evaluation said eval:
@@ -203,9 +203,7 @@ inline void clear_killers(search_node_t* record)
 inline void take_line(search_node_t* node, const search_node_t* child, int ply, move_t move)
 {
     node->pv[ply] = move;
-    for (int k = ply + 1; k <= MAX_SEARCH_DEPTH; ++k)
-        if (!(node->pv[k] = child->pv[k])) return;
-    node->pv[MAX_SEARCH_DEPTH] = NO_MOVE;
+    copy_line(node->pv + ply + 1, child->pv + ply + 1, MAX_SEARCH_DEPTH - ply);
 }
 
 // The side to move has a piece beside its king and pawns.
@@ -226,30 +224,14 @@ struct enhanced_moves_t {
     move_picker_t picker;
 };
 
-// The continuation history's rows after the moves one and two plies before
-// the node (its record's two predecessors hold them from ply 3 on, the root
-// move at ply 2); nullptr for a null move or none, and for a searcher without
-// a table (one set up for a direct call of the search rather than by the
-// deepening).
-inline void continuation_rows(searcher_t* s, const search_node_t* node, int ply, continuation_row_t rows[2])
-{
-    move_t before[2] = { s->pos.prev_move, ply >= 3 ? (node - 2)->played : ply == 2 ? s->root_move : NO_MOVE };
-    for (int k = 0; k < 2; ++k)
-        rows[k] = CONTINUATION_HISTORY && s->continuation && before[k] && before[k] != NULL_MOVE
-                ? s->continuation->entries[get_move_piece(before[k])][continuation_square(get_move_to(before[k]))]
-                : nullptr;
-}
-
-void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, int ply, move_t hash_move)
+void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, move_t hash_move)
 {
     const position_t* pos = &s->pos;
     generate_pseudo_moves(pos, em->moves);
     move_t previous = pos->prev_move;
     move_t countermove = previous && previous != NULL_MOVE
                        ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
-    continuation_row_t rows[2];
-    continuation_rows(s, node, ply, rows);
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove, rows,
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove,
                         &s->capture_history);
 }
 
@@ -283,23 +265,14 @@ void reward_captures(searcher_t* s, move_t move, int depth, const move_t* tried,
     for (int k = 0; k < tried_count; ++k) update_history(capture_history_entry(s, tried[k]), -bonus);
 }
 
-// A quiet move caused a cutoff: its history and continuation history rise,
-// those of the quiet moves tried before it fall, and it becomes the
-// countermove of the move before.
-void reward_quiet_move(searcher_t* s, const search_node_t* node, int ply, move_t move, int depth,
-                       const move_t* tried, int tried_count)
+// A quiet move caused a cutoff: its history rises, those of the quiet moves
+// tried before it fall, and it becomes the countermove of the move before.
+void reward_quiet_move(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
 {
     const position_t* pos = &s->pos;
     auto& table = s->history[pos->side_to_move];
     int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
-    continuation_row_t rows[2];
-    continuation_rows(s, node, ply, rows);
-    auto reward = [&](move_t m, int amount) {
-        update_history(&table[get_move_from(m)][get_move_to(m)], amount);
-        int piece = get_move_piece(m), to = continuation_square(get_move_to(m));
-        for (continuation_row_t row : rows)
-            if (row) update_history(&row[piece][to], amount);
-    };
+    auto reward = [&](move_t m, int amount) { update_history(&table[get_move_from(m)][get_move_to(m)], amount); };
     reward(move, bonus);
     for (int k = 0; k < tried_count; ++k) reward(tried[k], -bonus);
     move_t previous = pos->prev_move;
@@ -330,11 +303,6 @@ bool is_extended_move(const position_t* pos, move_t move)
 //  9. probe the table    10. table cutoff       11. null move          12. internal deepening
 // 13. generate and sort  14. search the moves   15. no legal move?     16. store and return
 // 17. checkmate or stalemate
-int static_eval(const position_t* pos)
-{
-    return full_eval(pos);
-}
-
 template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
@@ -384,8 +352,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     if constexpr (ENHANCED) {
         eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
-            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < TABLE_MATE_BOUND
-            && b > -TABLE_MATE_BOUND)
+            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
+            && b > -MATE_BOUND)
             return b;
     }
 
@@ -394,9 +362,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
     if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded && !(ENHANCED && node->verifying)   // 11
-        && (ENHANCED ? eval >= b : static_eval(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
-        && b < TABLE_MATE_BOUND) {   // passing proves nothing about a mate
-        if constexpr (ENHANCED) node->played = NULL_MOVE;
+        && (ENHANCED ? eval >= b : evaluate(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
+        && b < MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
         int r = NULL_MOVE_REDUCTION;
         if constexpr (ENHANCED)
@@ -422,14 +389,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // Without a hash move the enhanced search searches a ply shallower
     // instead of deepening first: a node the table knows nothing of is
     // seldom the one that matters.
-    if (ENHANCED && hash_move == NO_MOVE && depth >= IIR_DEPTH) {
-        --depth;
-    } else if (!ENHANCED && hash_move == NO_MOVE) {                              // 12
+    if constexpr (ENHANCED) {
+        if (hash_move == NO_MOVE && depth >= IIR_DEPTH) --depth;
+    } else {                                                                     // 12
         const search_options_t& options = s->root->options;
-        bool deepen = pv_node ? options.iid_pv && depth > options.iid_pv_depth_cutoff
-                              : options.iid_non_pv && depth > options.iid_non_pv_depth_cutoff;
-        if (deepen) {
-            int iid_depth = depth - (pv_node ? options.iid_pv_reduction : options.iid_non_pv_reduction);
+        if (hash_move == NO_MOVE && pv_node && options.iid_pv && depth > options.iid_pv_depth_cutoff) {
+            int iid_depth = depth - options.iid_pv_reduction;
             MV_ASSERT(iid_depth > 0);
             search<KIND>(s, node, ply, a, b, iid_depth);
             hash_move = node->pv[ply];
@@ -440,7 +405,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // them all at once, the quiet ones by their history.
     std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;       // 13
     int n = 0;
-    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, ply, hash_move);
+    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
     else init_search_moves(&moves, pos, node, hash_move, ply);
     move_t quiets_tried[MAX_QUIETS_REMEMBERED];
     int quiet_count = 0;
@@ -466,7 +431,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // seventh rank), nor when in check or only mated lines were found:
             bool prunable = false;
             if constexpr (ENHANCED) {
-                if (n > 1 && !in_check && a > -TABLE_MATE_BOUND) {
+                if (n > 1 && !in_check && a > -MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not;
                     if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
                         prunable = true;
@@ -498,7 +463,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
-                    if (t > -TABLE_MATE_BOUND && t < TABLE_MATE_BOUND) {
+                    if (t > -MATE_BOUND && t < MATE_BOUND) {
                         int singular_beta = t - SINGULAR_MARGIN * depth;
                         node->excluded = m;
                         int v = search<KIND>(s, node, ply, singular_beta - 1, singular_beta, (depth - 1) / 2);
@@ -508,10 +473,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     }
                 }
             }
-            if constexpr (ENHANCED) {
-                node->played = m;
+            if constexpr (ENHANCED)
                 prefetch_transposition_key(key_after_move(pos, m));   // the child probes the table first of all
-            }
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) || singular ? 1 : 0;
             if (prunable && !ext) {
@@ -545,7 +508,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
-                        if constexpr (ENHANCED) remember_quiet(quiets_tried, &quiet_count, m, quiet);
                         continue;
                     }
                 }
@@ -558,12 +520,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v >= b) {
                     if (quiet) {
                         update_killers(node, m);
-                        if constexpr (ENHANCED) reward_quiet_move(s, node, ply, m, depth, quiets_tried, quiet_count);
+                        if constexpr (ENHANCED) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
                     }
                     if constexpr (ENHANCED) reward_captures(s, m, depth, captures_tried, capture_count);
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
-                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < TABLE_MATE_BOUND)
+                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
                             update_correction(s, pos, eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
@@ -594,8 +556,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         // below it.
         move_t best = a == alpha ? NO_MOVE : node->pv[ply];
         bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
-        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -TABLE_MATE_BOUND
-            && a < TABLE_MATE_BOUND)
+        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -MATE_BOUND
+            && a < MATE_BOUND)
             update_correction(s, pos, eval, a, depth);
     }
     return a;
@@ -699,8 +661,8 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
 {
     position_t* pos = &s->pos;
     int e;
-    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? static_eval(pos) : corrected_eval(s, pos);
-    else e = static_eval(pos);
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(s, pos);
+    else e = evaluate(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
     // there is proven. Deeper, the node is one like any other (stand pat and

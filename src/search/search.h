@@ -17,7 +17,7 @@
 // futility pruning and exchange pruning of losing captures. The kind is a
 // template argument, chosen once per root move, so the classic search pays
 // nothing for the other's steps and stays node for node what it was. Every
-// static evaluation either makes goes through static_eval.
+// static evaluation either makes goes through evaluate (eval/eval.h).
 //
 // They count nodes together; every 1024 nodes the main thread applies the stop
 // test and polls the input, and a helper publishes its counts; in a timed
@@ -28,18 +28,15 @@
 #pragma once
 
 #include "board/position.h"
+#include "eval/eval.h"
 #include "search/search_data.h"
 
 constexpr int MATE_VALUE     = 32767;
 constexpr int DRAW_VALUE     = 0;
 constexpr int INFINITE_SCORE = 32768;                  // the root window is -INFINITE_SCORE .. INFINITE_SCORE
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
+static_assert(MATE_BOUND < MATE_VALUE - MAX_SEARCH_PLY, "every mate the search finds scores beyond MATE_BOUND");
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
-// The enhanced search's continuation history (search_data.h) in its move
-// order: off, as its matches did not show a gain (kept from move to move as
-// well: +2.9 +/- 35.6 in 240 games); the table, its updates and its use stay
-// in place for the next try.
-constexpr bool CONTINUATION_HISTORY = false;
 // The enhanced search's correction history (search_data.h) of the static
 // evaluation: off, as its matches showed losses (steps of at most 64
 // centipawns: -76 in 120 games; of at most 8: -13 in 240); the tables, their
@@ -50,9 +47,6 @@ template <search_kind_t KIND = SEARCH_CLASSIC>
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
 template <search_kind_t KIND = SEARCH_CLASSIC>
 int quiesce(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);
-
-// The one static evaluation both searches use, from the side to move's view.
-int static_eval(const position_t* pos);
 
 // Whether the move just made (now on the board) earns a one-ply extension: it
 // gives check, or it brings a pawn to its seventh rank.

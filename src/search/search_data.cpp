@@ -14,7 +14,6 @@ void init_search_data(root_data_t* root)
     root->nodes_searched = 0;
     root->qnodes_searched = 0;
     root->current_depth = 0;
-    root->seldepth = 0;
     root->pv_depth = 0;
     root->pv_seldepth = 0;
     root->stop.store(false);
@@ -79,8 +78,6 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->completed_score = 0;
     searcher->completed_depth = 0;
     searcher->completed_seldepth = 0;
-    searcher->continuation = nullptr;
-    searcher->root_move = NO_MOVE;
     if (root->options.search_kind == SEARCH_ENHANCED) {
         std::memset(searcher->history, 0, sizeof(searcher->history));
         std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));

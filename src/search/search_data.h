@@ -49,16 +49,6 @@ enum search_kind_t : int { SEARCH_CLASSIC = 0, SEARCH_ENHANCED = 1 };
 
 constexpr int HISTORY_SQUARES = 128;   // 0x88 squares index the history tables
 constexpr int HISTORY_PIECES  = 16;    // piece codes of the move word
-constexpr int CONTINUATION_SQUARES = 64;   // the continuation history's squares, a1 = 0 .. h8 = 63
-
-// The enhanced search's continuation history: how well a quiet move (its
-// piece and target square) did after a given move (piece and target square)
-// one or two plies before it. Too large for a stack record (2 MiB): each
-// searching thread keeps one, allocated at its first enhanced search.
-struct continuation_table_t {
-    int16_t entries[HISTORY_PIECES][CONTINUATION_SQUARES][HISTORY_PIECES][CONTINUATION_SQUARES];
-};
-using continuation_row_t = int16_t (*)[CONTINUATION_SQUARES];   // the entries after one move, by piece and square
 
 // The enhanced search's correction history: by side to move, what searches
 // found beyond the static evaluation, for positions of the same pawn
@@ -67,7 +57,15 @@ constexpr int CORRECTION_ENTRIES = 16384;
 constexpr int CAPTURE_TYPES = 8;   // the capture history's captured piece types (piece_type_t)
 using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
 
-inline int continuation_square(square_t sq) { return (sq + (sq & 7)) >> 1; }   // 0x88 -> 0 .. 63
+// Copies a 0-terminated line into to[0 .. room - 1], its terminator
+// included; a line that does not end within the room is cut at its last slot.
+inline void copy_line(move_t* to, const move_t* from, int room = MAX_SEARCH_DEPTH + 1)
+{
+    for (int k = 0; k < room; ++k)
+        if (!(to[k] = from[k])) return;
+    to[room - 1] = NO_MOVE;
+}
+
 
 struct search_options_t {
     search_kind_t search_kind;
@@ -78,12 +76,9 @@ struct search_options_t {
     bool limit_strength;            // play at uci_elo rather than at full strength
     int  uci_elo;
     int  skill_level;               // 0..20; 20 = full strength (when limit_strength is off)
-    bool iid_pv;
-    bool iid_non_pv;
+    bool iid_pv;                    // the classic search's internal deepening, at PV nodes only
     int  iid_pv_reduction;
-    int  iid_non_pv_reduction;
     int  iid_pv_depth_cutoff;
-    int  iid_non_pv_depth_cutoff;
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
 };
@@ -92,7 +87,6 @@ struct search_node_t {
     move_t pv[MAX_SEARCH_DEPTH + 1];   // 0-terminated line found below this ply (one spare slot for the terminator)
     move_t killers[2];
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
-    move_t played;                     // the enhanced search: the move (or null move) being searched below
     bool   verifying;                  // the enhanced search: a null-move verification searches this node again
 };
 
@@ -109,8 +103,6 @@ struct root_line_t {
 struct search_statistics_t {
     int transposition_cutoffs[MAX_SEARCH_DEPTH + 1];   // by the iteration they happened in
     int move_selection[MOVE_SELECTION_SLOTS];          // cutoffs (and best moves) by the move's place in the order
-    int razor_attempts[3];
-    int razor_cutoffs[3];
 };
 
 struct root_data_t;
@@ -160,7 +152,6 @@ struct root_data_t {
     int                 best_score;
     move_t              pv[MAX_SEARCH_DEPTH + 1];
     int                 current_depth;   // the main thread's iteration in progress; afterwards the last one
-    int                 seldepth;        // deepest ply the main thread entered in the iteration in progress
     int                 pv_depth;        // the iteration that found pv and its score
     int                 pv_seldepth;     // that iteration's seldepth when pv was found
     uint64_t            nodes_searched;  // all threads; brought up to date before every report
@@ -215,8 +206,6 @@ struct searcher_t {
     // learnt, and keeps what this one learns for the next.
     int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
     move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
-    continuation_table_t* continuation;   // this thread's, kept from search to search of a game
-    move_t                root_move;      // the enhanced search: the root move being searched
     int16_t               pawn_correction[2][CORRECTION_ENTRIES];       // kept as the history is
     int16_t               material_correction[2][CORRECTION_ENTRIES];
     // How well each capture did, by the moving piece, its target square and

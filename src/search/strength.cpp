@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "board/assertions.h"
+#include "board/hash.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -74,11 +75,7 @@ void adapt_strength_to_position(strength_plan_t* plan, const position_t* pos)
 
 uint64_t next_random(uint64_t* state)
 {
-    // splitmix64: small, fast and good enough to pick among a few lines.
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
+    return splitmix64(*state);   // small, fast and good enough to pick among a few lines
 }
 
 int pick_line(const strength_plan_t* plan, const int* scores, int count, uint64_t* random_state)
@@ -86,7 +83,7 @@ int pick_line(const strength_plan_t* plan, const int* scores, int count, uint64_
     MV_ASSERT(count >= 1);
     if (!plan->limited || count == 1) return 0;
     int best = scores[0];
-    if (plan->always_mates && best > TABLE_MATE_BOUND) return 0;
+    if (plan->always_mates && best > MATE_BOUND) return 0;
     double weights[256];
     double total = 0;
     int usable = count < 256 ? count : 256;

@@ -46,6 +46,7 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "eval/eval.h"
 
 constexpr int TT_BUCKET_SIZE   = 4;
 constexpr int generation_limit = 8;
@@ -69,16 +70,15 @@ struct hash_stats_t {
 // Mate scores in the search count plies from the root; the table keeps them
 // counted from the position that stores them, so that an entry read at another
 // ply gives the right distance to the mate.
-constexpr int TABLE_MATE_BOUND = 32511;   // scores beyond it, of either sign, are mates
 
 inline int score_to_table(int score, int ply)
 {
-    return score > TABLE_MATE_BOUND ? score + ply : score < -TABLE_MATE_BOUND ? score - ply : score;
+    return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
 }
 
 inline int score_from_table(int score, int ply)
 {
-    return score > TABLE_MATE_BOUND ? score - ply : score < -TABLE_MATE_BOUND ? score + ply : score;
+    return score > MATE_BOUND ? score - ply : score < -MATE_BOUND ? score + ply : score;
 }
 
 constexpr int TT_SLOT_BYTES = 32;

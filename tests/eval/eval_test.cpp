@@ -27,8 +27,7 @@ TEST(Eval, StartPositionAndFirstMove)
 {
     position_t pos;
     load(&pos, START_FEN);
-    EXPECT_EQ(full_eval(&pos), 0);
-    EXPECT_EQ(simple_eval(&pos), 0);
+    EXPECT_EQ(evaluate(&pos), 0);
     EXPECT_EQ(pos.material_eval[WHITE], 24000);
     EXPECT_EQ(pos.material_eval[BLACK], 24000);
     EXPECT_EQ(pos.piece_square_eval[WHITE], -85);
@@ -37,8 +36,7 @@ TEST(Eval, StartPositionAndFirstMove)
     EXPECT_FALSE(is_endgame(&pos));
     undo_record_t undo;
     do_move(&pos, find_move(&pos, "e2e4"), &undo);
-    EXPECT_EQ(full_eval(&pos), -40);   // given for Black
-    EXPECT_EQ(simple_eval(&pos), -40);
+    EXPECT_EQ(evaluate(&pos), -40);   // given for Black
 }
 
 TEST(Eval, PhaseRuleChoosesThePieceSquareSums)
@@ -60,12 +58,11 @@ TEST(Eval, PhaseRuleChoosesThePieceSquareSums)
         color_t us = pos.side_to_move, them = us ^ 1;
         const int* psq = c.endgame ? pos.endgame_piece_square_eval : pos.piece_square_eval;
         int expected = pos.material_eval[us] - pos.material_eval[them] + psq[us] - psq[them];
-        EXPECT_EQ(full_eval(&pos), expected) << c.fen;
-        EXPECT_EQ(simple_eval(&pos), expected) << c.fen;
+        EXPECT_EQ(evaluate(&pos), expected) << c.fen;
     }
     // A king in the centre is worth more in the endgame.
     load(&pos, "8/8/8/4k3/8/8/8/K7 w - - 0 1");
-    EXPECT_EQ(full_eval(&pos), -50 - 40);
+    EXPECT_EQ(evaluate(&pos), -50 - 40);
 }
 
 TEST(Eval, AntisymmetricAndColourBlind)
@@ -75,10 +72,10 @@ TEST(Eval, AntisymmetricAndColourBlind)
         load(&pos, fen);
         std::string flipped = mirrored_fen(fen);
         load(&mirror, flipped.c_str());
-        EXPECT_EQ(full_eval(&pos), full_eval(&mirror)) << fen << " against " << flipped;
-        int eval = full_eval(&pos);
+        EXPECT_EQ(evaluate(&pos), evaluate(&mirror)) << fen << " against " << flipped;
+        int eval = evaluate(&pos);
         pos.side_to_move ^= 1;
-        EXPECT_EQ(full_eval(&pos), -eval) << fen;
+        EXPECT_EQ(evaluate(&pos), -eval) << fen;
     }
     EXPECT_EQ(mirrored_fen("4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1"), "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1");
 }

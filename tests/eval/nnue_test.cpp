@@ -164,17 +164,16 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
 {
     position_t pos;
     load(&pos, KIWIPETE);
-    int material = full_eval(&pos);
+    int material = evaluate(&pos);
     static accumulator_t acc;
     attach_network(&acc, &test_network(), &pos);
-    EXPECT_EQ(full_eval(&pos), network_evaluate_fresh(&test_network(), &pos));
-    EXPECT_EQ(simple_eval(&pos), full_eval(&pos));
+    EXPECT_EQ(evaluate(&pos), network_evaluate_fresh(&test_network(), &pos));
     position_t copy;
     copy_position(&copy, &pos);
     EXPECT_EQ(copy.journal, nullptr);   // a copy never updates the original's accumulator
-    EXPECT_EQ(full_eval(&copy), material);
+    EXPECT_EQ(evaluate(&copy), material);
     detach_network(&pos);
-    EXPECT_EQ(full_eval(&pos), material);
+    EXPECT_EQ(evaluate(&pos), material);
 }
 
 // A whole search on the network: every evaluation in a debug build checks the

@@ -116,11 +116,8 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
     EXPECT_TRUE(o.info_strings);
     EXPECT_EQ(o.search_kind, SEARCH_CLASSIC);
     EXPECT_TRUE(o.iid_pv);
-    EXPECT_FALSE(o.iid_non_pv);
     EXPECT_EQ(o.iid_pv_reduction, 2);
-    EXPECT_EQ(o.iid_non_pv_reduction, 2);
     EXPECT_EQ(o.iid_pv_depth_cutoff, 5);
-    EXPECT_EQ(o.iid_non_pv_depth_cutoff, 8);
     EXPECT_EQ(transposition_table_bytes(), 32 * MIB);
 }
 

@@ -39,7 +39,7 @@ namespace {
 using fuzz::coord;
 using fuzz::fen_of;
 
-constexpr int MATE_REPORT_THRESHOLD = MATE_VALUE - 256;   // scores beyond it are reported as mates
+constexpr int MATE_BOUND = MATE_VALUE - 256;   // scores beyond it are reported as mates
 constexpr int FIFTY_MOVE_LIMIT      = 100;
 constexpr long PROOF_NODE_BUDGET    = 300000;            // moves made by one proof before it gives up
 constexpr uint64_t SEARCH_NODE_BUDGET = 1000000;          // nodes of a search without a node limit of its input's
@@ -126,7 +126,7 @@ void check_pv(position_t* pos, const std::string& context)
 void check_mate_claims(position_t* pos, move_t best, int score, const std::string& context)
 {
     proof_t proof;
-    if (score > MATE_REPORT_THRESHOLD) {
+    if (score > MATE_BOUND) {
         int plies = MATE_VALUE - score;
         FUZZ_CHECK(plies % 2 == 1, context + " mate in an even number of plies");
         undo_record_t undo;
@@ -134,7 +134,7 @@ void check_mate_claims(position_t* pos, move_t best, int score, const std::strin
         bool true_mate = defender_lost(pos, plies - 1, &proof);
         undo_move(pos, best, &undo);
         FUZZ_CHECK(true_mate || proof.gave_up, context + ": no mate in " + std::to_string(plies) + " plies");
-    } else if (score < -MATE_REPORT_THRESHOLD) {
+    } else if (score < -MATE_BOUND) {
         int plies = MATE_VALUE + score;
         FUZZ_CHECK(plies % 2 == 0 && plies >= 2, context + " loss in an odd number of plies");
         move_t moves[MAX_MOVES];

@@ -125,11 +125,11 @@ TEST(Deepening, StopInsideAnIterationClaimsNoLossThatItDidNotProve)
     const char* fen = "1Rb1kb1r/pppp1ppp/q7/3Kn3/4P3/2n2PN1/8/8 w - - 0 1";
     run_search(fen, 3);
     uint64_t all = engine.root_data.nodes_searched;
-    ASSERT_GT(engine.root_data.best_score, -TABLE_MATE_BOUND);
+    ASSERT_GT(engine.root_data.best_score, -MATE_BOUND);
     for (uint64_t limit = 1; limit <= all; ++limit) {
         std::string stopped = run_search(fen, 3, limit);
         int score = engine.root_data.best_score;
-        ASSERT_GT(score, -TABLE_MATE_BOUND) << "node limit " << limit;
+        ASSERT_GT(score, -MATE_BOUND) << "node limit " << limit;
         std::vector<std::string> block = final_block(stopped);
         ASSERT_FALSE(block.empty());
         std::smatch m;

@@ -119,10 +119,10 @@ TEST_P(BothSearches, QuiesceHandMadeNodes)
         if (c.after) {
             position_t after;
             load(&after, c.after);
-            expected = -full_eval(&after);
+            expected = -evaluate(&after);
         }
         prepare(c.fen);
-        if (c.expected == STAND_PAT) expected = full_eval(&engine.root_data.root_pos);
+        if (c.expected == STAND_PAT) expected = evaluate(&engine.root_data.root_pos);
         uint64_t hash = tester.pos.hash;
         EXPECT_EQ(quiesce_call(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
         EXPECT_EQ(tester.pos.hash, hash) << c.name;
@@ -213,7 +213,7 @@ TEST(Search, LastPlyOfTheStackHandsOverToQuiescence)
     // at 63, so the search never touches a record past the stack.
     const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
     prepare(fen);
-    EXPECT_EQ(search(&tester, record_of(63), 63, -32768, 32768, 6), full_eval(&engine.root_data.root_pos));
+    EXPECT_EQ(search(&tester, record_of(63), 63, -32768, 32768, 6), evaluate(&engine.root_data.root_pos));
     EXPECT_EQ(tester.nodes, 1u);
     prepare(fen);
     int v = search(&tester, record_of(62), 62, -32768, 32768, 4);
@@ -434,9 +434,9 @@ TEST_P(BothSearches, SearchInCheckAtShallowDepthsAnswersALegalMoveAndOnlyTrueMat
                 continue;
             }
             EXPECT_NE(std::find(legal, legal + count, engine.root_data.best_move), legal + count) << fen << " depth " << depth;
-            if (score > TABLE_MATE_BOUND) {
+            if (score > MATE_BOUND) {
                 EXPECT_TRUE(mates_within(&pos, MATE_VALUE - score)) << fen << " claims " << score;
-            } else if (score < -TABLE_MATE_BOUND) {
+            } else if (score < -MATE_BOUND) {
                 EXPECT_TRUE(mated_within(&pos, MATE_VALUE + score)) << fen << " claims " << score;
             }
         }
@@ -465,7 +465,7 @@ TEST_P(BothSearches, QuiesceEvasionsOnlyNearTheHorizon)
     EXPECT_EQ(quiesce_call(&tester, record_of(1), 1, -32768, 32768, 1 - QUIESCENCE_EVASION_PLIES), 1 - MATE_VALUE);
     prepare(mated);
     EXPECT_EQ(quiesce_call(&tester, record_of(1), 1, -32768, 32768, -QUIESCENCE_EVASION_PLIES),
-              full_eval(&engine.root_data.root_pos));
+              evaluate(&engine.root_data.root_pos));
     // A position crowded with pieces that give check: the evasions of
     // evasions once took a depth-1 search 33 million nodes.
     run_search("rnbqkbnr/ppp5/BppPNpRQ/RNpp4/BppPNpRQ/RNBKBNR1/8/8 w kq - 0 1", 1);

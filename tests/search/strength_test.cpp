@@ -54,6 +54,6 @@ TEST(Strength, PickStaysWithinTheLargestLossAndRepeatsForASeed)
     }
     EXPECT_TRUE(varied);
     // from 1000 Elo up a mate found is always played
-    const int mating[] = { TABLE_MATE_BOUND + 10, 45, 40 };
+    const int mating[] = { MATE_BOUND + 10, 45, 40 };
     for (int k = 0; k < 50; ++k) EXPECT_EQ(pick_line(&plan, mating, 3, &a), 0);
 }
