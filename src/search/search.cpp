@@ -297,11 +297,25 @@ bool is_extended_move(const position_t* pos, move_t move)
     return piece_type(pos->board[to]->piece) == PAWN && (rank == 1 || rank == 6);
 }
 
-// The node, step by step:
-//  1. empty line          2. stop                3. hopeless window     4. horizon
-//  5. count and poll      6. clear child killers 7. draw                8. mate-distance bounds
-//  9. probe the table    10. table cutoff       11. null move          12. internal deepening
-// 13. generate and sort  14. search the moves   15. no legal move?     16. store and return
+// The node, step by step, for both kinds; the steps marked E are the enhanced
+// search's alone, each in an `if constexpr` block, and the comment at every
+// step's place in the code carries its number.
+//  1. empty line               2. stop                     3. hopeless window
+//  4. horizon: quiescence      5. count and poll           6. clear the child's killers
+//  7. draw                     8. mate-distance bounds     9. probe the table
+// 10. table cutoff (none in a singular test)
+// 10a. E: the corrected static evaluation; reverse futility pruning
+// 11. null move (the enhanced search: its own test, reduction and verification)
+// 12. internal deepening without a hash move: the classic search, at PV nodes
+// 12a. E: internal reduction without a hash move instead
+// 13. generate and sort (the enhanced search: all at once, by history)
+// 14. search the moves, each: legality (14a. E: the excluded move left out),
+//     14b. E: late-move, futility and exchange pruning, 14c. E: singular
+//     extension, the check and seventh-rank extension, then the first move
+//     with the full window and the others with a null window: the classic
+//     late-move reduction, or 14d. E: the table's reduction; a cutoff stores
+//     the killers (14e. E: the histories and the correction) and returns
+// 15. no legal move?          16. store and return (16a. E: the correction)
 // 17. checkmate or stalemate
 template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
@@ -349,7 +363,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // and reverse futility pruning: far enough above beta near the horizon,
     // a node is taken to hold it without a search.
     int eval = 0;
-    if constexpr (ENHANCED) {
+    if constexpr (ENHANCED) {                                                    // 10a
         eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
@@ -361,9 +375,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // The enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    if (depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded && !(ENHANCED && node->verifying)   // 11
-        && (ENHANCED ? eval >= b : evaluate(pos) + NULL_MOVE_MARGIN >= b) && !pos->is_check && has_pieces(pos)
-        && b < MATE_BOUND) {   // passing proves nothing about a mate
+    bool null_move = depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded;   // 11
+    if constexpr (ENHANCED) null_move = null_move && !node->verifying && eval >= b;
+    else null_move = null_move && evaluate(pos) + NULL_MOVE_MARGIN >= b;
+    if (null_move && !pos->is_check && has_pieces(pos) && b < MATE_BOUND) {   // passing proves nothing about a mate
         do_nullmove(pos, &undo);
         int r = NULL_MOVE_REDUCTION;
         if constexpr (ENHANCED)
@@ -389,7 +404,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // Without a hash move the enhanced search searches a ply shallower
     // instead of deepening first: a node the table knows nothing of is
     // seldom the one that matters.
-    if constexpr (ENHANCED) {
+    if constexpr (ENHANCED) {                                                    // 12a
         if (hash_move == NO_MOVE && depth >= IIR_DEPTH) --depth;
     } else {                                                                     // 12
         const search_options_t& options = s->root->options;
@@ -422,7 +437,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int order_score = 0;
             move_t m = next_node_move(&moves, pos, &order_score);
             if (!m) break;
-            if (ENHANCED && m == excluded) continue;
+            if constexpr (ENHANCED)                                              // 14a
+                if (m == excluded) continue;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
@@ -430,7 +446,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // never of a move that gives check (or pushes a pawn to the
             // seventh rank), nor when in check or only mated lines were found:
             bool prunable = false;
-            if constexpr (ENHANCED) {
+            if constexpr (ENHANCED) {                                            // 14b
                 if (n > 1 && !in_check && a > -MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not;
                     if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
@@ -450,8 +466,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // move may be singular. The legality test has already left the
             // piece lists as making and taking back the move would, so the
             // moves of later nodes keep their order.)
-            if (ENHANCED && prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m))
-                continue;
+            if constexpr (ENHANCED)
+                if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) continue;
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
@@ -459,7 +475,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // other move comes near, searched without it a little below,
             // is searched a ply deeper.
             bool singular = false;
-            if constexpr (ENHANCED) {
+            if constexpr (ENHANCED) {                                            // 14c
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
@@ -482,11 +498,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 continue;
             }
             int d = depth - 1 + ext;
-            if (!ENHANCED && d > 0) prefetch_transposition(pos);
+            if constexpr (!ENHANCED)
+                if (d > 0) prefetch_transposition(pos);
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
-            } else if constexpr (ENHANCED) {
+            } else if constexpr (ENHANCED) {                                     // 14d
                 // Late quiet moves are searched shallower, by the table's
                 // reduction for their depth and number, less at PV nodes, for
                 // killers and for moves with a good history; a reduced move
@@ -518,11 +535,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {
-                    if (quiet) {
-                        update_killers(node, m);
-                        if constexpr (ENHANCED) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
+                    if (quiet) update_killers(node, m);
+                    if constexpr (ENHANCED) {                                    // 14e
+                        if (quiet) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
+                        reward_captures(s, m, depth, captures_tried, capture_count);
                     }
-                    if constexpr (ENHANCED) reward_captures(s, m, depth, captures_tried, capture_count);
                     if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
                         if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
@@ -549,7 +566,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     if (excluded) return a;
     if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
-    if constexpr (ENHANCED) {
+    if constexpr (ENHANCED) {                                                    // 16a
         // What the search found corrects the evaluation of positions like
         // this one, when it says something about the evaluation: not in
         // check, not through a capture or promotion, and an upper bound only
