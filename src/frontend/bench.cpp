@@ -104,10 +104,11 @@ bool read_bench_arguments(const char* args, int* depth, int* hash_mib)
 
 void run_bench(engine_t* engine, int depth, int hash_mib)
 {
-    int64_t kept_bytes = transposition_table_bytes();
-    if (!init_transposition_table((int64_t)hash_mib * 1048576))
+    transposition_table_t* table = engine->root_data.table;
+    int64_t kept_bytes = transposition_table_bytes(table);
+    if (!init_transposition_table(table, (int64_t)hash_mib * 1048576))
         std::printf("bench: could not allocate %d MiB for the hash table, using %d MiB\n", hash_mib,
-                    (int)(transposition_table_bytes() / 1048576));
+                    (int)(transposition_table_bytes(table) / 1048576));
     position_t kept_position;
     copy_position(&kept_position, &engine->root_data.root_pos);
 
@@ -135,7 +136,7 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
     // its size; the position searched before is searched next again.
     forget_searches(&engine->root_data);
     copy_position(&engine->root_data.root_pos, &kept_position);
-    if (transposition_table_bytes() != kept_bytes) init_transposition_table(kept_bytes);
+    if (transposition_table_bytes(table) != kept_bytes) init_transposition_table(table, kept_bytes);
 
     int millis = elapsed_time(&total);
     std::printf("\n===========================\n");

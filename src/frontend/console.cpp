@@ -142,18 +142,18 @@ void handle_moves(position_t* pos, char*)
 void handle_perft(position_t* pos, char* args)
 {
     int depth;
-    if (read_perft_depth("perft", args, &depth)) perft(pos, depth, false);
+    if (read_perft_depth("perft", args, &depth)) perft(&engine.table, pos, depth, false);
 }
 
 void handle_divide(position_t* pos, char* args)
 {
     int depth;
-    if (read_perft_depth("divide", args, &depth)) perft(pos, depth, true);
+    if (read_perft_depth("divide", args, &depth)) perft(&engine.table, pos, depth, true);
 }
 
 void handle_perftsuite(position_t*, char* args)
 {
-    perft_testsuite(skip_space(args));
+    perft_testsuite(&engine.table, skip_space(args));
 }
 
 void handle_eval(position_t* pos, char*)

@@ -51,6 +51,7 @@ constexpr int GENFENS_SCORE_LIMIT   = 300;
 struct datagen_run_t {
     const datagen_settings_t* settings;
     search_options_t          options;
+    transposition_table_t*    table;   // the games' engines share it
     std::FILE*                file;
     std::mutex                file_lock;
     std::atomic<bool>         stop{ false };
@@ -166,7 +167,7 @@ bool targets_reached(const datagen_run_t* run)
 void datagen_worker(datagen_run_t* run)
 {
     auto engine = std::make_unique<engine_t>();
-    init_engine(engine.get());
+    init_engine(engine.get(), run->table);
     root_data_t* root = &engine->root_data;
     auto game = std::make_unique<game_record_t>();
     while (!run->stop.load()) {
@@ -317,8 +318,8 @@ bool read_datagen_arguments(const char* args, datagen_settings_t* s)
     return true;
 }
 
-bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci,
-                 bool stop_at_end_of_input)
+bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, transposition_table_t* table,
+                 bool uci, bool stop_at_end_of_input)
 {
     uintmax_t start_size = 0;
     std::string why;
@@ -337,11 +338,12 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.options = options;
     run.options.multipv = 1;
     run.options.info_strings = false;
+    run.table = table;
     run.file = file;
     std::printf("info string datagen writing to %s: nodes %d threads %d random %d seed %" PRIu64 "\n", settings.out,
                 settings.nodes, settings.threads, settings.random_plies, settings.seed);
     watch_interrupts();
-    use_table_layout_of(run.options.search_kind);   // the games' searches share the table
+    use_table_layout_of(run.table, run.options.search_kind);   // the games' searches share the table
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int i = 0; i < settings.threads; ++i) workers.emplace_back(datagen_worker, &run);
@@ -446,7 +448,7 @@ bool read_book(const std::string& book, std::vector<std::string>* starts)
 
 } // namespace
 
-bool handle_genfens_command(const engine_t* engine, const char* args)
+bool handle_genfens_command(engine_t* engine, const char* args)
 {
     const char* p = skip_space(args);
     uint64_t count = 0, seed = 0;
@@ -480,7 +482,7 @@ bool handle_genfens_command(const engine_t* engine, const char* args)
     if (from_book && !read_book(book, &starts)) return false;
     // Its searches run on the calling thread with an engine of their own, one thread.
     auto own = std::make_unique<engine_t>();
-    init_engine(own.get());
+    init_engine(own.get(), engine->root_data.table);
     root_data_t* root = &own->root_data;
     datagen_settings_t settings{};
     settings.nodes = GENFENS_NODES;
@@ -488,6 +490,7 @@ bool handle_genfens_command(const engine_t* engine, const char* args)
     run.settings = &settings;
     run.options = engine->options;
     run.options.multipv = 1;
+    run.table = engine->root_data.table;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {
         uint64_t state = mix64(seed ^ mix64(attempt));
@@ -512,7 +515,7 @@ bool handle_genfens_command(const engine_t* engine, const char* args)
     return printed == count;
 }
 
-bool handle_datagen_command(const engine_t* engine, const char* args, bool uci, bool to_target_whatever_the_input)
+bool handle_datagen_command(engine_t* engine, const char* args, bool uci, bool to_target_whatever_the_input)
 {
     datagen_settings_t settings{};
     settings.positions = 100000;
@@ -524,5 +527,6 @@ bool handle_datagen_command(const engine_t* engine, const char* args, bool uci, 
     std::snprintf(settings.out, sizeof(settings.out), "%s", "datagen.bin");
     if (!read_datagen_arguments(args, &settings)) return false;
     bool unlimited = !settings.positions && !settings.games;
-    return run_datagen(settings, engine->options, uci, unlimited || !to_target_whatever_the_input);
+    return run_datagen(settings, engine->options, engine->root_data.table, uci,
+                       unlimited || !to_target_whatever_the_input);
 }

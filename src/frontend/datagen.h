@@ -44,13 +44,13 @@ struct datagen_settings_t {
 bool read_datagen_arguments(const char* args, datagen_settings_t* settings);
 // Plays the games with the given search options; true when the output could
 // be written. The end of input ends the run when stop_at_end_of_input.
-bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, bool uci,
-                 bool stop_at_end_of_input);
+bool run_datagen(const datagen_settings_t& settings, const search_options_t& options, transposition_table_t* table,
+                 bool uci, bool stop_at_end_of_input);
 // Console, UCI and command-line "datagen", with the engine's options; false when its arguments are
 // refused or its file cannot be written. The end of input ends the run, except
 // that a run with a target goes on to it when to_target_whatever_the_input (the
 // command line, whose standard input may be empty).
-bool handle_datagen_command(const engine_t* engine, const char* args, bool uci, bool to_target_whatever_the_input);
+bool handle_datagen_command(engine_t* engine, const char* args, bool uci, bool to_target_whatever_the_input);
 // "genfens N seed S book <None|file> [extra]": N lines "info string genfens FEN"
 // of positions for testing frameworks' openings and data runs: from the
 // initial position 8 or 9 random legal plies, from a random book position 2 or
@@ -58,4 +58,4 @@ bool handle_datagen_command(const engine_t* engine, const char* args, bool uci, 
 // the position within 300 centipawns. The same seed and book give the same
 // lines. Words after the book are ignored. False when the arguments or the
 // book are refused, or fewer lines than asked for were found.
-bool handle_genfens_command(const engine_t* engine, const char* args);   // the engine's options
+bool handle_genfens_command(engine_t* engine, const char* args);   // the engine's options

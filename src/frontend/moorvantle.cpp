@@ -40,7 +40,7 @@ void init_moorvantle()
     if (!load_engine_network(&engine, nullptr, &why)) std::printf("info string the embedded network is unusable: %s\n", why.c_str());
     init_attack_data();
     init_eval();
-    init_transposition_table(STARTUP_HASH_BYTES);
+    init_transposition_table(&engine.table, STARTUP_HASH_BYTES);
     init_uci_options(&engine);
     engine.root_data.options = engine.options;
 }

@@ -52,7 +52,7 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
     for (const move_t* move = pv; *move; ++move) do_move(&walk, *move, &undo);
     while (shown < depth && walk.fifty_move_counter < 100 && !is_repetition(&walk)) {
         trans_entry_t entry;
-        if (!get_transposition(&walk, &entry) || !is_listed_legal_move(&walk, entry.move)) break;
+        if (!get_transposition(root->table, &walk, &entry) || !is_listed_legal_move(&walk, entry.move)) break;
         move_t move = entry.move;
         print_coord_move(move);
         ++shown;
@@ -75,10 +75,10 @@ void print_evaluation(position_t* pos, const network_t* network, const char* net
         std::printf("network evaluation: %d (%s)\n", network_evaluate_fresh(network, pos), network_name);
 }
 
-void print_transposition_stats()
+void print_transposition_stats(const transposition_table_t* table)
 {
     char text[TT_STATS_TEXT_SIZE];
-    format_transposition_stats(text);
+    format_transposition_stats(table, text);
     std::fputs(text, stdout);
 }
 
@@ -102,7 +102,7 @@ void print_report(root_data_t* root, const report_line_t& line)
         std::printf("wdl %d %d %d ", wdl.win, wdl.draw, wdl.loss);
     }
     std::printf("time %d nodes %" PRIu64 " qnodes %" PRIu64 " nps %" PRIu64 " hashfull %d pv ", time,
-                root->nodes_searched, root->qnodes_searched, nps, transposition_permille_full());
+                root->nodes_searched, root->qnodes_searched, nps, transposition_permille_full(root->table));
     if (line.bound != SCORE_EXACT) {
         print_coord_move_list(line.pv);
         std::printf("\n");
@@ -134,7 +134,7 @@ inline bool show_progress(root_data_t* root)
 void report_iteration(root_data_t* root, int depth)
 {
     if (!show_progress(root)) return;
-    if (root->options.info_strings) print_transposition_stats();
+    if (root->options.info_strings) print_transposition_stats(root->table);
     std::printf("info depth %d\n", depth);
 }
 
@@ -187,7 +187,7 @@ void print_statistics(root_data_t* root)
     std::printf("\ninfo string razoring attempts/cutoffs by depth 0/0 0/0 0/0\n");
     std::printf("info string targettime %d elapsedtime %d\n", root->time_target, elapsed_time(&root->timer));
     if (root->time_soft) std::printf("info string softtime %d\n", root->time_soft);
-    print_transposition_stats();
+    print_transposition_stats(root->table);
 }
 
 // The last report, the statistics and "bestmove" (with the expected reply).

@@ -24,7 +24,7 @@ void print_board(const position_t* pos, bool uci_prefix);   // uci_prefix: every
 // The console's and the UCI loop's "eval": the static evaluation and its
 // parts, and the network's when one is given (named by network_name).
 void print_evaluation(position_t* pos, const network_t* network, const char* network_name);
-void print_transposition_stats();                            // one "info string hash entries ..." line
+void print_transposition_stats(const transposition_table_t* table);   // one "info string hash entries ..." line
 // An "info depth ... pv ..." line; an exact one is lengthened from the table
 // up to the depth and, when the search's info strings are on, followed by its
 // SAN form.

@@ -194,12 +194,12 @@ bool set_uci_option(char* text, engine_t* engine)
     return !value_refused;
 }
 
-void handle_hash(uci_option_t* option, char* value, engine_t*)
+void handle_hash(uci_option_t* option, char* value, engine_t* engine)
 {
     int64_t mebibytes = option_value(option, value);
-    if (!init_transposition_table(mebibytes * 1048576))
+    if (!init_transposition_table(&engine->table, mebibytes * 1048576))
         std::printf("info string could not allocate %d MiB for the hash table, keeping %d MiB\n",
-                    (int)mebibytes, (int)(transposition_table_bytes() / 1048576));
+                    (int)mebibytes, (int)(transposition_table_bytes(&engine->table) / 1048576));
 }
 
 // The threads are made (or ended) here, so that no search waits for them.
@@ -217,8 +217,8 @@ void handle_output_delay(uci_option_t* option, char* value, engine_t* engine)
 // search's histories.
 void handle_clear_hash(uci_option_t*, char*, engine_t* engine)
 {
-    clear_transposition_table();
-    set_transposition_age(0);
+    clear_transposition_table(&engine->table);
+    set_transposition_age(&engine->table, 0);
     forget_search_memory(&engine->root_data);
 }
 

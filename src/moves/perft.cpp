@@ -20,25 +20,25 @@ namespace {
 constexpr int SUITE_LINE_SIZE = 4096;
 constexpr int MAX_SUITE_DEPTH = 64;   // a deeper count from a file would never finish and would exhaust the stack
 
-void cache_count(const position_t* pos, int depth, uint64_t count)
+void cache_count(transposition_table_t* table, const position_t* pos, int depth, uint64_t count)
 {
-    MV_HOT_ASSERT(transposition_layout() == TABLE_WIDE);   // the compact layout's scores cannot hold counts
-    if (count <= (uint64_t)INT32_MAX) put_transposition(pos, NO_MOVE, depth, (int)count, SCORE_EXACT);
+    MV_HOT_ASSERT(transposition_layout(table) == TABLE_WIDE);   // the compact layout's scores cannot hold counts
+    if (count <= (uint64_t)INT32_MAX) put_transposition(table, pos, NO_MOVE, depth, (int)count, SCORE_EXACT);
 }
 
 } // namespace
 
-uint64_t full_search(position_t* pos, int depth)
+uint64_t full_search(transposition_table_t* table, position_t* pos, int depth)
 {
     if (depth <= 0) return 1;
     trans_entry_t entry;
-    if (get_transposition(pos, &entry) && entry.depth == depth) {
+    if (get_transposition(table, pos, &entry) && entry.depth == depth) {
         ++transpositions;
         return (uint64_t)(uint32_t)entry.score;
     }
     if (depth == 1) {
         int count = count_legal_moves(pos);
-        cache_count(pos, 1, (uint64_t)count);
+        cache_count(table, pos, 1, (uint64_t)count);
         return (uint64_t)count;
     }
     move_t moves[MAX_MOVES];
@@ -46,20 +46,20 @@ uint64_t full_search(position_t* pos, int depth)
     uint64_t total = 0;
     undo_record_t undo;
     // Each child's table entry is fetched while the child before it is counted.
-    if (moves[0]) prefetch_transposition_key(key_after_move(pos, moves[0]));
+    if (moves[0]) prefetch_transposition_key(table, key_after_move(pos, moves[0]));
     for (move_t* move = moves; *move; ++move) {
-        if (move[1]) prefetch_transposition_key(key_after_move(pos, move[1]));
+        if (move[1]) prefetch_transposition_key(table, key_after_move(pos, move[1]));
         do_move(pos, *move, &undo);
-        total += full_search(pos, depth - 1);
+        total += full_search(table, pos, depth - 1);
         undo_move(pos, *move, &undo);
     }
-    cache_count(pos, depth, total);
+    cache_count(table, pos, depth, total);
     return total;
 }
 
-uint64_t divide(position_t* pos, int depth)
+uint64_t divide(transposition_table_t* table, position_t* pos, int depth)
 {
-    put_transposition(pos, NO_MOVE, 0, 0, SCORE_EXACT);
+    put_transposition(table, pos, NO_MOVE, 0, 0, SCORE_EXACT);
     move_t moves[MAX_MOVES];
     int count = generate_legal_moves(pos, moves);
     uint64_t total = 0;
@@ -68,7 +68,7 @@ uint64_t divide(position_t* pos, int depth)
     for (move_t* move = moves; *move; ++move) {
         uint64_t before = transpositions;
         do_move(pos, *move, &undo);
-        uint64_t nodes = full_search(pos, depth - 1);
+        uint64_t nodes = full_search(table, pos, depth - 1);
         undo_move(pos, *move, &undo);
         move_to_coord_str(*move, text);
         std::printf("%s: %8" PRIu64 " %8" PRIu64 "\n", text, nodes, transpositions - before);
@@ -78,33 +78,33 @@ uint64_t divide(position_t* pos, int depth)
     return total;
 }
 
-uint64_t perft(position_t* pos, int depth, bool use_divide)
+uint64_t perft(transposition_table_t* table, position_t* pos, int depth, bool use_divide)
 {
     transpositions = 0;
-    use_transposition_layout(TABLE_WIDE);   // counts need its 32-bit scores
-    clear_transposition_table();
+    use_transposition_layout(table, TABLE_WIDE);   // counts need its 32-bit scores
+    clear_transposition_table(table);
     stopwatch_t timer;
     init_timer(&timer);
     start_timer(&timer);
     uint64_t total;
     if (use_divide) {
-        total = divide(pos, depth);
+        total = divide(table, pos, depth);
     } else {
-        total = full_search(pos, depth);
+        total = full_search(table, pos, depth);
         std::printf("%" PRIu64 " nodes, %" PRIu64 " transpositions", total, transpositions);
     }
     stop_timer(&timer);
     std::printf(", elapsed time %d ms\n", elapsed_time(&timer));
     char stats[TT_STATS_TEXT_SIZE];
-    format_transposition_stats(stats);
+    format_transposition_stats(table, stats);
     std::fputs(stats, stdout);
     // The table now holds leaf counts where a search expects scores; a search
     // after this count must not read them, so the counts go once reported.
-    clear_transposition_table();
+    clear_transposition_table(table);
     return total;
 }
 
-void perft_testsuite(const char* filename)
+void perft_testsuite(transposition_table_t* table, const char* filename)
 {
     stopwatch_t timer;
     init_timer(&timer);
@@ -114,8 +114,8 @@ void perft_testsuite(const char* filename)
         return;
     }
     // Entries a search stored would be taken for counts: start from an empty table.
-    use_transposition_layout(TABLE_WIDE);
-    clear_transposition_table();
+    use_transposition_layout(table, TABLE_WIDE);
+    clear_transposition_table(table);
     char line[SUITE_LINE_SIZE];
     int tests = 0, passed = 0;
     static position_t pos;   // the suite's own position; the console's is untouched
@@ -153,7 +153,7 @@ void perft_testsuite(const char* filename)
                 continue;
             }
             start_timer(&timer);
-            uint64_t count = full_search(&pos, depth);
+            uint64_t count = full_search(table, &pos, depth);
             int millis = stop_timer(&timer);
             std::printf("\tDepth %d: %15" PRIu64, depth, count);
             if (count == expected) {
@@ -167,6 +167,6 @@ void perft_testsuite(const char* filename)
         if (!failed) ++passed;
     }
     std::fclose(file);
-    clear_transposition_table();   // leaf counts are no scores for a later search
+    clear_transposition_table(table);   // leaf counts are no scores for a later search
     std::printf("Tests completed. %d/%d tests passed in %.2fs.\n", passed, tests, elapsed_time(&timer) * 0.001);
 }

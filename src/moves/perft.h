@@ -12,10 +12,13 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "search/trans_table.h"
 
 extern uint64_t transpositions;
 
-uint64_t full_search(position_t* pos, int depth);
-uint64_t divide(position_t* pos, int depth);
-uint64_t perft(position_t* pos, int depth, bool use_divide);
-void     perft_testsuite(const char* filename);
+// Each counts with the table it is given (in its wide layout), which it
+// leaves empty.
+uint64_t full_search(transposition_table_t* table, position_t* pos, int depth);
+uint64_t divide(transposition_table_t* table, position_t* pos, int depth);
+uint64_t perft(transposition_table_t* table, position_t* pos, int depth, bool use_divide);
+void     perft_testsuite(transposition_table_t* table, const char* filename);

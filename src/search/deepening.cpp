@@ -308,7 +308,7 @@ int count_moves(const move_t* moves)
 void order_root_moves(searcher_t* s)
 {
     trans_entry_t entry;
-    bool found = get_transposition(&s->pos, &entry);
+    bool found = get_transposition(s->table, &s->pos, &entry);
     move_t hash_move = found ? entry.move : NO_MOVE;
     if (s->root->options.search_kind != SEARCH_ENHANCED) {
         order_moves(&s->pos, &s->stack[0], s->root_moves, hash_move, 0);
@@ -504,7 +504,7 @@ move_t expected_reply(root_data_t* root)
     do_move(&after, root->best_move, &undo);
     move_t reply = root->pv[0] == root->best_move ? root->pv[1] : NO_MOVE;
     trans_entry_t entry;
-    if (reply == NO_MOVE && get_transposition(&after, &entry)) reply = entry.move;
+    if (reply == NO_MOVE && get_transposition(root->table, &after, &entry)) reply = entry.move;
     return reply != NO_MOVE && is_listed_legal_move(&after, reply) ? reply : NO_MOVE;
 }
 
@@ -575,12 +575,12 @@ int line_count_of(const root_data_t* root)
 // work. Returns the main searcher.
 searcher_t* begin_search(root_data_t* root, const search_hooks_t* hooks)
 {
-    use_table_layout_of(root->options.search_kind);
+    use_table_layout_of(root->table, root->options.search_kind);
     root->stop.store(false, std::memory_order_relaxed);
     root->first_iteration_done.store(false, std::memory_order_relaxed);
     root->main_depth.store(1, std::memory_order_relaxed);
     root->thinking = true;
-    increment_transposition_age();
+    increment_transposition_age(root->table);
     init_timer(&root->timer);
     start_timer(&root->timer);
     if (!root->root_moves[0]) generate_legal_moves(&root->root_pos, root->root_moves);
@@ -662,7 +662,7 @@ void complete_iteration(searcher_t* main, int count, deepening_t* d, const searc
             hooks->lines_completed(root);
         }
     }
-    put_transposition_line(&main->pos, root->pv, main->current_depth, root->best_score);
+    put_transposition_line(main->table, &main->pos, root->pv, main->current_depth, root->best_score);
     d->before = d->last;
     d->last = root->best_score;
     copy_line(d->last_pv, root->pv);
@@ -742,9 +742,9 @@ void finish_search(searcher_t* main, int count, const search_hooks_t* hooks)
 
 } // namespace
 
-void use_table_layout_of(search_kind_t kind)
+void use_table_layout_of(transposition_table_t* table, search_kind_t kind)
 {
-    use_transposition_layout(kind == SEARCH_ENHANCED ? TABLE_COMPACT : TABLE_WIDE);
+    use_transposition_layout(table, kind == SEARCH_ENHANCED ? TABLE_COMPACT : TABLE_WIDE);
 }
 
 void deepening_search(root_data_t* root, const search_hooks_t* hooks)

@@ -43,12 +43,13 @@
 #pragma once
 
 #include "search/search_data.h"
+#include "search/trans_table.h"
 
 // hooks: the caller's ways to be polled and to see reports; nullptr searches silently.
 void deepening_search(root_data_t* root, const search_hooks_t* hooks);   // sets the table's layout for its kind
 // The table layout a search of this kind uses (search/trans_table.h); whoever
 // runs several searches side by side on the table sets it before they start.
-void use_table_layout_of(search_kind_t kind);
+void use_table_layout_of(transposition_table_t* table, search_kind_t kind);
 // A helper thread's share of the search its searcher was set up for.
 void helper_search(searcher_t* searcher);
 // The reply expected to the best move of a finished search, for the GUI to

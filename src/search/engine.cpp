@@ -1,12 +1,13 @@
 #include "search/engine.h"
 
-void init_engine(engine_t* engine)
+void init_engine(engine_t* engine, transposition_table_t* borrowed)
 {
     engine->options = search_options_t{};
     init_search_data(&engine->root_data);
     engine->root_data.options = engine->options;
     engine->root_data.strength_random = 0;
     engine->root_data.threads = &engine->threads;
+    engine->root_data.table = borrowed ? borrowed : &engine->table;
     set_search_thread_count(&engine->threads, 1);
 }
 

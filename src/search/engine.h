@@ -4,8 +4,9 @@
 // them) and the network its "Use NNUE" option evaluates with: the embedded
 // one until another file is loaded. The front ends play with one engine
 // (frontend/moorvantle.h); data generation and genfens make engines of their
-// own, one thread each, and the bench borrows the one it is given. All of
-// them share the one transposition table (search/trans_table.h).
+// own, one thread each, that search with the table of the engine they were
+// made from; the bench borrows the engine it is given. An engine owns its
+// table (search/trans_table.h) too, unless it borrows another's.
 #pragma once
 
 #include <string>
@@ -13,18 +14,21 @@
 #include "eval/nnue.h"
 #include "search/search_data.h"
 #include "search/threads.h"
+#include "search/trans_table.h"
 
 struct engine_t {
     search_options_t options;   // as the options set them; each search's own start from them
     root_data_t   root_data;
     thread_pool_t threads;
+    transposition_table_t table;   // no memory until it is sized; unused by an engine that borrows another's
     network_t*    network = nullptr;          // nullptr until a network is loaded
     std::string   network_name = "embedded";  // the file it came from, or "embedded"
 };
 
 // Ready to search with one thread: its search record cleared and tied to its
-// threads; no network yet.
-void init_engine(engine_t* engine);
+// threads and to a table, its own (still to be sized) or the one given; no
+// network yet.
+void init_engine(engine_t* engine, transposition_table_t* borrowed = nullptr);
 // Loads a network (nullptr, "" or "embedded": the built-in one) once it passes
 // every check; otherwise the one in use stays and why says what failed.
 bool load_engine_network(engine_t* engine, const char* path, std::string* why);

@@ -341,7 +341,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     bool pv_node = beta - alpha > 1;
 
     trans_entry_t entry;                                                         // 9
-    bool found = get_transposition(pos, &entry);
+    bool found = get_transposition(s->table, pos, &entry);
     move_t hash_move = found ? entry.move : NO_MOVE;
 
     // A node searched without one of its moves (the singular-extension test)
@@ -490,7 +490,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 }
             }
             if constexpr (ENHANCED)
-                prefetch_transposition_key(key_after_move(pos, m));   // the child probes the table first of all
+                prefetch_transposition_key(s->table, key_after_move(pos, m));   // the child probes the table first of all
             do_move(pos, m, &undo);
             int ext = is_extended_move(pos, m) || singular ? 1 : 0;
             if (prunable && !ext) {
@@ -499,7 +499,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             }
             int d = depth - 1 + ext;
             if constexpr (!ENHANCED)
-                if (d > 0) prefetch_transposition(pos);
+                if (d > 0) prefetch_transposition(s->table, pos);
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
@@ -540,7 +540,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         if (quiet) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
                         reward_captures(s, m, depth, captures_tried, capture_count);
                     }
-                    if (!excluded) put_transposition(pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
+                    if (!excluded) put_transposition(s->table, pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
                         if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
                             update_correction(s, pos, eval, b, depth);
@@ -564,8 +564,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
     ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
     if (excluded) return a;
-    if (a == alpha) put_transposition(pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
-    else put_transposition(pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
+    if (a == alpha) put_transposition(s->table, pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
+    else put_transposition(s->table, pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
     if constexpr (ENHANCED) {                                                    // 16a
         // What the search found corrects the evaluation of positions like
         // this one, when it says something about the evaluation: not in
@@ -591,7 +591,7 @@ template <search_kind_t KIND>
 inline bool quiesce_move(searcher_t* s, search_node_t* node, int ply, move_t m, int* alpha, int beta, int depth)
 {
     undo_record_t undo;
-    if constexpr (KIND == SEARCH_ENHANCED) prefetch_transposition_key(key_after_move(&s->pos, m));
+    if constexpr (KIND == SEARCH_ENHANCED) prefetch_transposition_key(s->table, key_after_move(&s->pos, m));
     do_move(&s->pos, m, &undo);
     int v = -quiesce<KIND>(s, node + 1, ply + 1, -beta, -*alpha, depth - 1);
     undo_move(&s->pos, m, &undo);
@@ -654,7 +654,7 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
     // board reach the same positions in many orders.
     if constexpr (KIND == SEARCH_ENHANCED) {
         trans_entry_t entry;
-        if (get_transposition(pos, &entry)) {
+        if (get_transposition(s->table, pos, &entry)) {
             int t = score_from_table(entry.score, ply);
             if (table_score_settles(entry, t, alpha, beta))
                 return t <= alpha ? alpha : t >= beta ? beta : t;
@@ -663,7 +663,7 @@ int quiesce(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, in
         int v = quiesce_body<KIND>(s, node, ply, alpha, beta, depth);
         if (!stopped(s)) {
             score_type_t bound = v <= alpha ? SCORE_UPPERBOUND : v >= beta ? SCORE_LOWERBOUND : SCORE_EXACT;
-            put_transposition(pos, bound == SCORE_UPPERBOUND ? NO_MOVE : node->pv[ply], 0, score_to_table(v, ply), bound, true);
+            put_transposition(s->table, pos, bound == SCORE_UPPERBOUND ? NO_MOVE : node->pv[ply], 0, score_to_table(v, ply), bound, true);
         }
         return v;
     }

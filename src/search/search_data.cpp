@@ -43,8 +43,8 @@ void init_search_data(root_data_t* root)
 void forget_searches(root_data_t* root)
 {
     init_search_data(root);
-    clear_transposition_table();
-    set_transposition_age(0);
+    clear_transposition_table(root->table);
+    set_transposition_age(root->table, 0);
     forget_search_memory(root);
 }
 
@@ -59,6 +59,7 @@ void forget_search_memory(root_data_t* root)
 void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks)
 {
     searcher->root = root;
+    searcher->table = root->table;
     searcher->hooks = hooks;
     searcher->index = index;
     copy_position(&searcher->pos, &root->root_pos);

@@ -16,8 +16,9 @@
 // and statistics, its network accumulator (used when the options name a
 // network) and the search it works for. Every search function takes
 // the searcher it runs on; nothing in the search reads a global record.
-// Shared besides the root_data_t: the transposition table. The searchers of
-// a root's searches are those of its thread pool, the main one among them.
+// Shared besides the root_data_t: the transposition table the root names.
+// The searchers of a root's searches are those of its thread pool, the main
+// one among them.
 //
 // The search reaches the outside only through the search_hooks_t its caller
 // hands it: the main thread polls for input through it, reports through it,
@@ -109,6 +110,7 @@ struct search_statistics_t {
 
 struct root_data_t;
 struct thread_pool_t;
+struct transposition_table_t;
 
 // The ways a search reaches its caller; every hook runs on the main thread.
 // A null hook is skipped.
@@ -176,10 +178,13 @@ struct root_data_t {
     // has. nullptr: root_pos.
     position_t*         report_pos;
     thread_pool_t*      threads;         // the searchers its searches run on (search/threads.h): its engine's
+    transposition_table_t* table;        // the table they share (search/trans_table.h): its engine's, or the
+                                         // one of the engine it was made from
 };
 
 struct searcher_t {
     root_data_t*          root;
+    transposition_table_t* table;         // the root's
     const search_hooks_t* hooks;          // the main thread's; nullptr for helpers
     int                   index;          // 0: the main thread, which alone reports, keeps time and polls
     position_t            pos;

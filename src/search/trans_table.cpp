@@ -45,31 +45,27 @@ constexpr uint64_t COMPACT_AGE_MASK = (uint64_t)7 << COMPACT_AGE_SHIFT;
 static_assert(generation_limit == 8, "a compact slot's age takes three bits");
 static_assert(sizeof(std::atomic<uint64_t>) == 8, "slots are runs of plain words");
 
-// A thread's counts, on a cache line of their own. Only the owning thread
-// writes them; readers may see them a little behind.
-struct alignas(64) table_counters_t {
-    std::atomic<int32_t> misses, hits, filled, alpha, beta, exact, evictions;
-};
-
-void*             table_memory = nullptr;
-std::atomic<uint64_t>* table_words = nullptr;   // the memory's words
-int64_t           table_bytes = 0;
-table_layout_t    layout = TABLE_WIDE;
-wide_slot_t*      wide_table = nullptr;      // the memory as wide slots, when that is the layout
-compact_slot_t*   compact_table = nullptr;   // ... as compact slots
-int               num_buckets = 0;           // of the layout in use
-// Atomics read relaxed: searches that run side by side on the one table (the
-// data generator's games) each advance the generation.
-std::atomic<int>  generation{ 0 };
-std::atomic<int>  age_score_table[generation_limit];
-table_counters_t  all_counters[MAX_TABLE_USERS];
-thread_local table_counters_t* counters = &all_counters[0];
+// The counters block of the calling thread (its search thread index) in
+// every table it uses.
+thread_local int counter_index = 0;
 
 constexpr auto RELAXED = std::memory_order_relaxed;
 
-inline uint64_t bucket_index(uint64_t key) { return key & (uint64_t)(num_buckets - 1); }
-inline wide_slot_t*    wide_bucket(uint64_t key)    { return wide_table + bucket_index(key) * TT_BUCKET_SIZE; }
-inline compact_slot_t* compact_bucket(uint64_t key) { return compact_table + bucket_index(key) * TT_BUCKET_SIZE; }
+inline uint64_t bucket_index(const transposition_table_t* t, uint64_t key) { return key & (uint64_t)(t->buckets - 1); }
+// The memory seen as the layout's slots. The memory holds 64-bit atomic
+// words, made once; a slot of either layout is a run of them, so a table of
+// zeros is empty in both and a change of layout needs no new objects.
+inline wide_slot_t* wide_slots(const transposition_table_t* t) { return reinterpret_cast<wide_slot_t*>(t->words); }
+inline compact_slot_t* compact_slots(const transposition_table_t* t) { return reinterpret_cast<compact_slot_t*>(t->words); }
+inline wide_slot_t* wide_bucket(const transposition_table_t* t, uint64_t key)
+{
+    return wide_slots(t) + bucket_index(t, key) * TT_BUCKET_SIZE;
+}
+inline compact_slot_t* compact_bucket(const transposition_table_t* t, uint64_t key)
+{
+    return compact_slots(t) + bucket_index(t, key) * TT_BUCKET_SIZE;
+}
+inline table_counters_t& counters(transposition_table_t* t) { return t->counters[counter_index]; }
 
 // A counter written by one thread only: a plain read and write, no locked add.
 inline void bump(std::atomic<int32_t>& counter, int by = 1)
@@ -77,25 +73,26 @@ inline void bump(std::atomic<int32_t>& counter, int by = 1)
     counter.store((int32_t)((uint32_t)counter.load(RELAXED) + (uint32_t)by), RELAXED);
 }
 
-std::atomic<int32_t>& type_counter(score_type_t type)
+std::atomic<int32_t>& type_counter(transposition_table_t* t, score_type_t type)
 {
     switch (type) {
-    case SCORE_LOWERBOUND: return counters->beta;
-    case SCORE_UPPERBOUND: return counters->alpha;
-    default: return counters->exact;
+    case SCORE_LOWERBOUND: return counters(t).beta;
+    case SCORE_UPPERBOUND: return counters(t).alpha;
+    default: return counters(t).exact;
     }
 }
 
 // The counts of a store: into an empty slot, over another key's entry
 // (victim_key, of victim_type and victim_age), or over the same key's.
-inline void count_store(score_type_t type, uint64_t victim_key, score_type_t victim_type, int victim_age)
+inline void count_store(transposition_table_t* t, score_type_t type, uint64_t victim_key, score_type_t victim_type,
+                        int victim_age)
 {
     // filled counts occupied slots, so it never passes the table's size; a
     // stale entry overwritten leaves it as it was.
-    if (!victim_key) bump(counters->filled);
-    else if (victim_age == generation.load(RELAXED)) bump(counters->evictions);
-    if (victim_key) bump(type_counter(victim_type), -1);
-    bump(type_counter(type));
+    if (!victim_key) bump(counters(t).filled);
+    else if (victim_age == t->generation.load(RELAXED)) bump(counters(t).evictions);
+    if (victim_key) bump(type_counter(t, victim_type), -1);
+    bump(type_counter(t, type));
 }
 
 // A negative depth cannot live in an unsigned field; it is stored as 0.
@@ -112,19 +109,20 @@ inline uint64_t slot_key(uint64_t check, uint64_t data, uint64_t bounds) { retur
 inline score_type_t bound_type(uint64_t bounds) { return (score_type_t)((bounds >> 16) & 0xFF); }
 inline int          bound_depth(uint64_t bounds) { return (int)(bounds & 0xFFFF); }
 
-void write_slot(wide_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds)
+void write_slot(const transposition_table_t* t, wide_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds)
 {
     slot->data.store(data, RELAXED);
     slot->bounds.store(bounds, RELAXED);
     slot->check.store(key ^ data ^ bounds, RELAXED);
-    slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
+    slot->age.store((uint64_t)t->generation.load(RELAXED), RELAXED);
 }
 
-void wide_store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move)
+void wide_store(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
+                bool keep_move)
 {
     uint64_t data = pack_data(move, score);
     uint64_t bounds = pack_bounds((uint16_t)stored_depth(depth, 0xFFFF), score_type);
-    wide_slot_t* slot = wide_bucket(key);
+    wide_slot_t* slot = wide_bucket(t, key);
     wide_slot_t* victim = nullptr;
     uint64_t victim_key = 0, victim_bounds = 0;
     int victim_age = 0;
@@ -136,12 +134,12 @@ void wide_store(uint64_t key, move_t move, int depth, int score, score_type_t sc
         int age = (int)slot->age.load(RELAXED) % generation_limit;
         if (old_key == key) {
             if (keep_move && move == NO_MOVE) data = pack_data((move_t)(uint32_t)old_data, score);
-            bump(type_counter(score_type));
-            bump(type_counter(bound_type(old_bounds)), -1);
-            write_slot(slot, key, data, bounds);
+            bump(type_counter(t, score_type));
+            bump(type_counter(t, bound_type(old_bounds)), -1);
+            write_slot(t, slot, key, data, bounds);
             return;
         }
-        int weight = age_score_table[age].load(RELAXED) - bound_depth(old_bounds);
+        int weight = t->age_score[age].load(RELAXED) - bound_depth(old_bounds);
         if (weight > best_weight) {
             best_weight = weight;
             victim = slot;
@@ -151,30 +149,30 @@ void wide_store(uint64_t key, move_t move, int depth, int score, score_type_t sc
         }
     }
     MV_HOT_ASSERT(victim != nullptr);
-    count_store(score_type, victim_key, bound_type(victim_bounds), victim_age);
-    write_slot(victim, key, data, bounds);
+    count_store(t, score_type, victim_key, bound_type(victim_bounds), victim_age);
+    write_slot(t, victim, key, data, bounds);
 }
 
-bool wide_probe(uint64_t key, trans_entry_t* entry)
+bool wide_probe(transposition_table_t* t, uint64_t key, trans_entry_t* entry)
 {
-    wide_slot_t* slot = wide_bucket(key);
+    wide_slot_t* slot = wide_bucket(t, key);
     for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
         uint64_t data = slot->data.load(RELAXED);
         uint64_t bounds = slot->bounds.load(RELAXED);
         uint64_t found = slot_key(slot->check.load(RELAXED), data, bounds);
         if (found && found == key) {
-            slot->age.store((uint64_t)generation.load(RELAXED), RELAXED);
-            bump(counters->hits);
+            slot->age.store((uint64_t)t->generation.load(RELAXED), RELAXED);
+            bump(counters(t).hits);
             entry->key = found;
             entry->move = (move_t)(data & 0xFFFFFFFFu);
             entry->score = (int32_t)(uint32_t)(data >> 32);
             entry->depth = (uint16_t)bound_depth(bounds);
-            entry->age = (uint8_t)generation.load(RELAXED);
+            entry->age = (uint8_t)t->generation.load(RELAXED);
             entry->score_type = bound_type(bounds);
             return true;
         }
     }
-    bump(counters->misses);
+    bump(counters(t).misses);
     return false;
 }
 
@@ -202,11 +200,12 @@ inline void write_compact(compact_slot_t* slot, uint64_t key, uint64_t data)
     slot->check.store(key ^ data, RELAXED);
 }
 
-void compact_store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move)
+void compact_store(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
+                   bool keep_move)
 {
-    int age_now = generation.load(RELAXED);
+    int age_now = t->generation.load(RELAXED);
     uint64_t data = pack_compact(move, score, stored_depth(depth, COMPACT_DEPTH_MAX), score_type, age_now);
-    compact_slot_t* slot = compact_bucket(key);
+    compact_slot_t* slot = compact_bucket(t, key);
     compact_slot_t* victim = nullptr;
     uint64_t victim_key = 0, victim_data = 0;
     int best_weight = -0x7FFFFFFF;
@@ -215,12 +214,12 @@ void compact_store(uint64_t key, move_t move, int depth, int score, score_type_t
         uint64_t old_key = slot->check.load(RELAXED) ^ old_data;
         if (old_key == key) {
             if (keep_move && move == NO_MOVE) data |= compact_move(old_data);
-            bump(type_counter(score_type));
-            bump(type_counter(compact_type(old_data)), -1);
+            bump(type_counter(t, score_type));
+            bump(type_counter(t, compact_type(old_data)), -1);
             write_compact(slot, key, data);
             return;
         }
-        int weight = age_score_table[compact_age(old_data)].load(RELAXED) - compact_depth(old_data);
+        int weight = t->age_score[compact_age(old_data)].load(RELAXED) - compact_depth(old_data);
         if (weight > best_weight) {
             best_weight = weight;
             victim = slot;
@@ -229,23 +228,23 @@ void compact_store(uint64_t key, move_t move, int depth, int score, score_type_t
         }
     }
     MV_HOT_ASSERT(victim != nullptr);
-    count_store(score_type, victim_key, compact_type(victim_data), compact_age(victim_data));
+    count_store(t, score_type, victim_key, compact_type(victim_data), compact_age(victim_data));
     write_compact(victim, key, data);
 }
 
-bool compact_probe(uint64_t key, trans_entry_t* entry)
+bool compact_probe(transposition_table_t* t, uint64_t key, trans_entry_t* entry)
 {
-    compact_slot_t* slot = compact_bucket(key);
+    compact_slot_t* slot = compact_bucket(t, key);
     for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
         uint64_t data = slot->data.load(RELAXED);
         uint64_t found = slot->check.load(RELAXED) ^ data;
         if (found && found == key) {
             // The entry becomes current: rewritten only when its age differs,
             // so that most probes write nothing.
-            int age_now = generation.load(RELAXED);
+            int age_now = t->generation.load(RELAXED);
             if (compact_age(data) != age_now)
                 write_compact(slot, key, (data & ~COMPACT_AGE_MASK) | (uint64_t)age_now << COMPACT_AGE_SHIFT);
-            bump(counters->hits);
+            bump(counters(t).hits);
             entry->key = found;
             entry->move = compact_move(data);
             entry->score = compact_score(data);
@@ -255,42 +254,38 @@ bool compact_probe(uint64_t key, trans_entry_t* entry)
             return true;
         }
     }
-    bump(counters->misses);
+    bump(counters(t).misses);
     return false;
 }
 
-inline void store(uint64_t key, move_t move, int depth, int score, score_type_t score_type, bool keep_move = false)
+inline void store(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
+                  bool keep_move = false)
 {
-    if (layout == TABLE_COMPACT) compact_store(key, move, depth, score, score_type, keep_move);
-    else wide_store(key, move, depth, score, score_type, keep_move);
+    if (t->layout == TABLE_COMPACT) compact_store(t, key, move, depth, score, score_type, keep_move);
+    else wide_store(t, key, move, depth, score, score_type, keep_move);
 }
 
-// The memory seen as the layout's slots. The memory holds 64-bit atomic
-// words, made once; a slot of either layout is a run of them, so a table of
-// zeros is empty in both and a change of layout needs no new objects.
-void point_slots()
+// The bucket count of the layout in use.
+void count_buckets(transposition_table_t* t)
 {
-    if (layout == TABLE_COMPACT) {
-        compact_table = reinterpret_cast<compact_slot_t*>(table_words);
-        wide_table = nullptr;
-        num_buckets = (int)(table_bytes / COMPACT_BUCKET_BYTES);
-    } else {
-        wide_table = reinterpret_cast<wide_slot_t*>(table_words);
-        compact_table = nullptr;
-        num_buckets = (int)(table_bytes / WIDE_BUCKET_BYTES);
-    }
+    t->buckets = (int)(t->bytes / (t->layout == TABLE_COMPACT ? COMPACT_BUCKET_BYTES : WIDE_BUCKET_BYTES));
 }
 
-void clear_counters()
+void clear_counters(transposition_table_t* t)
 {
-    for (table_counters_t& c : all_counters)
+    for (table_counters_t& c : t->counters)
         for (std::atomic<int32_t>* counter : { &c.misses, &c.hits, &c.filled, &c.alpha, &c.beta, &c.exact, &c.evictions })
             counter->store(0, RELAXED);
 }
 
 } // namespace
 
-bool init_transposition_table(int64_t max_bytes)
+transposition_table_t::~transposition_table_t()
+{
+    if (memory) ::operator delete(memory, TABLE_ALIGNMENT);   // words are trivially destructible
+}
+
+bool init_transposition_table(transposition_table_t* t, int64_t max_bytes)
 {
     MV_ASSERT(max_bytes >= 1024);
     int64_t size = 1024;
@@ -304,121 +299,123 @@ bool init_transposition_table(int64_t max_bytes)
     void* memory = nullptr;
     for (;;) {
         memory = ::operator new((size_t)size, TABLE_ALIGNMENT, std::nothrow);
-        if (memory || table_memory || size <= 1024) break;
+        if (memory || t->memory || size <= 1024) break;
         size /= 2;   // no table at all yet: take the largest that can be had
     }
-    if (!memory && table_memory) return false;
+    if (!memory && t->memory) return false;
     MV_ASSERT(memory != nullptr);
     bool got_request = size * 2 > max_bytes || size == 1024;
 
-    if (table_memory) ::operator delete(table_memory, TABLE_ALIGNMENT);   // words are trivially destructible
-    table_memory = memory;
-    table_bytes = size;
-    table_words = static_cast<std::atomic<uint64_t>*>(memory);
-    for (size_t i = 0; i < (size_t)(size / 8); ++i) new (&table_words[i]) std::atomic<uint64_t>(0);
-    point_slots();
-    clear_transposition_table();
-    set_transposition_age(0);
+    if (t->memory) ::operator delete(t->memory, TABLE_ALIGNMENT);
+    t->memory = memory;
+    t->bytes = size;
+    t->words = static_cast<std::atomic<uint64_t>*>(memory);
+    for (size_t i = 0; i < (size_t)(size / 8); ++i) new (&t->words[i]) std::atomic<uint64_t>(0);
+    count_buckets(t);
+    clear_transposition_table(t);
+    set_transposition_age(t, 0);
     return got_request;
 }
 
-void use_transposition_layout(table_layout_t wanted)
+void use_transposition_layout(transposition_table_t* t, table_layout_t wanted)
 {
-    if (wanted == layout) return;
+    if (wanted == t->layout) return;
     // An empty table (no store ever filled a slot since the last clear) is
     // empty in the other layout too: only one with entries is cleared.
-    bool empty = transposition_stats().filled == 0;
-    layout = wanted;
-    point_slots();
-    if (!empty) clear_transposition_table();
+    bool empty = transposition_stats(t).filled == 0;
+    t->layout = wanted;
+    count_buckets(t);
+    if (!empty) clear_transposition_table(t);
 }
 
-table_layout_t transposition_layout() { return layout; }
+table_layout_t transposition_layout(const transposition_table_t* t) { return t->layout; }
 
-void clear_transposition_table()
+void clear_transposition_table(transposition_table_t* t)
 {
     // No search runs: the words are written one by one, as plain zeros.
-    for (size_t i = 0; i < (size_t)(table_bytes / 8); ++i) table_words[i].store(0, RELAXED);
-    clear_counters();
+    for (size_t i = 0; i < (size_t)(t->bytes / 8); ++i) t->words[i].store(0, RELAXED);
+    clear_counters(t);
 }
 
-void set_transposition_age(int age)
+void set_transposition_age(transposition_table_t* t, int age)
 {
     MV_ASSERT(age >= 0 && age < generation_limit);
-    generation.store(age, RELAXED);
+    t->generation.store(age, RELAXED);
     for (int i = 0; i < generation_limit; ++i)
-        age_score_table[i].store(((age - i + generation_limit) % generation_limit) * 128, RELAXED);
+        t->age_score[i].store(((age - i + generation_limit) % generation_limit) * 128, RELAXED);
 }
 
-void increment_transposition_age()
+void increment_transposition_age(transposition_table_t* t)
 {
-    set_transposition_age((generation.load(RELAXED) + 1) % generation_limit);
+    set_transposition_age(t, (t->generation.load(RELAXED) + 1) % generation_limit);
 }
 
-bool get_transposition(const position_t* pos, trans_entry_t* entry)
+bool get_transposition(transposition_table_t* t, const position_t* pos, trans_entry_t* entry)
 {
-    return layout == TABLE_COMPACT ? compact_probe(pos->hash, entry) : wide_probe(pos->hash, entry);
+    return t->layout == TABLE_COMPACT ? compact_probe(t, pos->hash, entry) : wide_probe(t, pos->hash, entry);
 }
 
 // Starts loading the position's bucket into the cache, so that the probe made
 // a little later does not wait for memory.
-void prefetch_transposition(const position_t* pos)
+void prefetch_transposition(const transposition_table_t* t, const position_t* pos)
 {
-    prefetch_transposition_key(pos->hash);
+    prefetch_transposition_key(t, pos->hash);
 }
 
-void prefetch_transposition_key(uint64_t key)
+void prefetch_transposition_key(const transposition_table_t* t, uint64_t key)
 {
 #if defined(__GNUC__)
-    if (layout == TABLE_COMPACT) {
-        __builtin_prefetch(compact_bucket(key));
+    if (t->layout == TABLE_COMPACT) {
+        __builtin_prefetch(compact_bucket(t, key));
     } else {
-        __builtin_prefetch(wide_bucket(key));
-        __builtin_prefetch((const char*)wide_bucket(key) + 64);
+        __builtin_prefetch(wide_bucket(t, key));
+        __builtin_prefetch((const char*)wide_bucket(t, key) + 64);
     }
 #else
+    (void)t;
     (void)key;
 #endif
 }
 
-void put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type,
-                       bool keep_move)
+void put_transposition(transposition_table_t* t, const position_t* pos, move_t move, int depth, int score,
+                       score_type_t score_type, bool keep_move)
 {
-    store(pos->hash, move, depth, score, score_type, keep_move);
+    store(t, pos->hash, move, depth, score, score_type, keep_move);
 }
 
 namespace {
 
-void put_line_from(position_t* pos, const move_t* line, int depth, int score, int ply)
+void put_line_from(transposition_table_t* t, position_t* pos, const move_t* line, int depth, int score, int ply)
 {
     if (!line[0]) return;
     // Each position's score is stored from its own side to move's point of view.
-    store(pos->hash, line[0], depth, score_to_table(score, ply), SCORE_EXACT);
+    store(t, pos->hash, line[0], depth, score_to_table(score, ply), SCORE_EXACT);
     undo_record_t undo;
     do_move(pos, line[0], &undo);
-    put_line_from(pos, line + 1, depth - 1, -score, ply + 1);
+    put_line_from(t, pos, line + 1, depth - 1, -score, ply + 1);
     undo_move(pos, line[0], &undo);
 }
 
 } // namespace
 
-void put_transposition_line(position_t* pos, const move_t* line, int depth, int score)
+void put_transposition_line(transposition_table_t* t, position_t* pos, const move_t* line, int depth, int score)
 {
-    put_line_from(pos, line, depth, score, 0);
+    put_line_from(t, pos, line, depth, score, 0);
 }
 
-int transposition_permille_full()
+int transposition_permille_full(const transposition_table_t* t)
 {
-    int sample = num_buckets * TT_BUCKET_SIZE < HASHFULL_SAMPLE ? num_buckets * TT_BUCKET_SIZE : HASHFULL_SAMPLE;
-    int now = generation.load(RELAXED);
+    int slots = t->buckets * TT_BUCKET_SIZE;
+    int sample = slots < HASHFULL_SAMPLE ? slots : HASHFULL_SAMPLE;
+    int now = t->generation.load(RELAXED);
     int current = 0;
     for (int i = 0; i < sample; ++i) {
-        if (layout == TABLE_COMPACT) {
-            const compact_slot_t& slot = compact_table[i];
+        if (t->layout == TABLE_COMPACT) {
+            const compact_slot_t& slot = compact_slots(t)[i];
             uint64_t data = slot.data.load(RELAXED);
             current += (slot.check.load(RELAXED) ^ data) && compact_age(data) == now;
         } else {
-            const wide_slot_t& slot = wide_table[i];
+            const wide_slot_t& slot = wide_slots(t)[i];
             uint64_t key = slot_key(slot.check.load(RELAXED), slot.data.load(RELAXED), slot.bounds.load(RELAXED));
             current += key && (int)slot.age.load(RELAXED) == now;
         }
@@ -436,27 +433,27 @@ double percent(int32_t part, int32_t whole)
 
 } // namespace
 
-void format_transposition_stats(char* text)
+void format_transposition_stats(const transposition_table_t* t, char* text)
 {
-    hash_stats_t s = transposition_stats();
-    int slots = num_buckets * TT_BUCKET_SIZE;
+    hash_stats_t s = transposition_stats(t);
+    int slots = t->buckets * TT_BUCKET_SIZE;
     std::snprintf(text, TT_STATS_TEXT_SIZE,
                   "info string hash entries %d filled: %d (%.2f%%) evictions: %d hits: %d (%.2f%%) misses: %d (%.2f%%)"
                   " alpha: %d beta: %d exact: %d\n",
-                  num_buckets, s.filled, percent(s.filled, slots), s.evictions, s.hits, percent(s.hits, s.hits + s.misses),
+                  t->buckets, s.filled, percent(s.filled, slots), s.evictions, s.hits, percent(s.hits, s.hits + s.misses),
                   s.misses, percent(s.misses, s.misses + s.hits), s.alpha, s.beta, s.exact);
 }
 
 void use_transposition_counters(int thread_index)
 {
     MV_ASSERT(thread_index >= 0 && thread_index < MAX_TABLE_USERS);
-    counters = &all_counters[thread_index];
+    counter_index = thread_index;
 }
 
-hash_stats_t transposition_stats()
+hash_stats_t transposition_stats(const transposition_table_t* t)
 {
     uint32_t sums[7] = {};
-    for (const table_counters_t& c : all_counters) {
+    for (const table_counters_t& c : t->counters) {
         const std::atomic<int32_t>* fields[7] = { &c.misses, &c.hits, &c.filled, &c.alpha, &c.beta, &c.exact, &c.evictions };
         for (int k = 0; k < 7; ++k) sums[k] += (uint32_t)fields[k]->load(RELAXED);
     }
@@ -464,6 +461,6 @@ hash_stats_t transposition_stats()
                          (int32_t)sums[4], (int32_t)sums[5], (int32_t)sums[6] };
 }
 
-int     transposition_bucket_count() { return num_buckets; }
-int64_t transposition_table_bytes()  { return table_bytes; }
-int     transposition_generation()   { return generation.load(RELAXED); }
+int     transposition_bucket_count(const transposition_table_t* t) { return t->buckets; }
+int64_t transposition_table_bytes(const transposition_table_t* t)  { return t->bytes; }
+int     transposition_generation(const transposition_table_t* t)   { return t->generation.load(RELAXED); }

@@ -1,5 +1,7 @@
-// The transposition table: one global hash table keyed by the position's
-// Zobrist key, shared by the search (every thread of it), the reports and perft.
+// The transposition table: a hash table keyed by the position's Zobrist key,
+// shared by the search (every thread of it), the reports and perft. The
+// engine owns one (search/engine.h); the engines data generation makes for
+// its games search with the one of the engine they were made from.
 //
 // Layouts: the table's memory holds buckets of TT_BUCKET_SIZE slots in one of
 // two layouts; the bucket of a key is its low bits, as the bucket count is a
@@ -43,6 +45,7 @@
 // Budgets are 64-bit; when memory cannot be had the old table stays in use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
@@ -85,31 +88,60 @@ constexpr int TT_SLOT_BYTES = 32;
 
 enum table_layout_t : int { TABLE_WIDE = 0, TABLE_COMPACT = 1 };
 
-bool    init_transposition_table(int64_t max_bytes);   // false: memory refused, previous table kept
-void    use_transposition_layout(table_layout_t layout);   // only while no search runs; a change empties the table
-table_layout_t transposition_layout();
-void    clear_transposition_table();                   // only while no search runs
-void    set_transposition_age(int age);
-void    increment_transposition_age();
-bool    get_transposition(const position_t* pos, trans_entry_t* entry);   // false on a miss; *entry: a copy
-void    put_transposition(const position_t* pos, move_t move, int depth, int score, score_type_t score_type,
-                          bool keep_move = false);   // keep_move: NO_MOVE keeps a same-key entry's move
-void    prefetch_transposition(const position_t* pos);   // a hint: pos will be probed soon
-void    prefetch_transposition_key(uint64_t key);        // the same for a position known by its key
-void    put_transposition_line(position_t* pos, const move_t* line, int depth, int score);   // pos is the root
-int     transposition_permille_full();   // of a sample of slots: those holding this search's entries
+// A thread's counts, on a cache line of their own. Only the owning thread
+// writes them; readers may see them a little behind.
+constexpr int MAX_TABLE_USERS = 257;
+struct alignas(64) table_counters_t {
+    std::atomic<int32_t> misses, hits, filled, alpha, beta, exact, evictions;
+};
+
+// One table: its memory (none until init_transposition_table sizes it), its
+// layout and generation, and each thread's counters. Atomics read relaxed:
+// searches that run side by side on one table (the data generator's games)
+// each advance the generation.
+struct transposition_table_t {
+    void*                  memory = nullptr;
+    std::atomic<uint64_t>* words = nullptr;   // the memory's words
+    int64_t                bytes = 0;
+    table_layout_t         layout = TABLE_WIDE;
+    int                    buckets = 0;       // of the layout in use
+    std::atomic<int>       generation{ 0 };
+    std::atomic<int>       age_score[generation_limit];
+    table_counters_t       counters[MAX_TABLE_USERS];
+
+    ~transposition_table_t();
+};
+
+bool    init_transposition_table(transposition_table_t* table, int64_t max_bytes);   // false: memory refused,
+                                                                                      // previous table kept
+void    use_transposition_layout(transposition_table_t* table, table_layout_t layout);   // only while no search runs;
+                                                                                          // a change empties it
+table_layout_t transposition_layout(const transposition_table_t* table);
+void    clear_transposition_table(transposition_table_t* table);   // only while no search runs
+void    set_transposition_age(transposition_table_t* table, int age);
+void    increment_transposition_age(transposition_table_t* table);
+bool    get_transposition(transposition_table_t* table, const position_t* pos, trans_entry_t* entry);   // false on a
+                                                                                                   // miss; a copy
+void    put_transposition(transposition_table_t* table, const position_t* pos, move_t move, int depth, int score,
+                          score_type_t score_type, bool keep_move = false);   // keep_move: NO_MOVE keeps a same-key
+                                                                               // entry's move
+void    prefetch_transposition(const transposition_table_t* table, const position_t* pos);   // a hint: pos will be
+                                                                                              // probed soon
+void    prefetch_transposition_key(const transposition_table_t* table, uint64_t key);   // the same, by the key
+void    put_transposition_line(transposition_table_t* table, position_t* pos, const move_t* line, int depth,
+                               int score);   // pos is the root
+int     transposition_permille_full(const transposition_table_t* table);   // of a sample of slots: this search's
 // The statistics as one line of text, "info string hash entries ..." with its
 // line end, for whoever prints it; text needs TT_STATS_TEXT_SIZE characters.
 constexpr int TT_STATS_TEXT_SIZE = 256;
-void    format_transposition_stats(char* text);
-// Each thread counts into its own statistics block, so that searching threads
-// never write the same counters; a thread other than the one that started the
-// program takes the block of its search thread index (1 to MAX_TABLE_USERS - 1)
-// before it uses the table.
-constexpr int MAX_TABLE_USERS = 257;
+void    format_transposition_stats(const transposition_table_t* table, char* text);
+// Each thread counts into its own statistics block of every table, so that
+// searching threads never write the same counters; a thread other than the
+// one that started the program takes the block of its search thread index
+// (1 to MAX_TABLE_USERS - 1) before it uses a table.
 void    use_transposition_counters(int thread_index);
 
-int          transposition_bucket_count();
-int64_t      transposition_table_bytes();
-hash_stats_t transposition_stats();   // summed over the threads
-int          transposition_generation();
+int          transposition_bucket_count(const transposition_table_t* table);
+int64_t      transposition_table_bytes(const transposition_table_t* table);
+hash_stats_t transposition_stats(const transposition_table_t* table);   // summed over the threads
+int          transposition_generation(const transposition_table_t* table);

@@ -183,9 +183,9 @@ TEST(Network, SearchesWithTheAccumulatorInStep)
 {
     for (const char* fen : GAME_STARTS) {
         static engine_t own;
-        init_engine(&own);
+        init_engine(&own, &engine.table);
         root_data_t& root = own.root_data;
-        clear_transposition_table();
+        clear_transposition_table(&engine.table);
         load(&root.root_pos, fen);
         root.options = engine.root_data.options;
         root.options.network = &test_network();

@@ -16,7 +16,7 @@ void prepare_report(int depth, int score, uint64_t nodes, uint64_t qnodes, int m
 {
     load(&engine.root_data.root_pos, START_FEN);
     init_search_data(&engine.root_data);
-    clear_transposition_table();
+    clear_transposition_table(&engine.table);
     engine.root_data.current_depth = depth;
     engine.root_data.pv_depth = depth;
     engine.root_data.pv_seldepth = depth + 1;
@@ -49,7 +49,7 @@ void store_line(const std::vector<const char*>& moves, size_t skip)
     undo_record_t undo;
     for (size_t i = 0; i < moves.size(); ++i) {
         move_t move = find_move(&walk, moves[i]);
-        if (i >= skip) put_transposition(&walk, move, 1, 0, SCORE_EXACT);
+        if (i >= skip) put_transposition(&engine.table, &walk, move, 1, 0, SCORE_EXACT);
         do_move(&walk, move, &undo);
     }
 }
@@ -116,7 +116,7 @@ TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
         copy_position(&walk, &engine.root_data.root_pos);
         undo_record_t undo;
         do_move(&walk, engine.root_data.pv[0], &undo);
-        put_transposition(&walk, NO_MOVE, 1, 0, SCORE_UPPERBOUND);
+        put_transposition(&engine.table, &walk, NO_MOVE, 1, 0, SCORE_UPPERBOUND);
     }
     EXPECT_EQ(split_lines(report())[0], "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv e2e4 ");
     // A move that does not fit the position ends it too: White's e2e4 again.
@@ -127,7 +127,7 @@ TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
         copy_position(&walk, &engine.root_data.root_pos);
         undo_record_t undo;
         do_move(&walk, engine.root_data.pv[0], &undo);
-        put_transposition(&walk, engine.root_data.pv[0], 1, 0, SCORE_EXACT);
+        put_transposition(&engine.table, &walk, engine.root_data.pv[0], 1, 0, SCORE_EXACT);
     }
     EXPECT_EQ(split_lines(report())[0], "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv e2e4 ");
 }
@@ -145,7 +145,7 @@ TEST(PrintPv, TableWalkEndsWhereTheGameIsDrawn)
     // Fifty moves without a capture or a pawn move: nothing follows the position that reaches them.
     load(&engine.root_data.root_pos, "4k3/8/8/8/8/8/8/R3K3 w - - 98 80");
     init_search_data(&engine.root_data);
-    clear_transposition_table();
+    clear_transposition_table(&engine.table);
     engine.root_data.pv_depth = 6;
     engine.root_data.pv_seldepth = 7;
     set_pv({ "a1a2" });

@@ -118,7 +118,7 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
     EXPECT_TRUE(o.iid_pv);
     EXPECT_EQ(o.iid_pv_reduction, 2);
     EXPECT_EQ(o.iid_pv_depth_cutoff, 5);
-    EXPECT_EQ(transposition_table_bytes(), 32 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&engine.table), 32 * MIB);
 }
 
 TEST_F(UciOptions, HashSizesAndFallbacks)
@@ -142,21 +142,21 @@ TEST_F(UciOptions, HashSizesAndFallbacks)
     for (const auto& c : cases) {
         set_option("Hash value 2", &options);
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
-        EXPECT_EQ(transposition_table_bytes(), c.bytes) << c.text;
+        EXPECT_EQ(transposition_table_bytes(&engine.table), c.bytes) << c.text;
     }
 }
 
 TEST_F(UciOptions, SettingHashEmptiesTheTableAndResetsItsAge)
 {
     search_options_t options = engine.options;
-    increment_transposition_age();
+    increment_transposition_age(&engine.table);
     position_t pos;
     set_position(&pos, START_FEN);
-    put_transposition(&pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    put_transposition(&engine.table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
     ASSERT_NE(probe_table(&pos), nullptr);
     set_option("Hash value 32", &options);   // the same size still starts afresh
     EXPECT_EQ(probe_table(&pos), nullptr);
-    EXPECT_EQ(transposition_generation(), 0);
+    EXPECT_EQ(transposition_generation(&engine.table), 0);
 }
 
 TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
@@ -268,18 +268,18 @@ TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
 {
     search_options_t options = engine.options;
     set_option("Hash value 4", &options);
-    increment_transposition_age();
+    increment_transposition_age(&engine.table);
     position_t pos;
     set_position(&pos, START_FEN);
-    put_transposition(&pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    put_transposition(&engine.table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
     ASSERT_NE(probe_table(&pos), nullptr);
     for (const char* text : { "Clear Hash", "clear hash value anything" }) {
         EXPECT_EQ(set_option(text, &options), "") << text;
         EXPECT_EQ(probe_table(&pos), nullptr) << text;
-        EXPECT_EQ(transposition_generation(), 0) << text;
-        EXPECT_EQ(transposition_stats().filled, 0) << text;
+        EXPECT_EQ(transposition_generation(&engine.table), 0) << text;
+        EXPECT_EQ(transposition_stats(&engine.table).filled, 0) << text;
     }
-    EXPECT_EQ(transposition_table_bytes(), 4 * MIB);   // the size stays
+    EXPECT_EQ(transposition_table_bytes(&engine.table), 4 * MIB);   // the size stays
 }
 
 TEST_F(UciOptions, UnknownNamesChangeNothing)
@@ -290,7 +290,7 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
     for (const char* text : { "Threads value 4", "Contempt value 3", "", "   ", "Outputdelay value 5", "Has value 4" })
         EXPECT_EQ(set_option(text, &options), "") << text;
     EXPECT_EQ(options.output_delay, 77);
-    EXPECT_EQ(transposition_table_bytes(), 8 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&engine.table), 8 * MIB);
 }
 
 #if defined(__has_feature)
@@ -321,6 +321,6 @@ TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
     std::string out = set_option("Hash value 4096", &options);
     setrlimit(RLIMIT_AS, &saved);
     EXPECT_EQ(out, "info string could not allocate 4096 MiB for the hash table, keeping 16 MiB\n");
-    EXPECT_EQ(transposition_table_bytes(), 16 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&engine.table), 16 * MIB);
 }
 #endif

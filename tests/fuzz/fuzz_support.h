@@ -43,7 +43,7 @@ inline void init_quiet_engine()
 {
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     init_moorvantle();
-    init_transposition_table(FUZZ_HASH_BYTES);
+    init_transposition_table(&engine.table, FUZZ_HASH_BYTES);
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 

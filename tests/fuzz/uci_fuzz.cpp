@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source_state = { data + 1, size - 1, 0, 1 + (data[0] & 15), 1 + (data[0] >> 4), 0 };
 
     fuzz::reset_engine_state();
-    if (transposition_table_bytes() != FUZZ_HASH_BYTES) init_transposition_table(FUZZ_HASH_BYTES);
+    if (transposition_table_bytes(&engine.table) != FUZZ_HASH_BYTES) init_transposition_table(&engine.table, FUZZ_HASH_BYTES);
     set_search_thread_count(&engine.threads, 1);   // a "Threads" line of the input before holds no more
     engine.options = engine.root_data.options = initial_options;
     set_position(&engine.root_data.root_pos, START_FEN);

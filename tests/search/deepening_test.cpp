@@ -158,7 +158,7 @@ TEST(Deepening, InfiniteIgnoresTheTimeTarget)
 {
     load(&engine.root_data.root_pos, START_FEN);
     init_search_data(&engine.root_data);
-    clear_transposition_table();
+    clear_transposition_table(&engine.table);
     engine.root_data.infinite = true;
     engine.root_data.time_target = 1;
     engine.root_data.depth_limit = 4;
@@ -215,7 +215,7 @@ TEST(Deepening, SearchMovesRestrictTheRoot)
     // A root list given beforehand is searched as it is.
     load(&engine.root_data.root_pos, START_FEN);
     init_search_data(&engine.root_data);
-    clear_transposition_table();
+    clear_transposition_table(&engine.table);
     engine.root_data.root_moves[0] = find_move(&engine.root_data.root_pos, "a2a3");
     engine.root_data.root_moves[1] = find_move(&engine.root_data.root_pos, "h2h3");
     engine.root_data.infinite = true;

@@ -46,7 +46,7 @@ inline void search_root_data()
 inline const trans_entry_t* probe_table(const position_t* pos)
 {
     static trans_entry_t entry;
-    return get_transposition(pos, &entry) ? &entry : nullptr;
+    return get_transposition(&engine.table, pos, &entry) ? &entry : nullptr;
 }
 
 // Searches fen to `depth` iterations from an empty table in generation 0, as
@@ -61,8 +61,8 @@ inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 
     init_search_data(&engine.root_data);
     forget_search_memory(&engine.root_data);   // no history learnt by the searches before
     set_search_thread_count(&engine.threads, 1);   // an option test before may have set more
-    clear_transposition_table();
-    set_transposition_age(generation_limit - 1);   // the search advances it to 0
+    clear_transposition_table(&engine.table);
+    set_transposition_age(&engine.table, generation_limit - 1);   // the search advances it to 0
     engine.root_data.infinite = true;
     engine.root_data.depth_limit = depth;
     engine.root_data.node_limit = node_limit;

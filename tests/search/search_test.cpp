@@ -22,7 +22,7 @@ searcher_t tester;
 void prepare(const char* fen, const std::vector<const char*>& moves = {})
 {
     init_search_data(&engine.root_data);
-    clear_transposition_table();
+    clear_transposition_table(&engine.table);
     load(&engine.root_data.root_pos, fen);
     undo_record_t undo;
     for (const char* text : moves) do_move(&engine.root_data.root_pos, find_move(&engine.root_data.root_pos, text), &undo);
@@ -258,7 +258,7 @@ TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
     for (const auto& c : cases) {
         prepare(fen);
         tester.current_depth = 5;
-        put_transposition(&engine.root_data.root_pos, NO_MOVE, c.depth_stored, 1234, SCORE_EXACT);
+        put_transposition(&engine.table, &engine.root_data.root_pos, NO_MOVE, c.depth_stored, 1234, SCORE_EXACT);
         EXPECT_EQ(search(&tester, record_of(1), 1, c.alpha, c.beta, c.depth), c.expected);
         if (c.expected == 1234) {
             EXPECT_EQ(tester.statistics.transposition_cutoffs[5], 1);

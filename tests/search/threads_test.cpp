@@ -29,8 +29,8 @@ void prepare(const char* fen, int depth, uint64_t node_limit = 0)
 {
     load(&engine.root_data.root_pos, fen);
     init_search_data(&engine.root_data);
-    clear_transposition_table();
-    set_transposition_age(generation_limit - 1);
+    clear_transposition_table(&engine.table);
+    set_transposition_age(&engine.table, generation_limit - 1);
     engine.root_data.depth_limit = depth;
     engine.root_data.node_limit = node_limit;
 }
