@@ -17,6 +17,9 @@
 // every search carries the options it needs (engine.js sends those that
 // changed, and only between searches), so that analysis and review always
 // search at full strength.
+// A game with a clock (clock.js) tells the engine both sides' times; a flag
+// fall ends it. The review (review.js) scores every position of the game at
+// one depth and marks the moves that gave much away.
 //
 // Drawing and driving the engine are kept apart. draw() shows the page's
 // state (board, arrow, evaluation bar, chances, lines, clocks, move list,
@@ -25,11 +28,8 @@
 // the one task the engine should have for the page's state (analyse the
 // shown position, or play a move in the game's last one) and asks engine.js
 // for it only when that task differs from the one it last asked for; a
-// change of game, position, mode or analysis setting calls update(), which
-// does both.
-// A game with a clock (clock.js) tells the engine both sides' times; a flag
-// fall ends it. The review (review.js) scores every position of the game at
-// one depth and marks the moves that gave much away.
+// change of game, position, mode, clock or analysis setting calls update(),
+// which does both.
 //
 // The board takes the user's pieces at any time in play mode: a drag that
 // ends after the engine's reply is played in the new position, and one that
@@ -200,7 +200,7 @@ function playLine(pv) {
   update(false);
 }
 
-// --- Driving the engine -----------------------------------------------------------------------------------------------------------------
+// --- Driving the engine -----------------------------------------------------
 
 function engineReady() {
   return state.engine && !state.engine.failed;
@@ -767,8 +767,7 @@ function takeBack() {
 
 async function newGame(startFen = DEFAULT_POSITION) {
   stopReview();
-  state.searchToken++;
-  state.task = null;
+  dropTask();
   state.startFen = startFen;
   state.moves = [];
   state.evaluations = [];
@@ -937,15 +936,16 @@ function wireControls() {
   });
   $('level').addEventListener('change', () => draw(false));
   $('strength').addEventListener('change', settingsChanged);
+  // A new clock also takes back a flag fall, which may give the engine its move.
   $('clock').addEventListener('change', () => {
     $('custom-clock').hidden = $('clock').value !== 'custom';
     resetClock();
-    draw(false);
+    update(false);
   });
   for (const id of ['clock-minutes', 'clock-increment']) {
     $(id).addEventListener('change', () => {
       resetClock();
-      draw(false);
+      update(false);
     });
   }
   $('multipv').addEventListener('change', () => update(false));

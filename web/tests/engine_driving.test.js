@@ -5,7 +5,9 @@
 // search.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { choose, openPage, startBrowser, typeMove, waitForMoves, waitForSent } from './browser.js';
+import {
+  choose, dragStrict, openPage, setUpFen, startBrowser, typeMove, waitForMoves, waitForSent,
+} from './browser.js';
 
 const QUIET_MS = 500;   // time given to the page to send something it should not
 
@@ -34,13 +36,6 @@ async function sentSince(page, from) {
   return page.sent.slice(from);
 }
 
-async function setUp(page, fen) {
-  if ((await page.getAttribute('#setup', 'open')) === null) await page.click('#setup summary');
-  await page.fill('#fen', fen);
-  await page.click('#fen-form button');
-  await page.waitForFunction((f) => document.getElementById('fen').value === f, fen);
-}
-
 describe('redraws', () => {
   it('send the engine nothing while it analyses, and the analysis stays drawn', async () => {
     const page = await openPage(session, { logInput: true });
@@ -61,22 +56,11 @@ describe('redraws', () => {
   it('send nothing when a promotion is asked for and then cancelled', async () => {
     const page = await openPage(session, { logInput: true });
     await choose(page, 'mode', 'analysis');
-    await setUp(page, '4k3/1P6/8/8/8/8/8/4K3 w - - 0 1');
+    await setUpFen(page, '4k3/1P6/8/8/8/8/8/4K3 w - - 0 1');
     await waitForSent(page, /^position fen 4k3\/1P6/);
     await page.waitForSelector('#lines li', { timeout: 20000 });
     const from = page.sent.length;
-    await page.fill('#move-input', '');
-    const centre = async (square) => {
-      const b = await page.locator(`#board rect[data-square="${square}"]`).boundingBox();
-      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-    };
-    await page.locator('#board').scrollIntoViewIfNeeded();
-    const a = await centre('b7');
-    const b = await centre('b8');
-    await page.mouse.move(a.x, a.y);
-    await page.mouse.down();
-    await page.mouse.move(b.x, b.y, { steps: 6 });
-    await page.mouse.up();
+    await dragStrict(page, 'b7', 'b8');
     await page.waitForSelector('.promotion-dialog-button');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.promotion-dialog-button', { state: 'detached' });
@@ -99,8 +83,7 @@ describe('redraws', () => {
     for (const [move, strengths, lines] of cases) {
       const start = page.sent.length;
       await typeMove(page, move);
-      await waitForSent(page, /^go movetime/);
-      assert.ok(page.sent.slice(start).some((line) => line.startsWith('go ')), 'the engine thinks');
+      await waitForSent(page, /^go movetime/, 10000, start);
       const from = page.sent.length;
       await page.click('#flip');
       await page.setViewportSize({ width: 800, height: 800 });
@@ -150,7 +133,7 @@ describe('a new position or analysis setting during analysis', () => {
       await page.waitForFunction(() => document.querySelectorAll('#lines li').length > 0, null, { timeout: 20000 });
       const from = page.sent.length;
       await page.evaluate(act);
-      for (let tries = 0; tries < 100 && !page.sent.slice(from).includes('go infinite'); tries++) await page.waitForTimeout(20);
+      await waitForSent(page, /^go infinite$/, 10000, from);
       assert.deepEqual(await sentSince(page, from), lines, name);
     }
     assert.deepEqual(page.errors, []);
