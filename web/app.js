@@ -15,10 +15,21 @@
 // The engine plays at its best unless a strength by rating is chosen: the
 // page sets the enhanced search and the network evaluation at start, and
 // every search carries the options it needs (engine.js sends those that
-// changed), so that analysis and review always search at full strength.
+// changed, and only between searches), so that analysis and review always
+// search at full strength.
 // A game with a clock (clock.js) tells the engine both sides' times; a flag
 // fall ends it. The review (review.js) scores every position of the game at
 // one depth and marks the moves that gave much away.
+//
+// Drawing and driving the engine are kept apart. draw() shows the page's
+// state (board, arrow, evaluation bar, chances, lines, clocks, move list,
+// review marks) and never speaks to the engine, so a redraw (a flip, a
+// resize, a changed setting) leaves the search alone. driveEngine() works out
+// the one task the engine should have for the page's state (analyse the
+// shown position, or play a move in the game's last one) and asks engine.js
+// for it only when that task differs from the one it last asked for; a
+// change of game, position, mode, clock or analysis setting calls update(),
+// which does both.
 //
 // The board takes the user's pieces at any time in play mode: a drag that
 // ends after the engine's reply is played in the new position, and one that
@@ -51,6 +62,7 @@ const CLOCK_TICK_MS = 100;
 const LAST_MOVE_MARKER = { class: 'marker-frame last-move', slice: 'markerFrame' };
 const PREMOVE_MARKER = { class: 'marker-square premove', slice: 'markerSquare' };
 const BEST_MOVE_ARROW = ARROW_TYPE.info;
+const SCORING = 'score';                // state.task while a loaded game's moves are scored
 const REVIEW_ARROW = ARROW_TYPE.success;
 
 const $ = (id) => document.getElementById(id);
@@ -65,7 +77,9 @@ const state = {
   mode: 'w',           // 'w' or 'b': the user's side in play mode; 'analysis'
   engine: null,
   searchToken: 0,      // a search whose token is no longer current is ignored
+  task: null,          // the key of the engine's task last asked for (see driveEngine), or null
   lines: [],           // analysis lines by multipv
+  linesFen: null,      // the position the lines are for
   clock: null,         // clock.js's clock of a timed game, or null
   flag: null,          // the side whose flag fell: {side, draw}; the game is over
   premove: null,       // {from, to}: the user's move made during the engine's turn
@@ -127,7 +141,8 @@ function showLines(chess, ply) {
     $('wdl').textContent = '';
     return;
   }
-  for (const info of state.lines.filter(Boolean)) {
+  const lines = state.linesFen === chess.fen() ? state.lines.filter(Boolean) : [];
+  for (const info of lines) {
     const item = document.createElement('li');
     const depth = document.createElement('span');
     depth.className = 'depth';
@@ -154,7 +169,7 @@ function showLines(chess, ply) {
     item.append(depth, score, moves);
     list.appendChild(item);
   }
-  const best = state.lines[0];
+  const best = lines.length ? state.lines[0] : null;
   showWdl(best ? whiteEvaluation(best, chess.turn() === 'w') : null);
   drawArrow(BEST_MOVE_ARROW, best ? best.pv[0] : null);
 }
@@ -185,7 +200,7 @@ function playLine(pv) {
   update(false);
 }
 
-// --- Searches ---------------------------------------------------------------
+// --- Driving the engine -----------------------------------------------------
 
 function engineReady() {
   return state.engine && !state.engine.failed;
@@ -223,7 +238,6 @@ async function engineMove() {
   const white = chess.turn() === 'w';
   let last = null;
   state.lines = [];
-  setStatus('The engine is thinking…');
   const limit = state.clock ? clockGo(state.clock, performance.now()) : $('level').value;
   const result = await state.engine.search(positionCommand(state, ply), `go ${limit}`, (info) => {
     if (info.multipv !== 1) return;
@@ -248,12 +262,11 @@ async function engineMove() {
 // reports its lines after each iteration, best first: the lines of one depth
 // are shown together, when all have come or the next depth begins, so that
 // the list never mixes two depths' orders.
-function analyse() {
+function analyse(wanted) {
   const token = ++state.searchToken;
   const ply = state.ply;
   const chess = positionAt(state, ply);
   const white = chess.turn() === 'w';
-  const wanted = Number($('multipv').value);
   let depth = 0;
   let collected = [];
   const show = () => {
@@ -261,6 +274,7 @@ function analyse() {
     showLines(chess, ply);
   };
   state.lines = [];
+  state.linesFen = chess.fen();
   state.engine.search(positionCommand(state, ply), 'go infinite', (info) => {
     if (token !== state.searchToken) return;
     if (info.multipv === 1) setEvaluation(ply, whiteEvaluation(info, white));
@@ -279,6 +293,7 @@ function analyse() {
 // anything else the engine is asked to do ends it.
 async function scoreGame() {
   const token = ++state.searchToken;
+  state.task = SCORING;
   const chess = new Chess(state.startFen);
   for (let ply = 1; ply <= state.moves.length; ply++) {
     chess.move(state.moves[ply - 1]);
@@ -291,7 +306,9 @@ async function scoreGame() {
     if (token !== state.searchToken || !result) return;
     if (last) setEvaluation(ply, whiteEvaluation(last, white));
   }
-  if (token === state.searchToken) update(false);
+  if (token !== state.searchToken) return;
+  state.task = null;
+  update(false);
 }
 
 // The review: every position of the game searched to REVIEW_DEPTH, then each
@@ -299,8 +316,8 @@ async function scoreGame() {
 // while it runs; a move, a take back, a new game or a mode change ends it.
 async function reviewGame() {
   if (!engineReady() || state.moves.length === 0 || state.reviewing) return;
-  const token = ++state.searchToken;
-  state.engine.cancel();
+  dropTask();
+  const token = state.searchToken;
   state.reviewing = true;
   state.review = null;
   if (state.clock) pauseClock(state.clock, performance.now());
@@ -337,6 +354,7 @@ async function reviewGame() {
   state.review = { best: positions.map((p) => p.best), marks: judged.marks, counts: judged.counts };
   const seconds = (performance.now() - startedAt) / 1000;
   endReview();
+  state.task = null;
   $('review-summary').textContent = `White: ${countsText(judged.counts.w)}. Black: ${countsText(judged.counts.b)}.`;
   document.body.dataset.review = 'done';
   document.body.dataset.reviewMs = Math.round(seconds * 1000);
@@ -351,36 +369,51 @@ function endReview() {
 // Ends a running review, as something else wants the engine or the game changed.
 function stopReview() {
   if (!state.reviewing) return;
-  state.searchToken++;
-  if (engineReady()) state.engine.cancel();
+  dropTask();
   endReview();
   $('review-summary').textContent = 'Review stopped.';
   document.body.dataset.review = 'stopped';
 }
 
-// What the engine should be doing for the page's state now.
-function driveEngine() {
-  if (!engineReady() || state.reviewing) return;
+// The engine's task for the page's state now, as {key, start} (null: none).
+// The key says everything the search depends on, so that asking again for a
+// task with the key last asked for is known to change nothing. The engine's
+// move depends on the position alone: a level, clock or strength changed
+// while it thinks counts from its next move.
+function wantedTask() {
   const chess = positionAt(state, state.ply);
-  const over = gameOver(chess);
+  if (gameOver(chess)) return null;
+  const position = positionCommand(state, state.ply);
   if (state.mode === 'analysis') {
-    if (over) {
-      state.searchToken++;
-      state.engine.cancel();
-      state.lines = [];
-      showLines(chess, state.ply);
-    } else {
-      analyse();
-    }
-    return;
+    const lines = Number($('multipv').value);
+    return { key: `analyse ${lines} ${chosenThreads()} ${position}`, start: () => analyse(lines) };
   }
   const atEnd = state.ply === state.moves.length;
-  if (!over && atEnd && chess.turn() !== userSide()) {
-    engineMove();
-  } else if (state.engine.searching) {
-    state.searchToken++;
-    state.engine.cancel();
+  if (atEnd && chess.turn() !== userSide()) return { key: `move ${position}`, start: engineMove };
+  return null;
+}
+
+// Asks the engine for the task the page's state wants, when it is not the
+// one last asked for: a task finished or stopped is not started again for the
+// same state. A game being scored goes on while nothing else is wanted.
+function driveEngine() {
+  if (!engineReady() || state.reviewing) return;
+  const task = wantedTask();
+  if ((task ? task.key : null) === state.task) return;
+  if (!task) {
+    if (state.task !== SCORING) dropTask();
+    return;
   }
+  state.task = task.key;
+  task.start();
+}
+
+// Ends whatever the engine is doing for the page and drops its results; the
+// next driveEngine() asks for its task afresh.
+function dropTask() {
+  state.searchToken++;
+  state.task = null;
+  if (engineReady()) state.engine.cancel();
 }
 
 // --- The clock --------------------------------------------------------------
@@ -464,8 +497,7 @@ function clockTick() {
     const other = side === 'w' ? 'b' : 'w';
     state.flag = { side, draw: !canMate(positionAt(state, state.moves.length), other) };
     setPremove(null);
-    state.searchToken++;
-    if (engineReady()) state.engine.cancel();
+    dropTask();
     update(false);
     return;
   }
@@ -599,9 +631,8 @@ function engineToMove(chess) {
   return state.mode !== 'analysis' && state.ply === state.moves.length && !gameOver(chess) && chess.turn() !== userSide();
 }
 
-// Shows the game at state.ply and sets the engine going; `animated` for a
-// single move.
-function update(animated) {
+// Shows the page's state; `animated` for a single move. Speaks to no engine.
+function draw(animated) {
   const chess = positionAt(state, state.ply);
   const over = gameOver(chess);
   board.setPosition(chess.fen(), animated);
@@ -629,11 +660,17 @@ function update(animated) {
     drawArrow(REVIEW_ARROW, best && !engineToMove(chess) ? best : null);
     showWdl(null);
   } else {
-    drawArrow(BEST_MOVE_ARROW, null);
+    showLines(chess, state.ply);
   }
-  driveEngine();
   $('stop').disabled = !engineReady();
   if (over) $('pgn').value = pagePgn();
+}
+
+// The game, the position shown or the mode changed: shown, and the engine
+// given its task for it.
+function update(animated) {
+  draw(animated);
+  driveEngine();
 }
 
 function goToPly(ply) {
@@ -684,7 +721,7 @@ function onBoardInput(event) {
           if (result && result.type === PROMOTION_DIALOG_RESULT_TYPE.pieceSelected) {
             userMove({ from: event.squareFrom, to: event.squareTo, promotion: result.piece.charAt(1) });
           } else {
-            update(false);
+            draw(false);
           }
         });
         return true;
@@ -717,8 +754,7 @@ function userMove(move) {
 function takeBack() {
   if (state.moves.length === 0) return;
   stopReview();
-  state.searchToken++;
-  if (state.engine) state.engine.cancel();
+  dropTask();
   const count = takeBackPly(state, userSide());
   state.moves = state.moves.slice(0, count);
   state.evaluations = state.evaluations.slice(0, count);
@@ -731,7 +767,7 @@ function takeBack() {
 
 async function newGame(startFen = DEFAULT_POSITION) {
   stopReview();
-  state.searchToken++;
+  dropTask();
   state.startFen = startFen;
   state.moves = [];
   state.evaluations = [];
@@ -798,8 +834,13 @@ async function loadPgn() {
   if (moves.length) state.evaluations[moves.length - 1] = gameOverEvaluation(chess);
   state.ply = moves.length;
   resetClock();
-  update(false);
-  if (engineReady()) scoreGame();
+  // Scoring first; the engine's task for the position follows when it is done.
+  if (engineReady()) {
+    draw(false);
+    scoreGame();
+  } else {
+    update(false);
+  }
 }
 
 async function setUpFen() {
@@ -864,11 +905,10 @@ function offerClocks() {
 function strongestSettings() {
   const engine = state.engine;
   const search = engine.options.get('Search');
-  if (search && search.vars.includes('Enhanced')) engine.setOption('Search', 'Enhanced');
-  if (engine.options.has('Use NNUE')) engine.setOption('Use NNUE', 'true');
-  if (engine.options.has('UCI_ShowWDL')) engine.setOption('UCI_ShowWDL', 'true');
-  if (engine.options.has('Info Strings')) engine.setOption('Info Strings', 'false');
-  if (engine.options.has('Threads')) engine.setOption('Threads', chosenThreads());
+  engine.initialise({
+    Search: search && search.vars.includes('Enhanced') ? 'Enhanced' : undefined,
+    'Use NNUE': 'true', UCI_ShowWDL: 'true', 'Info Strings': 'false', Threads: chosenThreads(),
+  });
   const said = [];
   if (engine.optionValue('Search') === 'Enhanced') said.push('enhanced search');
   if (engine.optionValue('Use NNUE') === 'true') said.push('network evaluation');
@@ -876,25 +916,27 @@ function strongestSettings() {
   $('engine-settings').textContent = `Engine: ${said.join(', ')}`;
 }
 
-// Sends a changed play setting now when the engine is idle (else its next search carries it).
+// A play setting changed: the engine is told between searches (now when it is
+// idle), and its move already under way is left alone. Analysis and the
+// review search at full strength whatever the setting.
 function settingsChanged() {
-  if (engineReady() && !state.engine.searching && state.mode !== 'analysis') state.engine.applyOptions(playOptions());
-  update(false);
+  if (engineReady() && state.mode !== 'analysis' && !state.reviewing) state.engine.configure(playOptions());
+  draw(false);
 }
 
 function wireControls() {
   $('mode').addEventListener('change', () => {
     stopReview();
     state.mode = $('mode').value;
-    state.searchToken++;
+    dropTask();
     setPremove(null);
-    if (engineReady()) state.engine.cancel();
     if (state.clock) pauseClock(state.clock, performance.now());
     if (state.mode !== 'analysis') turnBoard(state.mode === 'w' ? COLOR.white : COLOR.black);
     update(false);
   });
-  $('level').addEventListener('change', () => update(false));
+  $('level').addEventListener('change', () => draw(false));
   $('strength').addEventListener('change', settingsChanged);
+  // A new clock also takes back a flag fall, which may give the engine its move.
   $('clock').addEventListener('change', () => {
     $('custom-clock').hidden = $('clock').value !== 'custom';
     resetClock();
@@ -907,10 +949,10 @@ function wireControls() {
     });
   }
   $('multipv').addEventListener('change', () => update(false));
+  // Threads count from the engine's next search; analysis starts again with them.
   $('threads').addEventListener('change', () => {
     if (!engineReady()) return;
-    state.searchToken++;
-    state.engine.cancel();
+    state.engine.configure({ Threads: chosenThreads() });
     $('engine-settings').textContent = $('engine-settings').textContent.replace(/\d+ threads?$/,
       `${chosenThreads()} thread${chosenThreads() === '1' ? '' : 's'}`);
     update(false);

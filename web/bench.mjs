@@ -56,14 +56,13 @@ async function engineFigures({ threadCounts, seconds, fen }) {
   engine.send('bench');
   const result = { build: engine.build, nodes: await waitFor(/^Nodes searched/), rate: await waitFor(/^Nodes\/second/) };
   for (const count of threadCounts) {
-    engine.setOption('Threads', count);
-    engine.send('ucinewgame');
-    await engine.ready();
+    engine.configure({ Threads: count });
+    await engine.newGame();
     let last = null;
     await engine.search(`position fen ${fen}`, `go movetime ${seconds * 1000}`, (info) => { last = info; });
     result[`threads${count}`] = last.nps;
   }
-  engine.setOption('Threads', 1);
+  engine.configure({ Threads: 1 });
   const stops = [];
   for (let i = 0; i < 5; i++) {
     const search = engine.search(`position fen ${fen}`, 'go infinite', () => {});

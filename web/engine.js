@@ -1,14 +1,20 @@
 // The page's side of the engine: starts the worker (engine-worker.js), waits
-// for `uciok`, reads the option list, and runs one search at a time.
+// for `uciok`, reads the option list, and from then on owns the conversation
+// with the engine. The page says what it wants (search this position with
+// these options, have these options from now on, a new game, stop) and this
+// module alone decides when each line goes out, so that the page's drawing
+// never has to think about the engine.
 //
-// A search is a `position` line and a `go` line. While one runs, a new one
-// waits: the running one is sent `stop`, and the waiting one starts when its
-// `bestmove` arrives (only the newest waiting search is kept). So the engine is
-// never sent a `go` while it searches, and a `stop` always reaches the search
-// it is meant for. A cancelled search's reports and best move are dropped.
-// Each search carries the options it wants (MultiPV, the strength, ...): they
-// are sent just before its `position` line, while the engine is idle, and
-// only those whose value differs from what the engine was last told.
+// The conversation is in one of three phases: idle, searching (a `go` went
+// out) and stopping (`stop` went out, its `bestmove` has not come yet). Only
+// `stop` and `isready` are sent outside the idle phase. A search asked for
+// while another runs waits: the running one is sent `stop` once, and the
+// waiting one starts at its `bestmove`; only the newest waiting search is
+// kept, so a burst of new positions costs one stop and one search. A
+// cancelled search's reports and best move are dropped. Options are sent
+// only while idle, and only those whose value differs from what the engine
+// was last told: asked for during a search, they go out after its `bestmove`,
+// before the next search's own options and its `position` line.
 
 export const START_TIMEOUT_MS = 10000;   // no `uciok` by then: the engine failed to start
 
@@ -61,8 +67,10 @@ export class Engine {
     this.options = new Map();
     this.name = '';
     this.build = null;
-    this.running = null;      // the search the engine is running
+    this.running = null;      // the search the engine is running (or stopping)
     this.waiting = null;      // the search that starts when it ends
+    this.wanted = new Map();  // option name -> value to send when next idle
+    this.newGameWaiters = []; // a new game asked for: `ucinewgame` when next idle
     this.readyWaiters = [];
     this.lineListeners = [];
     this.failListeners = [];
@@ -89,9 +97,6 @@ export class Engine {
         if (!started) reject(new Error(reason));
       });
       engine.onLine((line) => {
-        if (line.startsWith('id name ')) engine.name = line.slice(8);
-        const option = parseOption(line);
-        if (option) engine.options.set(option.name, option);
         if (line === 'uciok' && !started) {
           started = true;
           clearTimeout(timer);
@@ -121,6 +126,9 @@ export class Engine {
       return;
     }
     const line = message.line.trim();
+    if (line.startsWith('id name ')) this.name = line.slice(8);
+    const option = parseOption(line);
+    if (option) this.options.set(option.name, option);
     for (const listener of this.lineListeners) listener(line);
     if (line === 'readyok') {
       const waiter = this.readyWaiters.shift();
@@ -140,6 +148,7 @@ export class Engine {
     for (const listener of this.failListeners) listener(reason);
     for (const search of [this.running, this.waiting]) if (search) search.resolve(null);
     this.running = this.waiting = null;
+    for (const waiter of [...this.readyWaiters.splice(0), ...this.newGameWaiters.splice(0)]) waiter();
   }
 
   send(line) {
@@ -151,10 +160,13 @@ export class Engine {
 
   hasOption(name) { return this.options.has(name); }
 
-  setOption(name, value) {
-    if (value !== undefined) this.values.set(name, String(value));
-    this.send(value === undefined ? `setoption name ${name}` : `setoption name ${name} value ${value}`);
+  // 'idle', 'searching' or 'stopping'.
+  get phase() {
+    if (!this.running) return 'idle';
+    return this.running.stopSent ? 'stopping' : 'searching';
   }
+
+  get searching() { return this.running !== null; }
 
   // The value the engine was last told for an option, or its default.
   optionValue(name) {
@@ -163,12 +175,27 @@ export class Engine {
     return option ? option.default : undefined;
   }
 
-  // Sends the options that differ from what the engine was last told; options
-  // the engine does not list are left out.
-  applyOptions(options) {
+  // The options ({name: value}) the engine is to have from now on: sent at
+  // once when idle, else when the running search has ended. A later call
+  // overrides an earlier one name by name; a value of undefined or null
+  // withdraws what an earlier call asked for and has not been sent yet.
+  configure(options) {
     for (const [name, value] of Object.entries(options || {})) {
+      if (value === undefined || value === null) this.wanted.delete(name);
+      else this.wanted.set(name, value);
+    }
+    if (this.phase === 'idle') this.sendBetweenSearches();
+  }
+
+  // The settings the page starts the engine with, sent before its first
+  // search whatever its defaults say, so that what the engine has is known
+  // rather than assumed (options the engine does not list are left out).
+  initialise(options) {
+    console.assert(this.phase === 'idle', 'the starting settings are sent before any search');
+    for (const [name, value] of Object.entries(options)) {
       if (!this.options.has(name) || value === undefined || value === null) continue;
-      if (this.optionValue(name) !== String(value)) this.setOption(name, value);
+      this.values.set(name, String(value));
+      this.send(`setoption name ${name} value ${value}`);
     }
   }
 
@@ -190,7 +217,7 @@ export class Engine {
   search(position, go, onInfo, options = {}) {
     let resolve;
     const promise = new Promise((r) => { resolve = r; });
-    const search = { position, go, onInfo, options, resolve, cancelled: false };
+    const search = { position, go, onInfo, options, resolve, cancelled: false, stopSent: false };
     if (this.failed) {
       resolve(null);
       return promise;
@@ -220,13 +247,19 @@ export class Engine {
     this.stopRunning(true);
   }
 
-  async newGame() {
+  // Ends every search, then tells the engine a new game begins; resolves once
+  // it has taken that in (`readyok` after `ucinewgame`).
+  newGame() {
     this.cancel();
-    this.send('ucinewgame');
-    await this.ready();
+    return new Promise((resolve) => {
+      if (this.failed) {
+        resolve();
+        return;
+      }
+      this.newGameWaiters.push(resolve);
+      if (this.phase === 'idle') this.sendBetweenSearches();
+    });
   }
-
-  get searching() { return this.running !== null; }
 
   stopRunning(cancel) {
     if (!this.running) return;
@@ -237,9 +270,35 @@ export class Engine {
     }
   }
 
+  // What waits for the engine to be idle: a new game, then the options asked
+  // for, each only when it differs from what the engine was last told
+  // (options the engine does not list are left out). The options of the
+  // search about to begin (`next`) go out with them and win over them, so
+  // that no option is sent twice in a row.
+  sendBetweenSearches(next = null) {
+    console.assert(this.phase === 'idle', 'lines between searches are sent only while idle');
+    if (this.newGameWaiters.length) {
+      const waiters = this.newGameWaiters.splice(0);
+      this.send('ucinewgame');
+      this.ready().then(() => { for (const waiter of waiters) waiter(); });
+    }
+    const options = { ...Object.fromEntries(this.wanted), ...(next ? next.options : {}) };
+    this.wanted.clear();
+    this.sendChanged(options);
+  }
+
+  sendChanged(options) {
+    for (const [name, value] of Object.entries(options)) {
+      if (!this.options.has(name) || value === undefined || value === null) continue;
+      if (this.optionValue(name) === String(value)) continue;
+      this.values.set(name, String(value));
+      this.send(`setoption name ${name} value ${value}`);
+    }
+  }
+
   begin(search) {
+    this.sendBetweenSearches(search);
     this.running = search;
-    this.applyOptions(search.options);
     search.startedAt = performance.now();
     this.send(search.position);
     this.send(search.go);
@@ -255,6 +314,7 @@ export class Engine {
     const next = this.waiting;
     this.waiting = null;
     if (next) this.begin(next);
+    else this.sendBetweenSearches();
   }
 
   terminate() {

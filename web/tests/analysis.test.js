@@ -6,20 +6,13 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { choose, moveList, openPage, startBrowser, waitForMoves } from './browser.js';
+import { choose, moveList, openPage, setUpFen, startBrowser, waitForMoves } from './browser.js';
 
 const RESULTS_DIR = fileURLToPath(new URL('../test-results/', import.meta.url));
 
 let session;
 before(async () => { session = await startBrowser(); });
 after(async () => { await session.close(); });
-
-async function setUp(page, fen) {
-  if ((await page.getAttribute('#setup', 'open')) === null) await page.click('#setup summary');
-  await page.fill('#fen', fen);
-  await page.click('#fen-form button');
-  await page.waitForFunction((f) => document.getElementById('fen').value === f, fen);
-}
 
 describe('analysis', () => {
   // A queen left to be taken: the position, the capture (UCI and SAN), and
@@ -33,7 +26,7 @@ describe('analysis', () => {
       const page = await openPage(session);
       await choose(page, 'mode', 'analysis');
       await choose(page, 'multipv', '2');
-      await setUp(page, fen);
+      await setUpFen(page, fen);
       await page.waitForSelector(`#board [data-arrow="${best}"]`, { state: 'attached', timeout: 20000 });
       await page.waitForFunction(() => {
         const first = document.querySelector('#lines li .depth');

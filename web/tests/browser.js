@@ -125,6 +125,15 @@ async function dragOnce(page, from, to) {
   await page.mouse.up();
 }
 
+// Sets up a position through the FEN field (the setup opened when it is not)
+// and waits until the page shows it.
+export async function setUpFen(page, fen) {
+  if ((await page.getAttribute('#setup', 'open')) === null) await page.click('#setup summary');
+  await page.fill('#fen', fen);
+  await page.click('#fen-form button');
+  await page.waitForFunction((f) => document.getElementById('fen').value === f, fen);
+}
+
 // Types a move into the move field and presses Enter.
 export async function typeMove(page, text) {
   await page.fill('#move-input', text);
@@ -151,10 +160,11 @@ export async function waitForMoves(page, count, timeout = 20000) {
   await page.waitForFunction((n) => document.querySelectorAll('#moves button').length === n, count, { timeout });
 }
 
-// Waits until page.sent has a line that `pattern` matches; returns it.
-export async function waitForSent(page, pattern, timeout = 10000) {
+// Waits until page.sent has a line that `pattern` matches, at index `from` or
+// later; returns it.
+export async function waitForSent(page, pattern, timeout = 10000, from = 0) {
   for (const start = Date.now(); Date.now() - start < timeout; await page.waitForTimeout(20)) {
-    const line = page.sent.find((l) => pattern.test(l));
+    const line = page.sent.slice(from).find((l) => pattern.test(l));
     if (line) return line;
   }
   throw new Error(`the page sent no line matching ${pattern}:\n${page.sent.join('\n')}`);
