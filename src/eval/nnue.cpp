@@ -115,8 +115,9 @@ struct avx2_ops {
             wide = _mm256_add_epi64(wide, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sum, 1)));
         }
         __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
-        half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
-        return _mm_cvtsi128_si64(half);
+        alignas(16) int64_t lanes[2];   // stored rather than moved out: a 32-bit x86 build has no 64-bit move
+        _mm_store_si128((__m128i*)lanes, half);
+        return lanes[0] + lanes[1];
     }
 };
 #endif
