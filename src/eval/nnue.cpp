@@ -1,7 +1,6 @@
 #include "eval/nnue.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -269,7 +268,8 @@ void detach_network(position_t* pos) { pos->journal = nullptr; }
 
 int network_output_bucket(const network_t* net, const position_t* pos)
 {
-    return output_bucket(std::popcount(pos->occupied[WHITE] | pos->occupied[BLACK]), net->output_buckets);
+    if (net->output_buckets == 1) return 0;
+    return output_bucket(count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]), net->output_buckets);
 }
 
 const char* activation_name(int activation)
