@@ -22,6 +22,12 @@ constexpr char NNUE_MAGIC[4] = { 'M', 'V', 'N', 'N' };
 
 simd_path_t chosen_path = best_simd_path();
 
+// The squared activation's sums are widened to int64 every this many
+// neurons: 128 terms of at most 255 * 255 * 128 stay below 2^31.
+constexpr int SQUARED_BLOCK_NEURONS = 128;
+static_assert((int64_t)SQUARED_BLOCK_NEURONS * NNUE_QA * NNUE_QA * NNUE_MAX_OUTPUT_WEIGHT < INT32_MAX,
+              "a block of squared terms fits int32");
+
 // Portable loops: plain C++ the compiler vectorises for the baseline CPU.
 struct portable_ops {
     static void add(int16_t* acc, const int16_t* row)
@@ -48,13 +54,19 @@ struct portable_ops {
         }
         return sum;
     }
-    // sum(c * c * w), c the clipped value: each term fits int32 (255 * 255 * 128).
+    // sum(c * c * w), c the clipped value: each term fits int32 (255 * 255 *
+    // 128), and so does the sum of SQUARED_BLOCK_NEURONS of them, added in
+    // int32 (which vectorises) and then into the int64 total.
     static int64_t dot_squared(const int16_t* values, const int16_t* weights)
     {
         int64_t sum = 0;
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
-            int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
-            sum += v * (v * weights[i]);
+        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK_NEURONS) {
+            int32_t part = 0;
+            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < NNUE_HIDDEN; ++i) {
+                int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
+                part += v * (v * weights[i]);
+            }
+            sum += part;
         }
         return sum;
     }
@@ -94,17 +106,17 @@ struct avx2_ops {
     }
     // sum(c * c * w) as c * (c * w): the inner product in int16 (within range
     // by the output weight limit), pairs of the outer one added in int32
-    // lanes, widened to int64 every SQUARED_BLOCK registers (each lane then
+    // lanes, widened to int64 every SQUARED_BLOCK_NEURONS (each lane then
     // holds at most 8 * 2 * 255 * 32640, far from overflowing).
-    static constexpr int SQUARED_BLOCK = 8;
+    static_assert(SQUARED_BLOCK_NEURONS % AVX2_LANES == 0);
     __attribute__((target("avx2"))) static int64_t dot_squared(const int16_t* values, const int16_t* weights)
     {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i top = _mm256_set1_epi16(NNUE_QA);
         __m256i wide = _mm256_setzero_si256();
-        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK * AVX2_LANES) {
+        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK_NEURONS) {
             __m256i sum = _mm256_setzero_si256();
-            for (int i = block; i < block + SQUARED_BLOCK * AVX2_LANES && i < NNUE_HIDDEN; i += AVX2_LANES) {
+            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < NNUE_HIDDEN; i += AVX2_LANES) {
                 __m256i v = _mm256_loadu_si256((const __m256i*)(values + i));
                 v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
                 __m256i w = _mm256_loadu_si256((const __m256i*)(weights + i));

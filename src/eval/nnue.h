@@ -13,7 +13,7 @@
 // Two activations, recorded in the file:
 //   clipped ReLU (crelu): c = clamp(a, 0, QA);
 //       score = (sum(c * w) + bias) * SCALE / (QA * QB)
-//   squared clipped ReLU (screlu): c = clamp(a, 0, QA), squared;
+//   squared clipped ReLU (screlu): the same c, squared;
 //       score = (sum(c * c * w) / QA + bias) * SCALE / (QA * QB)
 // (centipawns, from the side to move's point of view, divisions truncating).
 // The square is taken as c * (c * w): with |w| <= NNUE_MAX_OUTPUT_WEIGHT the

@@ -180,9 +180,9 @@ TEST_P(Network, ColourFlippedMirrorScoresTheSame)
 
 INSTANTIATE_TEST_SUITE_P(SimdPathsAndArchitectures, Network,
                          testing::Combine(testing::ValuesIn(paths()), testing::Range(0, VARIANT_COUNT)),
-                         [](const testing::TestParamInfo<std::tuple<simd_path_t, int>>& info) {
-                             return std::string(std::get<0>(info.param) == SIMD_AVX2 ? "Avx2" : "Portable")
-                                  + VARIANTS[std::get<1>(info.param)].name;
+                         [](const testing::TestParamInfo<std::tuple<simd_path_t, int>>& param) {
+                             return std::string(std::get<0>(param.param) == SIMD_AVX2 ? "Avx2" : "Portable")
+                                  + VARIANTS[std::get<1>(param.param)].name;
                          });
 
 // The bucket rule at its edges, then through the evaluation: a network whose
@@ -235,8 +235,7 @@ TEST(NetworkBuckets, ChosenByThePieceCountAtTheEdges)
 // both paths give the clamped score.
 TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
 {
-    static network_t net;
-    std::memset(&net, 0, sizeof(net));
+    static network_t net;   // all weights 0 to begin with
     net.activation = ACTIVATION_SCRELU;
     net.output_buckets = 1;
     for (int16_t& w : net.feature_bias) w = NNUE_MAX_FEATURE_WEIGHT;
@@ -363,7 +362,10 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);
         EXPECT_EQ(get32(bytes, 36), (uint32_t)net.output_buckets);
         static network_t loaded;
-        std::memset(&loaded, 0x5A, sizeof(loaded));
+        std::memset(loaded.output_weights, 0x5A, sizeof(loaded.output_weights));   // what a load must overwrite
+        std::memset(loaded.output_bias, 0x5A, sizeof(loaded.output_bias));
+        loaded.output_buckets = 5;
+        loaded.activation = 1 - net.activation;
         std::string why;
         ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
         EXPECT_TRUE(same_network(loaded, net)) << VARIANTS[variant].name;
