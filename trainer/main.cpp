@@ -1,11 +1,16 @@
 // moorvantle-trainer: trains the engine's network from data generator files.
 //
 //   moorvantle-trainer [--epochs N] [--batch N] [--threads N] [--lr X] [--lambda X]
-//                      [--validation X] [--seed N] [--init FILE] --out FILE DATA...
+//                      [--validation X] [--seed N] [--activation crelu|screlu]
+//                      [--output-buckets N] [--init FILE] --out FILE DATA...
 //
 // Prints the settings, one line per epoch (losses, samples/s, time left) and
-// the network file written. --init starts from a network file instead of
-// random weights (dequantised).
+// the network file written. --activation (clipped ReLU, the default, or its
+// square) and --output-buckets (1, the default, to 8 sets of output weights
+// chosen by the number of pieces) set the network's architecture. --init
+// starts from a network file instead of random weights (dequantised), of the
+// file's architecture; --activation must then match it, and --output-buckets
+// too unless the file has one bucket, which is copied into every bucket.
 //
 // Everything that can be checked is checked before training, each with its
 // reason on the standard error and no network written: the settings (exit 2),
@@ -32,7 +37,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: moorvantle-trainer [--epochs N] [--batch N] [--threads N] [--lr X] [--lambda X] "
-                         "[--validation X] [--seed N] [--init FILE] --out FILE DATA...\n");
+                         "[--validation X] [--seed N] [--activation crelu|screlu] [--output-buckets N] "
+                         "[--init FILE] --out FILE DATA...\n");
     return 2;
 }
 
@@ -93,6 +99,7 @@ int main(int argc, char** argv)
     trainer_settings_t s;
     const char* out = nullptr;
     const char* init = nullptr;
+    int activation = -1, buckets = -1;   // -1: not given (the --init file's, or crelu and 1)
     std::vector<const char*> inputs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -122,6 +129,14 @@ int main(int argc, char** argv)
             s.seed = std::strtoull(v, &end, 10);
             if (end == v || *end || errno == ERANGE || *v == '-')
                 return refuse_setting("--seed", "a whole number from 0 to 18446744073709551615", v);
+        } else if (a == "--activation" && has_value) {
+            if (std::strcmp(v, "crelu") == 0) activation = ACTIVATION_CRELU;
+            else if (std::strcmp(v, "screlu") == 0) activation = ACTIVATION_SCRELU;
+            else return refuse_setting("--activation", "crelu or screlu", v);
+        } else if (a == "--output-buckets" && has_value) {
+            if (!read_int(v, 1, NNUE_MAX_OUTPUT_BUCKETS, &n))
+                return refuse_setting("--output-buckets", "a whole number from 1 to 8", v);
+            buckets = (int)n;
         } else if (a == "--out" && has_value) {
             out = v;
         } else if (a == "--init" && has_value) {
@@ -168,20 +183,32 @@ int main(int argc, char** argv)
                      usable, s.validation, needed);
         return 1;
     }
-    std::printf("records %zu epochs %d batch %d threads %d lr %g lambda %g validation %g seed %llu hidden %d\n",
-                usable, s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
-                (unsigned long long)s.seed, NNUE_HIDDEN);
-    if (malformed) std::printf("malformed records skipped %zu\n", malformed);
     float_network_t net;
-    init_float_network(&net, s.seed);
     if (init) {
         static network_t start;
         if (!load_network_file(&start, init, &why)) {
             std::fprintf(stderr, "moorvantle-trainer: %s: %s\n", init, why.c_str());
             return 1;
         }
-        dequantise_network(start, &net);
+        if (activation >= 0 && activation != start.activation) {
+            std::fprintf(stderr, "moorvantle-trainer: --activation %s does not match %s's %s\n",
+                         activation_name(activation), init, activation_name(start.activation));
+            return 2;
+        }
+        if (buckets >= 0 && buckets != start.output_buckets && start.output_buckets != 1) {
+            std::fprintf(stderr, "moorvantle-trainer: --output-buckets %d does not match %s's %d\n", buckets, init,
+                         start.output_buckets);
+            return 2;
+        }
+        dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, &net);
+    } else {
+        init_float_network(&net, s.seed, buckets >= 0 ? buckets : 1, activation >= 0 ? activation : ACTIVATION_CRELU);
     }
+    std::printf("records %zu epochs %d batch %d threads %d lr %g lambda %g validation %g seed %llu hidden %d "
+                "activation %s output-buckets %d\n",
+                usable, s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
+                (unsigned long long)s.seed, NNUE_HIDDEN, activation_name(net.activation), net.output_buckets);
+    if (malformed) std::printf("malformed records skipped %zu\n", malformed);
     std::vector<epoch_report_t> reports;
     try {
         reports = train_network(&net, source, survey, s);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "board/hash.h"
+#include "board/assertions.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MV_X86 1
@@ -25,11 +26,15 @@
 namespace {
 
 constexpr int N = NNUE_HIDDEN;
+// The parameters in one flat array: the first layer, then a slot for every
+// possible bucket's output bias (those past the network's buckets stay 0),
+// then the buckets' output weights, so that only the end depends on the
+// bucket count.
 constexpr size_t FEATURE_WEIGHTS = 0;
 constexpr size_t FEATURE_BIAS    = (size_t)NNUE_INPUTS * N;
-constexpr size_t OUTPUT_WEIGHTS  = FEATURE_BIAS + N;
-constexpr size_t OUTPUT_BIAS     = OUTPUT_WEIGHTS + 2 * N;
-constexpr size_t PARAMETERS      = OUTPUT_BIAS + 1;
+constexpr size_t OUTPUT_BIAS     = FEATURE_BIAS + N;
+constexpr size_t OUTPUT_WEIGHTS  = OUTPUT_BIAS + NNUE_MAX_OUTPUT_BUCKETS;
+constexpr size_t parameter_count(int buckets) { return OUTPUT_WEIGHTS + (size_t)buckets * 2 * N; }
 constexpr double PI              = 3.14159265358979323846;
 
 // A uniform number in [-1, 1) from a counter-based generator.
@@ -42,15 +47,17 @@ inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 struct sample_inputs_t {
     int   count;
+    int   bucket;                     // the output bucket
     int   white[MAX_RECORD_PIECES];   // inputs from White's view
     int   black[MAX_RECORD_PIECES];
     bool  black_to_move;
     float target;
 };
 
-void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t* in)
+void read_inputs(const training_sample_t& sample, float lambda, int buckets, sample_inputs_t* in)
 {
     in->count = sample.piece_count;
+    in->bucket = output_bucket(sample.piece_count, buckets);
     for (int k = 0; k < sample.piece_count; ++k) {
         square_t sq = index64_to_square(sample.squares[k]);
         in->white[k] = network_input(WHITE, sample.pieces[k], sq);
@@ -77,52 +84,64 @@ void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t*
     }
 }
 
-[[gnu::always_inline]] inline float output_of(const float* p, const float* us, const float* them)
+// The activation of a hidden sum: clipped to 0 .. 1, squared for SCReLU.
+template <bool SQUARED>
+[[gnu::always_inline]] inline float activate(float x)
+{
+    float c = std::min(std::max(x, 0.0f), 1.0f);
+    return SQUARED ? c * c : c;
+}
+
+template <bool SQUARED>
+[[gnu::always_inline]] inline float output_of(const float* p, const float* us, const float* them, int bucket)
 {
     // Eight running sums added in a fixed order: the loop vectorises and the
     // result does not depend on how the compiler schedules it.
     constexpr int LANES = 8;
     static_assert(N % LANES == 0);
     float lanes[LANES] = {};
-    const float* w = p + OUTPUT_WEIGHTS;
+    const float* w = p + OUTPUT_WEIGHTS + (size_t)bucket * 2 * N;
     for (int i = 0; i < N; i += LANES)
         for (int l = 0; l < LANES; ++l)
-            lanes[l] += std::min(std::max(us[i + l], 0.0f), 1.0f) * w[i + l]
-                        + std::min(std::max(them[i + l], 0.0f), 1.0f) * w[N + i + l];
-    return p[OUTPUT_BIAS] + (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
+            lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
+    return p[OUTPUT_BIAS + bucket]
+         + (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }
 
 // One view's share of the output layer's backward pass: the output weights'
 // gradient and the hidden sums' (passed only where the sum lies strictly
-// inside (0, 1), where the clipped ReLU has a slope). Branch-free and on
-// unaliased arrays, so that the loop vectorises.
+// inside (0, 1), where the activation has a slope: 1, or 2x when squared).
+// Branch-free and on unaliased arrays, so that the loop vectorises.
+template <bool SQUARED>
 [[gnu::always_inline]] inline void backward_view(float g, const float* __restrict sums, const float* __restrict w,
                                                  float* __restrict gw, float* __restrict d_sums)
 {
     for (int i = 0; i < N; ++i) {
         float x = sums[i];
-        gw[i] += g * (x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x);
-        d_sums[i] = (x > 0.0f && x < 1.0f) ? g * w[i] : 0.0f;
+        float c = x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+        gw[i] += g * (SQUARED ? c * c : c);
+        d_sums[i] = (x > 0.0f && x < 1.0f) ? (SQUARED ? 2.0f * c * g * w[i] : g * w[i]) : 0.0f;
     }
 }
 
 // Adds the sample's gradient into grad; returns its loss.
+template <bool SQUARED>
 [[gnu::always_inline]] inline double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
 {
     alignas(64) float white[N], black[N], d_white[N], d_black[N];
     hidden_sums(p, in, white, black);
     const float* us = in.black_to_move ? black : white;
     const float* them = in.black_to_move ? white : black;
-    float predicted = sigmoid(output_of(p, us, them));
+    float predicted = sigmoid(output_of<SQUARED>(p, us, them, in.bucket));
     float error = predicted - in.target;
     float g = 2.0f * error * predicted * (1.0f - predicted);
-    const float* w = p + OUTPUT_WEIGHTS;
-    float* gw = grad + OUTPUT_WEIGHTS;
-    grad[OUTPUT_BIAS] += g;
+    const float* w = p + OUTPUT_WEIGHTS + (size_t)in.bucket * 2 * N;
+    float* gw = grad + OUTPUT_WEIGHTS + (size_t)in.bucket * 2 * N;
+    grad[OUTPUT_BIAS + in.bucket] += g;
     float* d_us = in.black_to_move ? d_black : d_white;
     float* d_them = in.black_to_move ? d_white : d_black;
-    backward_view(g, us, w, gw, d_us);
-    backward_view(g, them, w + N, gw + N, d_them);
+    backward_view<SQUARED>(g, us, w, gw, d_us);
+    backward_view<SQUARED>(g, them, w + N, gw + N, d_them);
     float* gb = grad + FEATURE_BIAS;
     for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
     for (int k = 0; k < in.count; ++k) {
@@ -134,11 +153,13 @@ void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t*
     return (double)error * error;
 }
 
+template <bool SQUARED>
 [[gnu::always_inline]] inline double sample_loss(const float* p, const sample_inputs_t& in)
 {
     alignas(64) float white[N], black[N];
     hidden_sums(p, in, white, black);
-    float predicted = in.black_to_move ? sigmoid(output_of(p, black, white)) : sigmoid(output_of(p, white, black));
+    float predicted = in.black_to_move ? sigmoid(output_of<SQUARED>(p, black, white, in.bucket))
+                                       : sigmoid(output_of<SQUARED>(p, white, black, in.bucket));
     float error = predicted - in.target;
     return (double)error * error;
 }
@@ -147,29 +168,37 @@ void read_inputs(const training_sample_t& sample, float lambda, sample_inputs_t*
 // where the CPU has them, with AVX2 and FMA (about twice as fast; the two
 // round differently, so a machine without AVX2 trains a slightly different
 // network from the same seed).
+template <bool SQUARED>
 double learn_portable(const float* p, const sample_inputs_t* in, int count, float* grad)
 {
     double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient(p, in[i], grad);
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED>(p, in[i], grad);
     return loss;
 }
 
 #ifdef MV_X86
+template <bool SQUARED>
 __attribute__((target("avx2,fma"))) double learn_avx2(const float* p, const sample_inputs_t* in, int count, float* grad)
 {
     double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient(p, in[i], grad);
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED>(p, in[i], grad);
     return loss;
 }
 #endif
 
-double learn(const float* p, const sample_inputs_t* in, int count, float* grad)
+double learn(const float* p, const sample_inputs_t* in, int count, float* grad, int activation)
 {
+    bool squared = activation == ACTIVATION_SCRELU;
 #ifdef MV_X86
     static const bool avx2 = best_simd_path() == SIMD_AVX2;
-    if (avx2) return learn_avx2(p, in, count, grad);
+    if (avx2) return squared ? learn_avx2<true>(p, in, count, grad) : learn_avx2<false>(p, in, count, grad);
 #endif
-    return learn_portable(p, in, count, grad);
+    return squared ? learn_portable<true>(p, in, count, grad) : learn_portable<false>(p, in, count, grad);
+}
+
+double loss_of(const float* p, const sample_inputs_t& in, int activation)
+{
+    return activation == ACTIVATION_SCRELU ? sample_loss<true>(p, in) : sample_loss<false>(p, in);
 }
 
 // Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
@@ -190,36 +219,37 @@ void for_each_slot(int threads, int slots, JOB job)
 
 void to_flat(const float_network_t& net, std::vector<float>* p)
 {
-    p->resize(PARAMETERS);
+    p->assign(parameter_count(net.output_buckets), 0.0f);
     std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + FEATURE_WEIGHTS);
     std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + FEATURE_BIAS);
+    std::copy(net.output_bias.begin(), net.output_bias.end(), p->begin() + OUTPUT_BIAS);
     std::copy(net.output_weights.begin(), net.output_weights.end(), p->begin() + OUTPUT_WEIGHTS);
-    (*p)[OUTPUT_BIAS] = net.output_bias;
 }
 
 void from_flat(const std::vector<float>& p, float_network_t* net)
 {
     std::copy(p.begin() + FEATURE_WEIGHTS, p.begin() + FEATURE_BIAS, net->feature_weights.begin());
-    std::copy(p.begin() + FEATURE_BIAS, p.begin() + OUTPUT_WEIGHTS, net->feature_bias.begin());
-    std::copy(p.begin() + OUTPUT_WEIGHTS, p.begin() + OUTPUT_BIAS, net->output_weights.begin());
-    net->output_bias = p[OUTPUT_BIAS];
+    std::copy(p.begin() + FEATURE_BIAS, p.begin() + OUTPUT_BIAS, net->feature_bias.begin());
+    std::copy(p.begin() + OUTPUT_BIAS, p.begin() + OUTPUT_BIAS + net->output_buckets, net->output_bias.begin());
+    std::copy(p.begin() + OUTPUT_WEIGHTS, p.end(), net->output_weights.begin());
 }
 
 // Decodes records[order[i]] for i in [first, last), skipping malformed ones.
 int decode_range(const std::vector<training_record_t>& records, const std::vector<uint32_t>& order, size_t first,
-                 size_t last, float lambda, sample_inputs_t* out)
+                 size_t last, float lambda, int buckets, sample_inputs_t* out)
 {
     int n = 0;
     for (size_t i = first; i < last; ++i) {
         training_sample_t sample;
         if (!unpack_training_record(records[order[i]], &sample)) continue;
-        read_inputs(sample, lambda, &out[n++]);
+        read_inputs(sample, lambda, buckets, &out[n++]);
     }
     return n;
 }
 
-double validation_loss(const std::vector<float>& p, const std::vector<training_record_t>& records,
-                       const std::vector<uint32_t>& order, size_t first, size_t last, const trainer_settings_t& s)
+double validation_loss(const float_network_t& net, const std::vector<float>& p,
+                       const std::vector<training_record_t>& records, const std::vector<uint32_t>& order, size_t first,
+                       size_t last, const trainer_settings_t& s)
 {
     if (last <= first) return 0;
     double sums[GRADIENT_SLOTS] = {};
@@ -231,8 +261,8 @@ double validation_loss(const std::vector<float>& p, const std::vector<training_r
         for (size_t i = lo; i < hi; ++i) {
             training_sample_t sample;
             if (!unpack_training_record(records[order[i]], &sample)) continue;
-            read_inputs(sample, s.lambda, &in);
-            sums[slot] += sample_loss(p.data(), in);
+            read_inputs(sample, s.lambda, net.output_buckets, &in);
+            sums[slot] += loss_of(p.data(), in, net.activation);
             ++counts[slot];
         }
     });
@@ -244,16 +274,33 @@ double validation_loss(const std::vector<float>& p, const std::vector<training_r
 
 } // namespace
 
-void init_float_network(float_network_t* net, uint64_t seed)
+void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation)
 {
+    MV_ASSERT(output_buckets >= 1 && output_buckets <= NNUE_MAX_OUTPUT_BUCKETS);
+    MV_ASSERT(activation >= 0 && activation < NNUE_ACTIVATIONS);
+    net->output_buckets = output_buckets;
+    net->activation = activation;
     net->feature_weights.resize((size_t)NNUE_INPUTS * N);
     net->feature_bias.assign(N, 0.0f);
-    net->output_weights.resize(2 * N);
+    net->output_weights.resize((size_t)output_buckets * 2 * N);
+    net->output_bias.assign(output_buckets, 0.0f);
     const float first = 0.1f, second = 1.0f / std::sqrt((float)(2 * N));
     for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = first * uniform(seed, i);
     for (size_t i = 0; i < net->output_weights.size(); ++i)
         net->output_weights[i] = second * uniform(seed + 1, i);
-    net->output_bias = 0;
+}
+
+void dequantise_network(const network_t& q, int output_buckets, float_network_t* net)
+{
+    MV_ASSERT(output_buckets == q.output_buckets || q.output_buckets == 1);
+    init_float_network(net, 0, output_buckets, q.activation);
+    for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
+    for (int i = 0; i < N; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
+    for (int b = 0; b < output_buckets; ++b) {
+        int from = q.output_buckets == 1 ? 0 : b;
+        for (int i = 0; i < 2 * N; ++i) net->output_weights[(size_t)b * 2 * N + i] = q.output_weights[from][i] / (float)NNUE_QB;
+        net->output_bias[b] = q.output_bias[from] / (float)(NNUE_QA * NNUE_QB);
+    }
 }
 
 float float_network_output(const float_network_t& net, const training_sample_t& sample)
@@ -261,10 +308,13 @@ float float_network_output(const float_network_t& net, const training_sample_t& 
     std::vector<float> p;
     to_flat(net, &p);
     sample_inputs_t in;
-    read_inputs(sample, 1.0f, &in);
+    read_inputs(sample, 1.0f, net.output_buckets, &in);
     alignas(64) float white[N], black[N];
     hidden_sums(p.data(), in, white, black);
-    float out = in.black_to_move ? output_of(p.data(), black, white) : output_of(p.data(), white, black);
+    const float* us = in.black_to_move ? black : white;
+    const float* them = in.black_to_move ? white : black;
+    float out = net.activation == ACTIVATION_SCRELU ? output_of<true>(p.data(), us, them, in.bucket)
+                                                    : output_of<false>(p.data(), us, them, in.bucket);
     return out * SCORE_SCALE;
 }
 
@@ -276,19 +326,20 @@ void quantise_network(const float_network_t& net, network_t* q)
         float r = std::round(value);
         return (int16_t)(r != r ? 0 : r > 32767 ? 32767 : r < -32767 ? -32767 : r);
     };
+    auto to_int32 = [](double value) {
+        double r = std::round(value);
+        return (int32_t)(r != r ? 0 : r > INT32_MAX ? INT32_MAX : r < -INT32_MAX ? -INT32_MAX : r);
+    };
     for (size_t i = 0; i < net.feature_weights.size(); ++i) q->feature_weights[i] = to_int16(net.feature_weights[i] * NNUE_QA);
     for (int i = 0; i < N; ++i) q->feature_bias[i] = to_int16(net.feature_bias[i] * NNUE_QA);
-    for (int i = 0; i < 2 * N; ++i) q->output_weights[i] = to_int16(net.output_weights[i] * NNUE_QB);
-    double bias = std::round((double)net.output_bias * NNUE_QA * NNUE_QB);
-    q->output_bias = (int32_t)(bias != bias ? 0 : bias > INT32_MAX ? INT32_MAX : bias < -INT32_MAX ? -INT32_MAX : bias);
-}
-
-void dequantise_network(const network_t& q, float_network_t* net)
-{
-    for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
-    for (int i = 0; i < N; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
-    for (int i = 0; i < 2 * N; ++i) net->output_weights[i] = q.output_weights[i] / (float)NNUE_QB;
-    net->output_bias = q.output_bias / (float)(NNUE_QA * NNUE_QB);
+    std::memset(q->output_weights, 0, sizeof(q->output_weights));
+    std::memset(q->output_bias, 0, sizeof(q->output_bias));
+    for (int b = 0; b < net.output_buckets; ++b) {
+        for (int i = 0; i < 2 * N; ++i) q->output_weights[b][i] = to_int16(net.output_weights[(size_t)b * 2 * N + i] * NNUE_QB);
+        q->output_bias[b] = to_int32((double)net.output_bias[b] * NNUE_QA * NNUE_QB);
+    }
+    q->output_buckets = net.output_buckets;
+    q->activation = net.activation;
 }
 
 namespace {
@@ -430,6 +481,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     for (uint64_t n : survey.chunk_training) batches += (size_t)((n + s.batch_size - 1) / (uint64_t)s.batch_size);
     if (batches == 0) return reports;
 
+    const size_t PARAMETERS = parameter_count(net->output_buckets);
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
     std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
@@ -472,8 +524,8 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                 for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
                     size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
                     sample_inputs_t* in = inputs.data() + slot * share;
-                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, in);
-                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data());
+                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets, in);
+                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data(), net->activation);
                 });
                 int n = 0;
                 for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
@@ -501,7 +553,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                         v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
                         float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
                         float value = p[j] - update;
-                        if (j < FEATURE_BIAS || (j >= OUTPUT_WEIGHTS && j < OUTPUT_BIAS))
+                        if (j < FEATURE_BIAS || j >= OUTPUT_WEIGHTS)
                             value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
                         p[j] = value;
                     }
@@ -515,7 +567,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                   || !std::all_of(p.begin(), p.end(), [](float value) { return std::isfinite(value); });
         r.train_loss = loss_count ? loss_sum / loss_count : r.diverged ? loss_sum : 0;
         r.validation_loss = r.diverged ? r.train_loss
-                                       : validation_loss(p, survey.validation, validation_order, 0,
+                                       : validation_loss(*net, p, survey.validation, validation_order, 0,
                                                          survey.validation.size(), s);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         r.samples_per_second = r.seconds > 0 ? trained / r.seconds : 0;
@@ -538,7 +590,7 @@ bool float_network_is_finite(const float_network_t& net)
         return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
     };
     return finite(net.feature_weights) && finite(net.feature_bias) && finite(net.output_weights)
-        && std::isfinite(net.output_bias);
+        && finite(net.output_bias);
 }
 
 bool read_training_file(const char* path, std::vector<training_record_t>* records, std::string* why)

@@ -65,8 +65,10 @@ struct trainer_settings_t {
 struct float_network_t {
     std::vector<float> feature_weights;   // [NNUE_INPUTS][NNUE_HIDDEN]
     std::vector<float> feature_bias;      // [NNUE_HIDDEN]
-    std::vector<float> output_weights;    // [2 * NNUE_HIDDEN], side to move's half first
-    float              output_bias = 0;
+    std::vector<float> output_weights;    // [output_buckets][2 * NNUE_HIDDEN], in each the side to move's half first
+    std::vector<float> output_bias;       // [output_buckets]
+    int                output_buckets = 1;
+    int                activation     = ACTIVATION_CRELU;
 };
 
 struct epoch_report_t {
@@ -80,10 +82,15 @@ struct epoch_report_t {
     float  learning_rate;
 };
 
-void  init_float_network(float_network_t* net, uint64_t seed);
+// Random weights of the given architecture (buckets 1 .. NNUE_MAX_OUTPUT_BUCKETS).
+void  init_float_network(float_network_t* net, uint64_t seed, int output_buckets = 1,
+                         int activation = ACTIVATION_CRELU);
+// The float network of a quantised one, of its architecture; with
+// output_buckets above the network's one bucket, that bucket's weights in
+// every bucket (to fine-tune a network of one bucket into one of several).
+void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
-void  dequantise_network(const network_t& quantised, float_network_t* net);   // a start from a network file
 // Where the records come from: all in memory, or files read a chunk at a
 // time, so that data larger than memory trains. Both give the same network.
 struct record_source_t {

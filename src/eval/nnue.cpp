@@ -22,6 +22,12 @@ constexpr char NNUE_MAGIC[4] = { 'M', 'V', 'N', 'N' };
 
 simd_path_t chosen_path = best_simd_path();
 
+// The squared activation's sums are widened to int64 every this many
+// neurons: 128 terms of at most 255 * 255 * 128 stay below 2^31.
+constexpr int SQUARED_BLOCK_NEURONS = 128;
+static_assert((int64_t)SQUARED_BLOCK_NEURONS * NNUE_QA * NNUE_QA * NNUE_MAX_OUTPUT_WEIGHT < INT32_MAX,
+              "a block of squared terms fits int32");
+
 // Portable loops: plain C++ the compiler vectorises for the baseline CPU.
 struct portable_ops {
     static void add(int16_t* acc, const int16_t* row)
@@ -45,6 +51,22 @@ struct portable_ops {
         for (int i = 0; i < NNUE_HIDDEN; ++i) {
             int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
             sum += v * weights[i];
+        }
+        return sum;
+    }
+    // sum(c * c * w), c the clipped value: each term fits int32 (255 * 255 *
+    // 128), and so does the sum of SQUARED_BLOCK_NEURONS of them, added in
+    // int32 (which vectorises) and then into the int64 total.
+    static int64_t dot_squared(const int16_t* values, const int16_t* weights)
+    {
+        int64_t sum = 0;
+        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK_NEURONS) {
+            int32_t part = 0;
+            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < NNUE_HIDDEN; ++i) {
+                int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
+                part += v * (v * weights[i]);
+            }
+            sum += part;
         }
         return sum;
     }
@@ -81,6 +103,32 @@ struct avx2_ops {
         half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
         half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
         return _mm_cvtsi128_si32(half);
+    }
+    // sum(c * c * w) as c * (c * w): the inner product in int16 (within range
+    // by the output weight limit), pairs of the outer one added in int32
+    // lanes, widened to int64 every SQUARED_BLOCK_NEURONS (each lane then
+    // holds at most 8 * 2 * 255 * 32640, far from overflowing).
+    static_assert(SQUARED_BLOCK_NEURONS % AVX2_LANES == 0);
+    __attribute__((target("avx2"))) static int64_t dot_squared(const int16_t* values, const int16_t* weights)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i top = _mm256_set1_epi16(NNUE_QA);
+        __m256i wide = _mm256_setzero_si256();
+        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK_NEURONS) {
+            __m256i sum = _mm256_setzero_si256();
+            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < NNUE_HIDDEN; i += AVX2_LANES) {
+                __m256i v = _mm256_loadu_si256((const __m256i*)(values + i));
+                v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
+                __m256i w = _mm256_loadu_si256((const __m256i*)(weights + i));
+                sum = _mm256_add_epi32(sum, _mm256_madd_epi16(v, _mm256_mullo_epi16(v, w)));
+            }
+            wide = _mm256_add_epi64(wide, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sum)));
+            wide = _mm256_add_epi64(wide, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sum, 1)));
+        }
+        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+        alignas(16) int64_t lanes[2];   // stored rather than moved out: a 32-bit x86 build has no 64-bit move
+        _mm_store_si128((__m128i*)lanes, half);
+        return lanes[0] + lanes[1];
     }
 };
 #endif
@@ -120,20 +168,35 @@ void update(const network_t* net, accumulator_pair_t* pair, const accumulator_pa
     }
 }
 
-template <typename OPS>
-int output(const network_t* net, const int16_t* us, const int16_t* them)
+// The score of a pair through the bucket's output weights: the activation
+// is a template argument so that each has its own loop.
+template <typename OPS, int ACTIVATION>
+int output(const network_t* net, const int16_t* us, const int16_t* them, int bucket)
 {
-    int64_t sum = (int64_t)OPS::dot(us, net->output_weights) + OPS::dot(them, net->output_weights + NNUE_HIDDEN)
-                + net->output_bias;
+    MV_HOT_ASSERT(bucket >= 0 && bucket < net->output_buckets);
+    const int16_t* weights = net->output_weights[bucket];
+    int64_t sum;
+    if constexpr (ACTIVATION == ACTIVATION_SCRELU)
+        sum = (OPS::dot_squared(us, weights) + OPS::dot_squared(them, weights + NNUE_HIDDEN)) / NNUE_QA;
+    else
+        sum = (int64_t)OPS::dot(us, weights) + OPS::dot(them, weights + NNUE_HIDDEN);
+    sum += net->output_bias[bucket];
     int64_t score = sum * NNUE_SCALE / (NNUE_QA * NNUE_QB);
     return (int)(score > NNUE_SCORE_LIMIT ? NNUE_SCORE_LIMIT : score < -NNUE_SCORE_LIMIT ? -NNUE_SCORE_LIMIT : score);
 }
 
 template <typename OPS>
-void install(accumulator_t* acc)
+void install(accumulator_t* acc, const network_t* net)
 {
     acc->update = update<OPS>;
-    acc->output = output<OPS>;
+    acc->output = net->activation == ACTIVATION_SCRELU ? output<OPS, ACTIVATION_SCRELU> : output<OPS, ACTIVATION_CRELU>;
+}
+
+template <typename OPS>
+int fresh_output(const network_t* net, const int16_t* us, const int16_t* them, int bucket)
+{
+    return net->activation == ACTIVATION_SCRELU ? output<OPS, ACTIVATION_SCRELU>(net, us, them, bucket)
+                                                : output<OPS, ACTIVATION_CRELU>(net, us, them, bucket);
 }
 
 void put32(std::string* bytes, uint32_t value)
@@ -204,16 +267,27 @@ void attach_network(accumulator_t* acc, const network_t* net, position_t* pos)
 {
     acc->net = net;
 #ifdef MV_X86
-    if (chosen_path == SIMD_AVX2) install<avx2_ops>(acc);
-    else install<portable_ops>(acc);
+    if (chosen_path == SIMD_AVX2) install<avx2_ops>(acc, net);
+    else install<portable_ops>(acc, net);
 #else
-    install<portable_ops>(acc);
+    install<portable_ops>(acc, net);
 #endif
     refresh_accumulator(acc, pos);
     pos->journal = acc;
 }
 
 void detach_network(position_t* pos) { pos->journal = nullptr; }
+
+int network_output_bucket(const network_t* net, const position_t* pos)
+{
+    if (net->output_buckets == 1) return 0;
+    return output_bucket(count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]), net->output_buckets);
+}
+
+const char* activation_name(int activation)
+{
+    return activation == ACTIVATION_CRELU ? "crelu" : activation == ACTIVATION_SCRELU ? "screlu" : "unknown";
+}
 
 const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos)
 {
@@ -247,7 +321,7 @@ int network_evaluate(const position_t* pos)
     }
 #endif
     color_t us = pos->side_to_move;
-    return acc->output(acc->net, values[us], values[us ^ 1]);
+    return acc->output(acc->net, values[us], values[us ^ 1], network_output_bucket(acc->net, pos));
 }
 
 int network_evaluate_fresh(const network_t* net, const position_t* pos)
@@ -255,7 +329,7 @@ int network_evaluate_fresh(const network_t* net, const position_t* pos)
     accumulator_pair_t values;
     refresh_pair(net, pos, &values);
     color_t us = pos->side_to_move;
-    return output<portable_ops>(net, values[us], values[us ^ 1]);
+    return fresh_output<portable_ops>(net, values[us], values[us ^ 1], network_output_bucket(net, pos));
 }
 
 uint32_t network_checksum(const uint8_t* data, size_t size)
@@ -286,42 +360,71 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
         *why = reason;
         return false;
     };
-    if (file_size < NNUE_HEADER_BYTES) return refuse("too short for a network header: " + std::to_string(file_size) + " bytes");
+    if (file_size < NNUE_V1_HEADER_BYTES)
+        return refuse("too short for a network header: " + std::to_string(file_size) + " bytes");
     if (std::memcmp(data, NNUE_MAGIC, 4) != 0) return refuse("not a Moorvantle network (bad magic)");
     uint32_t version = get32(data + 4);
-    if (version != NNUE_FILE_VERSION)
-        return refuse("network format version " + std::to_string(version) + ", expected " + std::to_string(NNUE_FILE_VERSION));
+    if (version != 1 && version != 2)
+        return refuse("network format version " + std::to_string(version) + ", expected 1 or 2");
     uint32_t inputs = get32(data + 8), hidden = get32(data + 12);
     if (inputs != NNUE_INPUTS || hidden != NNUE_HIDDEN)
         return refuse("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) + ", expected "
                       + std::to_string(NNUE_INPUTS) + "x" + std::to_string(NNUE_HIDDEN));
     if (get32(data + 16) != NNUE_QA || get32(data + 20) != NNUE_QB || get32(data + 24) != NNUE_SCALE)
         return refuse("quantisation constants do not match this engine's");
-    if (file_size != NNUE_FILE_BYTES || size != NNUE_FILE_BYTES)
-        return refuse(std::string(file_size < NNUE_FILE_BYTES ? "truncated" : "too long") + ": "
-                      + std::to_string(file_size) + " bytes, expected " + std::to_string(NNUE_FILE_BYTES));
-    if (network_checksum(data + NNUE_HEADER_BYTES, size - NNUE_HEADER_BYTES) != get32(data + 28))
+    uint32_t activation = ACTIVATION_CRELU, buckets = 1;
+    size_t header = NNUE_V1_HEADER_BYTES;
+    if (version == 2) {
+        if (file_size < NNUE_HEADER_BYTES)
+            return refuse("truncated: " + std::to_string(file_size) + " bytes, too short for a version 2 header");
+        activation = get32(data + 32);
+        buckets = get32(data + 36);
+        header = NNUE_HEADER_BYTES;
+        if (activation >= NNUE_ACTIVATIONS)
+            return refuse("unknown activation code " + std::to_string(activation)
+                          + " (0 clipped ReLU, 1 squared clipped ReLU)");
+        if (buckets < 1 || buckets > NNUE_MAX_OUTPUT_BUCKETS)
+            return refuse("output bucket count " + std::to_string(buckets) + ", expected 1 to "
+                          + std::to_string(NNUE_MAX_OUTPUT_BUCKETS));
+    }
+    const size_t expected = network_file_bytes((int)version, (int)buckets);
+    if (file_size != expected || size != expected)
+        return refuse(std::string(file_size < expected ? "truncated" : "too long") + ": " + std::to_string(file_size)
+                      + " bytes, expected " + std::to_string(expected));
+    // Over the activation and bucket count too (version 2), not only the weights.
+    if (network_checksum(data + NNUE_V1_HEADER_BYTES, size - NNUE_V1_HEADER_BYTES) != get32(data + 28))
         return refuse("checksum mismatch (corrupt file)");
     // Weights no trainer writes: refused before anything is copied.
-    const uint8_t* p = data + NNUE_HEADER_BYTES;
+    const uint8_t* p = data + header;
     const size_t first_layer = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
-    auto beyond = [&](const char* what, long at, long long limit) {
-        return refuse(std::string("weights out of range: ") + what + " " + std::to_string(at) + " is beyond +/-"
+    const size_t outputs = (size_t)buckets * 2 * NNUE_HIDDEN;
+    auto beyond = [&](const std::string& what, long at, long long limit) {
+        return refuse("weights out of range: " + what + " " + std::to_string(at) + " is beyond +/-"
                       + std::to_string(limit) + " (not a trained network)");
     };
     if (long at = first_beyond(p, first_layer, NNUE_MAX_FEATURE_WEIGHT); at >= 0)
         return beyond(at < NNUE_INPUTS * NNUE_HIDDEN ? "first-layer weight" : "first-layer bias",
                       at < NNUE_INPUTS * NNUE_HIDDEN ? at : at - NNUE_INPUTS * NNUE_HIDDEN, NNUE_MAX_FEATURE_WEIGHT);
-    if (long at = first_beyond(p + 2 * first_layer, 2 * NNUE_HIDDEN, NNUE_MAX_OUTPUT_WEIGHT); at >= 0)
-        return beyond("output weight", at, NNUE_MAX_OUTPUT_WEIGHT);
-    int32_t bias = (int32_t)get32(p + 2 * (first_layer + 2 * NNUE_HIDDEN));
-    if (bias > NNUE_MAX_OUTPUT_BIAS || bias < -NNUE_MAX_OUTPUT_BIAS)
-        return refuse("weights out of range: output bias " + std::to_string(bias) + " is beyond +/-"
-                      + std::to_string(NNUE_MAX_OUTPUT_BIAS) + " (not a trained network)");
+    if (long at = first_beyond(p + 2 * first_layer, outputs, NNUE_MAX_OUTPUT_WEIGHT); at >= 0)
+        return beyond(buckets > 1 ? "bucket " + std::to_string(at / (2 * NNUE_HIDDEN)) + " output weight"
+                                  : std::string("output weight"),
+                      at % (2 * NNUE_HIDDEN), NNUE_MAX_OUTPUT_WEIGHT);
+    const uint8_t* biases = p + 2 * (first_layer + outputs);
+    for (uint32_t b = 0; b < buckets; ++b) {
+        int32_t bias = (int32_t)get32(biases + 4 * b);
+        if (bias > NNUE_MAX_OUTPUT_BIAS || bias < -NNUE_MAX_OUTPUT_BIAS)
+            return refuse("weights out of range: " + (buckets > 1 ? "bucket " + std::to_string(b) + " " : std::string())
+                          + "output bias " + std::to_string(bias) + " is beyond +/-"
+                          + std::to_string(NNUE_MAX_OUTPUT_BIAS) + " (not a trained network)");
+    }
     p = get_int16s(p, net->feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
     p = get_int16s(p, net->feature_bias, NNUE_HIDDEN);
-    p = get_int16s(p, net->output_weights, 2 * NNUE_HIDDEN);
-    net->output_bias = (int32_t)get32(p);
+    std::memset(net->output_weights, 0, sizeof(net->output_weights));
+    std::memset(net->output_bias, 0, sizeof(net->output_bias));
+    for (uint32_t b = 0; b < buckets; ++b) p = get_int16s(p, net->output_weights[b], 2 * NNUE_HIDDEN);
+    for (uint32_t b = 0; b < buckets; ++b, p += 4) net->output_bias[b] = (int32_t)get32(p);
+    net->output_buckets = (int32_t)buckets;
+    net->activation = (int32_t)activation;
     return true;
 }
 
@@ -333,8 +436,8 @@ bool load_network(network_t* net, const uint8_t* data, size_t size, std::string*
 }
 
 // Only a regular file is opened: a FIFO or a device such as /dev/stdin
-// would block or swallow the GUI's input. At most one byte more than a
-// network is read, so a huge file is refused by its size at once.
+// would block or swallow the GUI's input. At most one byte more than the
+// largest network is read, so a huge file is refused by its size at once.
 bool load_network_file(network_t* net, const char* path, std::string* why)
 {
     std::error_code error;
@@ -357,7 +460,7 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
         *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string(std::strerror(errno)));
         return false;
     }
-    size_t wanted = file_size > NNUE_FILE_BYTES ? NNUE_FILE_BYTES + 1 : (size_t)file_size;
+    size_t wanted = file_size > NNUE_MAX_FILE_BYTES ? NNUE_MAX_FILE_BYTES + 1 : (size_t)file_size;
     std::vector<uint8_t> data(wanted > NNUE_HEADER_BYTES ? wanted : NNUE_HEADER_BYTES);
     size_t got = std::fread(data.data(), 1, wanted, file);
     std::fclose(file);
@@ -368,11 +471,15 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
 
 void save_network(const network_t& net, std::string* bytes)
 {
+    MV_ASSERT(net.output_buckets >= 1 && net.output_buckets <= NNUE_MAX_OUTPUT_BUCKETS);
+    MV_ASSERT(net.activation >= 0 && net.activation < NNUE_ACTIVATIONS);
     std::string payload;
+    put32(&payload, (uint32_t)net.activation);
+    put32(&payload, (uint32_t)net.output_buckets);
     put_int16s(&payload, net.feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
     put_int16s(&payload, net.feature_bias, NNUE_HIDDEN);
-    put_int16s(&payload, net.output_weights, 2 * NNUE_HIDDEN);
-    put32(&payload, (uint32_t)net.output_bias);
+    for (int b = 0; b < net.output_buckets; ++b) put_int16s(&payload, net.output_weights[b], 2 * NNUE_HIDDEN);
+    for (int b = 0; b < net.output_buckets; ++b) put32(&payload, (uint32_t)net.output_bias[b]);
     bytes->assign(NNUE_MAGIC, 4);
     put32(bytes, NNUE_FILE_VERSION);
     put32(bytes, NNUE_INPUTS);

@@ -6,11 +6,28 @@
 // Black's side the board is mirrored rank for rank and the colours swapped, so
 // both sides use the same weights. Each side's view keeps an accumulator, the
 // first layer's sums over its active inputs; the output takes the side to
-// move's accumulator then the other's, each clipped to 0 .. QA (clipped ReLU),
-// times the output weights: score = (sum + bias) * SCALE / (QA * QB)
-// centipawns, from the side to move's point of view. Weights are int16, the
-// first layer scaled by QA, the output by QB; sums are int32.
+// move's accumulator then the other's, each through the network's activation,
+// times the output weights of the position's bucket. Weights are int16, the
+// first layer scaled by QA, the output by QB; sums are int32 or wider.
 //
+// Two activations, recorded in the file:
+//   clipped ReLU (crelu): c = clamp(a, 0, QA);
+//       score = (sum(c * w) + bias) * SCALE / (QA * QB)
+//   squared clipped ReLU (screlu): the same c, squared;
+//       score = (sum(c * c * w) / QA + bias) * SCALE / (QA * QB)
+// (centipawns, from the side to move's point of view, divisions truncating).
+// The square is taken as c * (c * w): with |w| <= NNUE_MAX_OUTPUT_WEIGHT the
+// inner product fits int16 (255 * 128 = 32640), each pair of the outer one
+// int32, and the sums are widened to int64 every few registers, so no sum
+// overflows whatever the hidden size.
+//
+// Output buckets by material: the output layer has B sets of weights and a
+// bias each (B = 1 .. NNUE_MAX_OUTPUT_BUCKETS, recorded in the file); a
+// position uses set
+//     bucket = (pieces - 2) * B / 32, at most B - 1,
+// pieces counting both kings, so with B = 8: 2-5 pieces bucket 0, 6-9 bucket
+// 1, ..., 30-32 bucket 7. With B = 1 every position uses the one set.
+
 // The accumulators follow the pieces lazily, through the position's placement
 // journal (board/position.h): a search thread keeps a stack of accumulator
 // pairs, one for each ply of its journal. Making a move only notes which
@@ -26,19 +43,25 @@
 // portable, chosen at run time from the CPU's features when a network is
 // attached, so one binary runs on every x86-64 machine.
 //
-// File format (all numbers little-endian):
+// File format (all numbers little-endian). Version 2, which save_network writes:
 //   bytes 0-3    magic "MVNN"
-//   4-7          format version (NNUE_FILE_VERSION)
+//   4-7          format version (2)
 //   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN, 256 by default)
 //   16-19        QA                 20-23  QB              24-27  SCALE
-//   28-31        FNV-1a 32-bit checksum of every byte after the header
-//   32-          first-layer weights int16[768][HIDDEN] (input-major),
+//   28-31        FNV-1a 32-bit checksum of every byte from 32 to the end
+//   32-35        activation: 0 clipped ReLU, 1 squared clipped ReLU
+//   36-39        output buckets B (1 .. 8)
+//   40-          first-layer weights int16[768][HIDDEN] (input-major),
 //                first-layer biases int16[HIDDEN],
-//                output weights int16[2 * HIDDEN] (side to move's half first),
-//                output bias int32
-// A file whose size, magic, version, architecture or checksum does not match,
-// or whose weights are out of range (below), is refused with a reason, and
-// the network in use stays. Only regular files are read.
+//                output weights int16[B][2 * HIDDEN] (by bucket; in each, the
+//                side to move's half first),
+//                output biases int32[B]
+// Version 1 (net 2 and earlier) has no bytes 32-39: a clipped ReLU network of
+// one bucket, its weights from byte 32 on, the checksum over them.
+// A file whose size, magic, version, architecture, activation, bucket count
+// or checksum does not match, or whose weights are out of range (below), is
+// refused with a reason, and the network in use stays. Only regular files
+// are read.
 #pragma once
 
 #include <cstddef>
@@ -58,30 +81,58 @@ constexpr int NNUE_HIDDEN       = MOORVANTLE_NNUE_HIDDEN;
 constexpr int NNUE_QA           = 255;
 constexpr int NNUE_QB           = 64;
 constexpr int NNUE_SCALE        = 400;
-constexpr int NNUE_FILE_VERSION = 1;
-constexpr int NNUE_HEADER_BYTES = 32;
+constexpr int NNUE_FILE_VERSION = 2;        // what save_network writes; version 1 still reads
+constexpr int NNUE_HEADER_BYTES = 40;
+constexpr int NNUE_V1_HEADER_BYTES = 32;
+constexpr int NNUE_MAX_OUTPUT_BUCKETS = 8;
 static_assert(NNUE_HIDDEN >= 16 && NNUE_HIDDEN <= 4096 && NNUE_HIDDEN % 16 == 0,
               "the hidden size is a multiple of 16 (whole AVX2 registers)");
+
+enum network_activation_t { ACTIVATION_CRELU = 0, ACTIVATION_SCRELU = 1 };
+constexpr int NNUE_ACTIVATIONS = 2;
+
 // The network's score is kept within NNUE_SCORE_LIMIT centipawns, about the
 // most the material evaluation can give (nine queens and every other piece
 // against a bare king) and far below the mate and table bound, so that no
 // network, however extreme, makes a false mate. A file is refused when a
 // weight lies beyond what the trainer writes: first-layer weights and biases
 // beyond NNUE_MAX_FEATURE_WEIGHT (which also keeps the int16 accumulator of
-// 32 pieces from overflowing), output weights beyond NNUE_MAX_OUTPUT_WEIGHT,
-// or an output bias worth more than the score limit on its own.
+// 32 pieces from overflowing), output weights of any bucket beyond
+// NNUE_MAX_OUTPUT_WEIGHT (which also keeps the squared activation's c * w
+// within int16), or an output bias of any bucket worth more than the score
+// limit on its own. The limits are the same for both activations: each
+// activation's sum is in units of QA * QB before the bias is added.
 constexpr int NNUE_SCORE_LIMIT        = 10000;
 constexpr int NNUE_MAX_FEATURE_WEIGHT = 2 * NNUE_QA;
 constexpr int NNUE_MAX_OUTPUT_WEIGHT  = 2 * NNUE_QB;
 constexpr int NNUE_MAX_OUTPUT_BIAS    = NNUE_SCORE_LIMIT / NNUE_SCALE * NNUE_QA * NNUE_QB;
 static_assert(NNUE_MAX_FEATURE_WEIGHT * 33 <= 32767, "an accumulator of 32 rows and a bias fits int16");
-constexpr size_t NNUE_FILE_BYTES = NNUE_HEADER_BYTES + 2 * (NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + 2 * NNUE_HIDDEN) + 4;
+static_assert(NNUE_QA * NNUE_MAX_OUTPUT_WEIGHT <= 32767, "the squared activation's c * w fits int16");
+
+// The size of a file of the given version and bucket count.
+constexpr size_t network_file_bytes(int version, int buckets)
+{
+    return (version == 1 ? NNUE_V1_HEADER_BYTES : NNUE_HEADER_BYTES)
+         + 2 * ((size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + (size_t)buckets * 2 * NNUE_HIDDEN) + 4 * (size_t)buckets;
+}
+constexpr size_t NNUE_V1_FILE_BYTES  = network_file_bytes(1, 1);
+constexpr size_t NNUE_MAX_FILE_BYTES = network_file_bytes(2, NNUE_MAX_OUTPUT_BUCKETS);
+
+// The output bucket of a position of `pieces` pieces (kings included) in a
+// network of `buckets` buckets.
+constexpr int output_bucket(int pieces, int buckets)
+{
+    int bucket = (pieces - 2) * buckets / 32;
+    return bucket < 0 ? 0 : bucket >= buckets ? buckets - 1 : bucket;
+}
 
 struct network_t {
     alignas(64) int16_t feature_weights[NNUE_INPUTS * NNUE_HIDDEN];
     alignas(64) int16_t feature_bias[NNUE_HIDDEN];
-    alignas(64) int16_t output_weights[2 * NNUE_HIDDEN];
-    int32_t             output_bias;
+    alignas(64) int16_t output_weights[NNUE_MAX_OUTPUT_BUCKETS][2 * NNUE_HIDDEN];   // buckets past output_buckets are 0
+    int32_t             output_bias[NNUE_MAX_OUTPUT_BUCKETS];
+    int32_t             output_buckets = 1;                  // 1 .. NNUE_MAX_OUTPUT_BUCKETS
+    int32_t             activation     = ACTIVATION_CRELU;   // a network_activation_t
 };
 
 enum simd_path_t { SIMD_PORTABLE = 0, SIMD_AVX2 = 1 };
@@ -93,7 +144,7 @@ struct accumulator_t : placement_journal_t {
     alignas(64) accumulator_pair_t values[JOURNAL_PLIES];   // by the journal's ply; computed where taken
     alignas(64) accumulator_pair_t beyond;                  // a position past the journal's last ply
     const network_t*    net;
-    int (*output)(const network_t* net, const int16_t* us, const int16_t* them);   // the chosen path's
+    int (*output)(const network_t* net, const int16_t* us, const int16_t* them, int bucket);   // the chosen path's
     void (*update)(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
                    const placement_record_t* changes);                           // the chosen path's
 };
@@ -117,11 +168,14 @@ int         network_evaluate(const position_t* pos);                   // pos ha
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position
 void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos
 void        refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair);   // from scratch
+int         network_output_bucket(const network_t* net, const position_t* pos);
+const char* activation_name(int activation);     // "crelu", "screlu"; "unknown" for another code
 // The pair of the position acc follows, computed from the plies below it if needed.
 const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos);
 
 // Reading and writing the file format. load_network leaves net alone and
-// writes a reason into why when the data is refused.
+// writes a reason into why when the data is refused; save_network writes
+// the current version.
 bool        load_network(network_t* net, const uint8_t* data, size_t size, std::string* why);
 bool        load_network_file(network_t* net, const char* path, std::string* why);
 void        save_network(const network_t& net, std::string* bytes);

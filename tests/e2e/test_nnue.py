@@ -1,7 +1,9 @@
 """The network evaluation through the real binary: "EvalFile" loads a network
-written to the documented format by this script, refuses every damaged or
-mismatched file with an info string and keeps the network in use, and "eval"
-shows the network's score once "Use NNUE" selects it. "UCI_ShowWDL" puts
+written to the documented format by this script (version 1, and version 2
+of each activation and bucket count, scoring as this script's own forward
+pass says), refuses every damaged or mismatched file with an info string and
+keeps the network in use, and "eval" shows the network's score once "Use
+NNUE" selects it. "UCI_ShowWDL" puts
 "wdl W D L" after the score of every report."""
 
 import os
@@ -33,11 +35,60 @@ def network_bytes(seed, hidden=HIDDEN, version=1):
     return network_file([rng.randint(-40, 40) for _ in range(count)], 5000, hidden, version)
 
 
-def network_file(weights, output_bias, hidden=HIDDEN, version=1):
+def network_file(weights, output_bias, hidden=HIDDEN, version=1, activation=0, buckets=1):
     """A network file of the given int16 weights (first layer, its biases,
-    output weights, in file order) and output bias, its checksum right."""
-    payload = struct.pack("<%dh" % len(weights), *weights) + struct.pack("<i", output_bias)
+    output weights of every bucket, in file order) and output bias (a list,
+    one a bucket, or one number), its checksum right. Version 1 has no
+    activation or bucket fields."""
+    biases = output_bias if isinstance(output_bias, list) else [output_bias]
+    payload = struct.pack("<%dh" % len(weights), *weights) + struct.pack("<%di" % len(biases), *biases)
+    if version != 1:
+        payload = struct.pack("<2I", activation, buckets) + payload
     return b"MVNN" + struct.pack("<7I", version, INPUTS, hidden, QA, QB, SCALE, fnv1a(payload)) + payload
+
+
+PIECES = "PNBRQK"
+
+
+def forward_pass(data, fen):
+    """The network's score of a position, side to move's view, read from a
+    version 2 file of this build's hidden size (no accumulator overflows)."""
+    activation, buckets = struct.unpack_from("<2I", data, 32)
+    n = HIDDEN
+    first = struct.unpack_from("<%dh" % (INPUTS * n), data, 40)
+    bias = struct.unpack_from("<%dh" % n, data, 40 + 2 * INPUTS * n)
+    at = 40 + 2 * (INPUTS * n + n)
+    output = struct.unpack_from("<%dh" % (buckets * 2 * n), data, at)
+    output_bias = struct.unpack_from("<%di" % buckets, data, at + 2 * buckets * 2 * n)
+    board, side = fen.split()[:2]
+    pieces = []
+    for r, row in enumerate(board.split("/")):
+        f = 0
+        for c in row:
+            if c.isdigit():
+                f += int(c)
+            else:
+                pieces.append(("w" if c.isupper() else "b", PIECES.index(c.upper()), (7 - r) * 8 + f))
+                f += 1
+    sums = {}
+    for view in "wb":
+        acc = list(bias)
+        for color, kind, square in pieces:
+            index = (0 if color == view else 384) + kind * 64 + (square ^ 56 if view == "b" else square)
+            row = first[index * n:(index + 1) * n]
+            acc = [a + w for a, w in zip(acc, row)]
+        sums[view] = acc
+    bucket = min(buckets - 1, max(0, (len(pieces) - 2) * buckets // 32))
+    w = output[bucket * 2 * n:(bucket + 1) * 2 * n]
+    values = [min(max(v, 0), QA) for v in sums[side] + sums["b" if side == "w" else "w"]]
+    if activation == 1:
+        raw = sum(v * v * x for v, x in zip(values, w))
+        total = raw // QA if raw >= 0 else -((-raw) // QA)   # truncating, as the engine's
+    else:
+        total = sum(v * x for v, x in zip(values, w))
+    total += output_bias[bucket]
+    score = abs(total) * SCALE // (QA * QB) * (1 if total >= 0 else -1)
+    return max(-10000, min(10000, score))
 
 
 # The most a network may score, in centipawns, and the largest weights a
@@ -57,11 +108,12 @@ def checksum_fixed(data):
     return data[:28] + struct.pack("<I", fnv1a(data[32:])) + data[32:]
 
 
-def with_weight(data, index, value):
-    """data with its index-th int16 weight set to value and the checksum fixed."""
-    payload = bytearray(data[32:])
+def with_weight(data, index, value, header=32):
+    """data with its index-th int16 weight set to value and the checksum fixed
+    (header: 32 bytes in version 1, 40 in version 2)."""
+    payload = bytearray(data[header:])
     struct.pack_into("<h", payload, 2 * index, value)
-    return checksum_fixed(data[:32] + bytes(payload))
+    return checksum_fixed(data[:header] + bytes(payload))
 
 
 class EvalFile(unittest.TestCase):
@@ -107,7 +159,7 @@ class EvalFile(unittest.TestCase):
             ("corrupt", self.write("corrupt.nnue", bytes(damaged_payload)), "checksum mismatch"),
             ("other size", self.write("other.nnue", network_bytes(2, hidden=OTHER_HIDDEN)),
              "architecture 768x%d, expected 768x%d" % (OTHER_HIDDEN, HIDDEN)),
-            ("other version", self.write("v2.nnue", network_bytes(3, version=2)), "version 2"),
+            ("other version", self.write("v3.nnue", network_bytes(3, version=3)), "version 3, expected 1 or 2"),
             ("not a network", self.write("text.nnue", b"position startpos\n" * 100), "bad magic"),
             # Checksums right, weights no trainer writes: scores of millions
             # that the search took for mates.
@@ -151,6 +203,59 @@ class EvalFile(unittest.TestCase):
             self.assertRegex(eng.read_until(lambda l: l.startswith("bestmove")), r"bestmove \S+")
             eng.send("setoption name EvalFile value embedded")
             self.assertEqual(eng.read_line(), "info string EvalFile: network embedded loaded")
+
+    def test_version_two_networks_score_as_their_format_says_and_bad_ones_are_refused(self):
+        rng = random.Random(9)
+        first = [rng.randint(-30, 30) for _ in range(FEATURE_WEIGHTS)] + [rng.randint(20, 120) for _ in range(HIDDEN)]
+        positions = [
+            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",      # 32 pieces
+            "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",   # 26
+            "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",                      # 10
+            "8/8/8/4k3/8/8/3K4/4NQRB b - - 0 1",                              # 6
+            "8/8/8/4k3/8/8/3K4/5QRB w - - 0 1",                               # 5
+            "4k3/8/8/8/8/8/3K4/4nqrb w - - 0 1",                              # 6, Black the stronger
+        ]
+        networks = {}
+        for activation, buckets in ((0, 1), (0, 8), (1, 8)):
+            outputs = [rng.randint(-100, 100) for _ in range(buckets * 2 * HIDDEN)]
+            biases = [rng.randint(-20000, 20000) for _ in range(buckets)]
+            networks[(activation, buckets)] = network_file(first + outputs, biases, version=2, activation=activation,
+                                                           buckets=buckets)
+        good = networks[(1, 8)]
+        header_fixed = lambda data, at, value: checksum_fixed(data[:at] + struct.pack("<I", value) + data[at + 4:])
+        last_bucket = FEATURE_WEIGHTS + HIDDEN + 7 * 2 * HIDDEN
+        bias_at = 40 + 2 * (FEATURE_WEIGHTS + HIDDEN + 8 * 2 * HIDDEN) + 4 * 7
+        bad = [
+            ("activation code", header_fixed(good, 32, 2), "unknown activation code 2"),
+            ("no buckets", header_fixed(good, 36, 0), "output bucket count 0, expected 1 to 8"),
+            ("nine buckets", header_fixed(good, 36, 9), "output bucket count 9"),
+            ("bucket count for another size", header_fixed(good, 36, 4), "too long: %d bytes" % len(good)),
+            ("truncated", good[:-1], "truncated"),
+            ("activation flipped", good[:32] + struct.pack("<I", 0) + good[36:], "checksum mismatch"),
+            ("last bucket's output weight", with_weight(good, last_bucket + 9, -MAX_OUTPUT_WEIGHT - 1, header=40),
+             "bucket 7 output weight 9 is beyond +/-%d" % MAX_OUTPUT_WEIGHT),
+            ("last bucket's bias", checksum_fixed(good[:bias_at] + struct.pack("<i", MAX_OUTPUT_BIAS + 1)),
+             "bucket 7 output bias %d is beyond" % (MAX_OUTPUT_BIAS + 1)),
+        ]
+        with Engine() as eng:
+            eng.send("uci")
+            eng.read_until("uciok\n")
+            eng.send("setoption name Use NNUE value true")
+            for (activation, buckets), data in networks.items():
+                path = self.write("net-%d-%d.nnue" % (activation, buckets), data)
+                eng.send("setoption name EvalFile value " + path)
+                self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % path)
+                for fen in positions:
+                    eng.send("position fen " + fen)
+                    self.assertEqual(self.network_eval(eng), (forward_pass(data, fen), path), (activation, buckets, fen))
+            for label, data, reason in bad:
+                path = self.write("bad.nnue", data)
+                eng.send("setoption name EvalFile value " + path)
+                self.assertRegex(eng.read_line(), r"^info string EvalFile: %s refused: .*%s.*; the network in use stays"
+                                 % (re.escape(path), re.escape(reason)), label)
+                self.assertEqual(self.network_eval(eng)[1], os.path.join(self.dir.name, "net-1-8.nnue"), label)
+            eng.send("go depth 4")
+            self.assertRegex(eng.read_until(lambda l: l.startswith("bestmove")), r"bestmove \S+")
 
     def test_an_extreme_network_scores_within_the_limit_and_never_mates(self):
         # Every neuron at the top of its range, the largest weights a file

@@ -1,10 +1,12 @@
 """The trainer through its real binary: every setting out of range, every
 data file it cannot train on and an --out it cannot write are refused before
 any training, each with its reason, a non-zero exit and no network written;
-a good run on the same command line writes a network the engine loads."""
+a good run on the same command line writes a network of the architecture
+asked for, and a start network of another architecture is refused."""
 
 import os
 import random
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -62,6 +64,7 @@ class Refusals(unittest.TestCase):
             ("--batch", "2000000000"), ("--batch", "0"), ("--batch", "12x"),
             ("--epochs", "0"), ("--epochs", "ten"), ("--threads", "0"),
             ("--seed", "18446744073709551616"), ("--seed", "-1"),
+            ("--activation", "relu"), ("--activation", ""), ("--output-buckets", "0"), ("--output-buckets", "9"),
         ]
         for name, value in cases:
             self.assert_refused("%s %s" % (name, value), [name, value, "--out", self.out, SAMPLE], 2,
@@ -103,13 +106,35 @@ class Refusals(unittest.TestCase):
             self.assert_refused(label, ["--epochs", "1", "--out", out, SAMPLE], 1, "cannot write %s: %s" % (out, reason))
 
     def test_a_good_run_writes_a_network(self):
-        result = self.run_trainer(["--epochs", "1", "--batch", "1048576", "--seed", "18446744073709551615",
-                                   "--out", self.out, SAMPLE])
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("network written to " + self.out, result.stdout)
         hidden = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
-        self.assertEqual(os.path.getsize(self.out), 32 + 2 * (768 * hidden + 3 * hidden) + 4)
+        for architecture, activation, buckets in (([], 0, 1), (["--activation", "screlu", "--output-buckets", "8"], 1, 8),
+                                                  (["--activation", "crelu", "--output-buckets", "3"], 0, 3)):
+            result = self.run_trainer(["--epochs", "1", "--batch", "1048576", "--seed", "18446744073709551615",
+                                       "--out", self.out, SAMPLE] + architecture)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("activation %s output-buckets %d\n" % (("crelu", "screlu")[activation], buckets), result.stdout)
+            self.assertIn("network written to " + self.out, result.stdout)
+            with open(self.out, "rb") as f:
+                data = f.read()
+            self.assertEqual(len(data), 40 + 2 * (768 * hidden + hidden + buckets * 2 * hidden) + 4 * buckets)
+            self.assertEqual(struct.unpack_from("<I", data, 4)[0], 2)
+            self.assertEqual(struct.unpack_from("<2I", data, 32), (activation, buckets))
+            os.rename(self.out, self.path("net-%d-%d.nnue" % (activation, buckets)))
 
+    def test_a_start_network_of_another_architecture_is_refused(self):
+        one = self.path("one.nnue")
+        result = self.run_trainer(["--epochs", "1", "--out", one, SAMPLE])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        eight = self.path("eight.nnue")
+        result = self.run_trainer(["--epochs", "1", "--init", one, "--output-buckets", "8", "--out", eight, SAMPLE])
+        self.assertEqual(result.returncode, 0, result.stderr)   # one bucket starts any number
+        self.assertIn("activation crelu output-buckets 8\n", result.stdout)
+        cases = [
+            ("activation", ["--init", one, "--activation", "screlu"], "--activation screlu does not match %s's crelu" % one),
+            ("buckets", ["--init", eight, "--output-buckets", "4"], "--output-buckets 4 does not match %s's 8" % eight),
+        ]
+        for label, args, reason in cases:
+            self.assert_refused(label, ["--epochs", "1", "--out", self.out, SAMPLE] + args, 2, reason)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,12 +1,14 @@
 // The network evaluation: accumulators computed lazily from the placement
 // journal equal a refresh after every move and unmove and at every evaluated
-// node of random walks, both SIMD paths agree, a position and
-// its colour-flipped mirror score alike, and the file format refuses what it
-// must.
+// node of random walks, both SIMD paths agree, a position and its
+// colour-flipped mirror score alike, for each activation and bucket count;
+// the output bucket follows the piece count; and the file format (both
+// versions) refuses what it must.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <string>
 
 #include "board/record_check.h"
@@ -27,19 +29,38 @@ const char* const GAME_STARTS[] = {
     "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", "r3k2r/8/8/8/3pPp2/8/8/R3K1R1 b Qkq e3 0 1",
 };
 
-// A network of small random weights, the same on every run.
-const network_t& test_network()
+// The architectures a file may choose between.
+struct variant_t {
+    const char* name;
+    int         activation;
+    int         buckets;
+};
+const variant_t VARIANTS[] = {
+    { "Crelu", ACTIVATION_CRELU, 1 },
+    { "Crelu8Buckets", ACTIVATION_CRELU, 8 },
+    { "Screlu8Buckets", ACTIVATION_SCRELU, 8 },
+};
+constexpr int VARIANT_COUNT = sizeof(VARIANTS) / sizeof(VARIANTS[0]);
+
+// A network of small random weights, the same on every run; each bucket its
+// own weights and bias.
+const network_t& test_network(int variant = 0)
 {
-    static network_t net;
-    static bool made = false;
-    if (!made) {
+    static network_t nets[VARIANT_COUNT];
+    static bool made[VARIANT_COUNT] = {};
+    network_t& net = nets[variant];
+    if (!made[variant]) {
         std::mt19937 random(12345);
         std::uniform_int_distribution<int> first(-40, 40), second(-60, 60);
         for (int16_t& w : net.feature_weights) w = (int16_t)first(random);
         for (int16_t& w : net.feature_bias) w = (int16_t)(first(random) + 60);
-        for (int16_t& w : net.output_weights) w = (int16_t)second(random);
-        net.output_bias = 1000;
-        made = true;
+        net.activation = VARIANTS[variant].activation;
+        net.output_buckets = VARIANTS[variant].buckets;
+        for (int b = 0; b < net.output_buckets; ++b) {
+            for (int16_t& w : net.output_weights[b]) w = (int16_t)second(random);
+            net.output_bias[b] = 1000 + 3000 * b;
+        }
+        made[variant] = true;
     }
     return net;
 }
@@ -58,10 +79,11 @@ void expect_fresh(accumulator_t& acc, const position_t* pos, const std::string& 
     ASSERT_EQ(0, std::memcmp(fresh, current_accumulator(&acc, pos), sizeof(fresh))) << where << " " << fen_of(pos);
 }
 
-class Network : public testing::TestWithParam<simd_path_t> {
+class Network : public testing::TestWithParam<std::tuple<simd_path_t, int>> {
   protected:
-    void SetUp() override { set_network_simd_path(GetParam()); }
+    void SetUp() override { set_network_simd_path(std::get<0>(GetParam())); }
     void TearDown() override { set_network_simd_path(best_simd_path()); }
+    const network_t& net() const { return test_network(std::get<1>(GetParam())); }
 };
 
 TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
@@ -71,7 +93,7 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
         position_t pos;
         load(&pos, start);
         static accumulator_t acc;
-        attach_network(&acc, &test_network(), &pos);
+        attach_network(&acc, &net(), &pos);
         for (int ply = 0; ply < 120; ++ply) {   // past the journal's last ply too
             move_t moves[MAX_MOVES];
             int count = generate_legal_moves(&pos, moves);
@@ -80,7 +102,7 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
                 undo_record_t undo;
                 do_move(&pos, moves[i], &undo);
                 expect_fresh(acc, &pos, "after " + coord(moves[i]));
-                ASSERT_EQ(network_evaluate(&pos), network_evaluate_fresh(&test_network(), &pos));
+                ASSERT_EQ(network_evaluate(&pos), network_evaluate_fresh(&net(), &pos));
                 undo_move(&pos, moves[i], &undo);
                 expect_fresh(acc, &pos, "after taking back " + coord(moves[i]));
             }
@@ -95,9 +117,10 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
 // and some again on the way back up, each then checked against a refresh.
 void walk(std::mt19937& random, accumulator_t& acc, position_t* pos, int plies_left, int* evaluated)
 {
+    const network_t* net = acc.net;
     if (random() % 3 == 0) {
         expect_fresh(acc, pos, "walking down");
-        ASSERT_EQ(network_evaluate(pos), network_evaluate_fresh(&test_network(), pos)) << fen_of(pos);
+        ASSERT_EQ(network_evaluate(pos), network_evaluate_fresh(net, pos)) << fen_of(pos);
         ++*evaluated;
     }
     if (plies_left == 0 || is_draw(pos)) return;
@@ -131,7 +154,7 @@ TEST_P(Network, LazyAccumulatorsEqualARefreshAtEveryEvaluatedNode)
         position_t pos;
         load(&pos, start);
         static accumulator_t acc;
-        attach_network(&acc, &test_network(), &pos);
+        attach_network(&acc, &net(), &pos);
         int evaluated = 0;
         for (int line = 0; line < 40; ++line) {
             walk(random, acc, &pos, 8, &evaluated);
@@ -149,16 +172,99 @@ TEST_P(Network, ColourFlippedMirrorScoresTheSame)
         load(&pos, fen);
         load(&flipped, mirrored_fen(fen).c_str());
         static accumulator_t a, b;
-        attach_network(&a, &test_network(), &pos);
-        attach_network(&b, &test_network(), &flipped);
+        attach_network(&a, &net(), &pos);
+        attach_network(&b, &net(), &flipped);
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&flipped)) << fen;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SimdPaths, Network, testing::ValuesIn(paths()),
-                         [](const testing::TestParamInfo<simd_path_t>& path) {
-                             return std::string(path.param == SIMD_AVX2 ? "Avx2" : "Portable");
+INSTANTIATE_TEST_SUITE_P(SimdPathsAndArchitectures, Network,
+                         testing::Combine(testing::ValuesIn(paths()), testing::Range(0, VARIANT_COUNT)),
+                         [](const testing::TestParamInfo<std::tuple<simd_path_t, int>>& param) {
+                             return std::string(std::get<0>(param.param) == SIMD_AVX2 ? "Avx2" : "Portable")
+                                  + VARIANTS[std::get<1>(param.param)].name;
                          });
+
+// The bucket rule at its edges, then through the evaluation: a network whose
+// output is its bucket's bias alone scores 100 centipawns per bucket.
+TEST(NetworkBuckets, ChosenByThePieceCountAtTheEdges)
+{
+    struct rule_t { int pieces, buckets, bucket; };
+    const rule_t rules[] = {
+        { 2, 8, 0 }, { 5, 8, 0 }, { 6, 8, 1 }, { 9, 8, 1 }, { 10, 8, 2 }, { 29, 8, 6 }, { 30, 8, 7 }, { 32, 8, 7 },
+        { 2, 1, 0 }, { 32, 1, 0 }, { 17, 2, 0 }, { 18, 2, 1 }, { 32, 2, 1 }, { 9, 4, 0 }, { 10, 4, 1 }, { 32, 4, 3 },
+        { 0, 8, 0 }, { 40, 8, 7 },   // beyond what a board holds: clamped
+    };
+    for (const rule_t& r : rules)
+        EXPECT_EQ(output_bucket(r.pieces, r.buckets), r.bucket) << r.pieces << " pieces, " << r.buckets << " buckets";
+
+    struct position_case_t { const char* fen; int pieces; };
+    const position_case_t positions[] = {
+        { "8/8/8/4k3/8/8/3K4/8 w - - 0 1", 2 },
+        { "8/8/8/4k3/8/8/3K4/5QRB b - - 0 1", 5 },
+        { "8/8/8/4k3/8/8/3K4/4NQRB w - - 0 1", 6 },
+        { "8/8/8/4k3/8/8/3K4/8 w - - 0 1", 2 },
+        { START_FEN, 32 },
+    };
+    for (int activation : { ACTIVATION_CRELU, ACTIVATION_SCRELU }) {
+        static network_t net;
+        net = test_network();
+        net.activation = activation;
+        net.output_buckets = 8;
+        std::memset(net.output_weights, 0, sizeof(net.output_weights));
+        for (int b = 0; b < 8; ++b) net.output_bias[b] = (b + 1) * (100 * NNUE_QA * NNUE_QB / NNUE_SCALE);   // exactly 100 cp a bucket
+        for (simd_path_t path : paths()) {
+            set_network_simd_path(path);
+            for (const position_case_t& c : positions) {
+                position_t pos;
+                load(&pos, c.fen);
+                static accumulator_t acc;
+                attach_network(&acc, &net, &pos);
+                int expected = (output_bucket(c.pieces, 8) + 1) * 100;
+                EXPECT_EQ(network_output_bucket(&net, &pos), output_bucket(c.pieces, 8)) << c.fen;
+                EXPECT_EQ(network_evaluate(&pos), expected) << c.fen;
+                EXPECT_EQ(network_evaluate_fresh(&net, &pos), expected) << c.fen;
+            }
+        }
+        set_network_simd_path(best_simd_path());
+    }
+}
+
+// The squared activation at the top of its range on every neuron with the
+// largest output weights a file may hold: the wide sums do not overflow, and
+// both paths give the clamped score.
+TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
+{
+    static network_t net;   // all weights 0 to begin with
+    net.activation = ACTIVATION_SCRELU;
+    net.output_buckets = 1;
+    for (int16_t& w : net.feature_bias) w = NNUE_MAX_FEATURE_WEIGHT;
+    for (int sign : { 1, -1 }) {
+        for (int16_t& w : net.output_weights[0]) w = (int16_t)(sign * NNUE_MAX_OUTPUT_WEIGHT);
+        net.output_bias[0] = 0;
+        for (simd_path_t path : paths()) {
+            set_network_simd_path(path);
+            position_t pos;
+            load(&pos, START_FEN);
+            static accumulator_t acc;
+            attach_network(&acc, &net, &pos);
+            EXPECT_EQ(network_evaluate(&pos), sign * NNUE_SCORE_LIMIT);
+        }
+        // Every neuron at QA and one weight of a small size: the exact sum
+        // c * c * w / QA = QA * w is worth w * SCALE / QB centipawns.
+        for (int16_t& w : net.output_weights[0]) w = 0;
+        net.output_weights[0][NNUE_HIDDEN - 1] = (int16_t)(sign * 3);
+        for (simd_path_t path : paths()) {
+            set_network_simd_path(path);
+            position_t pos;
+            load(&pos, START_FEN);
+            static accumulator_t acc;
+            attach_network(&acc, &net, &pos);
+            EXPECT_EQ(network_evaluate(&pos), sign * 3 * NNUE_SCALE / NNUE_QB);
+        }
+    }
+    set_network_simd_path(best_simd_path());
+}
 
 TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
 {
@@ -196,40 +302,173 @@ TEST(Network, SearchesWithTheAccumulatorInStep)
     }
 }
 
-TEST(NetworkFile, SavedNetworkLoadsBackAndEveryDamageIsRefused)
+uint32_t get32(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | (uint8_t)bytes[at + i];
+    return v;
+}
+
+void set32(std::string* bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = (char)(value >> (8 * i));
+}
+
+void fix_checksum(std::string* bytes)
+{
+    set32(bytes, 28, network_checksum((const uint8_t*)bytes->data() + 32, bytes->size() - 32));
+}
+
+// A version 1 file of a clipped ReLU network of one bucket, as net 2 is.
+std::string version1_bytes(const network_t& net)
 {
     std::string bytes;
-    save_network(test_network(), &bytes);
-    ASSERT_EQ(bytes.size(), NNUE_FILE_BYTES);
+    save_network(net, &bytes);
+    std::string old = bytes.substr(0, NNUE_V1_HEADER_BYTES) + bytes.substr(NNUE_HEADER_BYTES);
+    set32(&old, 4, 1);
+    fix_checksum(&old);
+    return old;
+}
+
+// Whether two networks hold the same architecture and weights (the bytes
+// between the fields are not compared).
+bool same_network(const network_t& a, const network_t& b)
+{
+    return a.activation == b.activation && a.output_buckets == b.output_buckets
+        && std::memcmp(a.feature_weights, b.feature_weights, sizeof(a.feature_weights)) == 0
+        && std::memcmp(a.feature_bias, b.feature_bias, sizeof(a.feature_bias)) == 0
+        && std::memcmp(a.output_weights, b.output_weights, sizeof(a.output_weights)) == 0
+        && std::memcmp(a.output_bias, b.output_bias, sizeof(a.output_bias)) == 0;
+}
+
+// Each damage refused with its reason, the network loaded before kept.
+void expect_refused(const std::string& damaged, const char* name, const char* reason, const network_t& before)
+{
+    static network_t kept;
+    kept = before;
+    std::string why;
+    EXPECT_FALSE(load_network(&kept, (const uint8_t*)damaged.data(), damaged.size(), &why)) << name;
+    EXPECT_NE(why.find(reason), std::string::npos) << name << ": " << why;
+    EXPECT_TRUE(same_network(kept, before)) << name;
+}
+
+TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
+{
+    for (int variant = 0; variant < VARIANT_COUNT; ++variant) {
+        const network_t& net = test_network(variant);
+        std::string bytes;
+        save_network(net, &bytes);
+        ASSERT_EQ(bytes.size(), network_file_bytes(2, net.output_buckets)) << VARIANTS[variant].name;
+        EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);
+        EXPECT_EQ(get32(bytes, 36), (uint32_t)net.output_buckets);
+        static network_t loaded;
+        std::memset(loaded.output_weights, 0x5A, sizeof(loaded.output_weights));   // what a load must overwrite
+        std::memset(loaded.output_bias, 0x5A, sizeof(loaded.output_bias));
+        loaded.output_buckets = 5;
+        loaded.activation = 1 - net.activation;
+        std::string why;
+        ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
+        EXPECT_TRUE(same_network(loaded, net)) << VARIANTS[variant].name;
+    }
+}
+
+TEST(NetworkFile, VersionOneFilesStillLoadAsOneBucketOfClippedReLU)
+{
+    std::string old = version1_bytes(test_network());
+    ASSERT_EQ(old.size(), NNUE_V1_FILE_BYTES);
+    static network_t loaded;
+    loaded = test_network(2);   // another architecture before, to see it replaced
+    std::string why;
+    ASSERT_TRUE(load_network(&loaded, (const uint8_t*)old.data(), old.size(), &why)) << why;
+    EXPECT_TRUE(same_network(loaded, test_network()));
+    const struct { const char* name; size_t size; size_t offset; const char* reason; } cases[] = {
+        { "header only", NNUE_V1_HEADER_BYTES, 0, "truncated" },
+        { "truncated", NNUE_V1_FILE_BYTES - 1, 0, "truncated" },
+        { "too long", NNUE_V1_FILE_BYTES + 2, 0, "too long" },
+        { "a version 2 header's bytes", NNUE_V1_FILE_BYTES + 8, 0, "too long" },
+        { "payload byte", NNUE_V1_FILE_BYTES, 5000, "checksum" },
+    };
+    for (const auto& c : cases) {
+        std::string damaged = old;
+        damaged.resize(c.size, '\0');
+        if (c.offset) damaged[c.offset] ^= 0x55;
+        expect_refused(damaged, c.name, c.reason, loaded);
+    }
+}
+
+// Version 2 damage on a squared network of 8 buckets: header fields written
+// as they stand (checksum not fixed, as a corrupt file has it) or with the
+// checksum made right (as a writer with a fault would), payload bytes,
+// sizes, and weights just beyond their limits in the last bucket.
+TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
+{
+    const network_t& net = test_network(2);
+    std::string bytes;
+    save_network(net, &bytes);
     static network_t loaded;
     std::string why;
     ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
-    EXPECT_EQ(0, std::memcmp(loaded.feature_weights, test_network().feature_weights, sizeof(loaded.feature_weights)));
-    EXPECT_EQ(loaded.output_bias, test_network().output_bias);
+    const size_t size = bytes.size();
+    const size_t first_layer = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
+    const size_t last_weights = NNUE_HEADER_BYTES + 2 * (first_layer + 7 * 2 * NNUE_HIDDEN);
+    const size_t last_bias = NNUE_HEADER_BYTES + 2 * (first_layer + 8 * 2 * NNUE_HIDDEN) + 4 * 7;
 
-    struct damage_t { const char* name; size_t offset; int value; size_t size; const char* reason; };
+    struct damage_t { const char* name; size_t size; size_t offset; long long value; bool checksum_fixed; const char* reason; };
     const damage_t cases[] = {
-        { "empty", 0, -1, 0, "too short" },
-        { "header only", 0, -1, NNUE_HEADER_BYTES, "truncated" },
-        { "truncated", 0, -1, NNUE_FILE_BYTES - 1, "truncated" },
-        { "too long", 0, -1, NNUE_FILE_BYTES + 2, "too long" },
-        { "magic", 0, 'X', NNUE_FILE_BYTES, "bad magic" },
-        { "version", 4, 9, NNUE_FILE_BYTES, "version" },
-        { "hidden size", 12, 1, NNUE_FILE_BYTES, "architecture" },
-        { "quantisation", 16, 1, NNUE_FILE_BYTES, "quantisation" },
-        { "payload byte", 5000, 0x55, NNUE_FILE_BYTES, "checksum" },
-        { "checksum", 28, 0, NNUE_FILE_BYTES, "checksum" },
+        { "empty", 0, 0, -1, false, "too short" },
+        { "part of the header", 36, 0, -1, false, "too short for a version 2 header" },
+        { "header only", NNUE_HEADER_BYTES, 0, -1, false, "truncated" },
+        { "truncated", size - 1, 0, -1, false, "truncated" },
+        { "too long", size + 2, 0, -1, false, "too long" },
+        { "magic", size, 0, 0x4E4E5658, false, "bad magic" },
+        { "version 3", size, 4, 3, false, "version 3, expected 1 or 2" },
+        { "version 0", size, 4, 0, false, "version 0" },
+        { "hidden size", size, 12, 1, false, "architecture" },
+        { "quantisation", size, 16, 1, false, "quantisation" },
+        { "activation code 2", size, 32, 2, true, "unknown activation code 2" },
+        { "activation code 2^32-1", size, 32, 0xFFFFFFFF, true, "unknown activation code 4294967295" },
+        { "activation changed", size, 32, ACTIVATION_CRELU, false, "checksum" },
+        { "no buckets", size, 36, 0, true, "output bucket count 0, expected 1 to 8" },
+        { "9 buckets", size, 36, 9, true, "output bucket count 9" },
+        { "bucket count 2^31", size, 36, 0x80000000, true, "output bucket count 2147483648" },
+        { "7 buckets in 8's room", size, 36, 7, true, "too long" },
+        { "1 bucket in 8's room", size, 36, 1, true, "too long" },
+        { "payload byte", size, 5000, 0x55, false, "checksum" },
+        { "checksum", size, 28, 0, false, "checksum" },
+        { "last bucket's weight", size, last_weights + 2 * 5, NNUE_MAX_OUTPUT_WEIGHT + 1, true,
+          "bucket 7 output weight 5 is beyond +/-128" },
+        { "last bucket's last weight", size, last_weights + 2 * (2 * NNUE_HIDDEN - 1), 0xFFFF - NNUE_MAX_OUTPUT_WEIGHT,
+          true, "bucket 7 output weight 511" },
+        { "last bucket's bias", size, last_bias, NNUE_MAX_OUTPUT_BIAS + 1, true, "bucket 7 output bias 408001" },
+        { "first-layer weight", size, NNUE_HEADER_BYTES + 2 * 100, NNUE_MAX_FEATURE_WEIGHT + 1, true,
+          "first-layer weight 100 is beyond" },
     };
     for (const damage_t& c : cases) {
         std::string damaged = bytes;
         damaged.resize(c.size, '\0');
-        if (c.value >= 0) damaged[c.offset] = (char)(damaged[c.offset] == (char)c.value ? c.value + 1 : c.value);
-        static network_t kept;
-        kept = loaded;
-        EXPECT_FALSE(load_network(&kept, (const uint8_t*)damaged.data(), damaged.size(), &why)) << c.name;
-        EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
-        EXPECT_EQ(0, std::memcmp(&kept, &loaded, sizeof(kept))) << c.name;
+        if (c.value >= 0 && c.offset + 4 <= damaged.size()) {
+            if (c.offset == 5000) damaged[c.offset] ^= (char)c.value;
+            else if (c.offset >= NNUE_HEADER_BYTES && c.offset < last_bias) {   // an int16 weight
+                damaged[c.offset] = (char)(c.value & 0xFF);
+                damaged[c.offset + 1] = (char)((c.value >> 8) & 0xFF);
+            } else {
+                set32(&damaged, c.offset, (uint32_t)c.value);
+            }
+            if (c.offset == 28 && c.value == 0 && get32(bytes, 28) == 0) set32(&damaged, 28, 1);
+        }
+        if (c.checksum_fixed) fix_checksum(&damaged);
+        expect_refused(damaged, c.name, c.reason, loaded);
     }
+    // The limits themselves load.
+    std::string edge = bytes;
+    set32(&edge, last_bias, (uint32_t)-NNUE_MAX_OUTPUT_BIAS);
+    edge[last_weights] = (char)NNUE_MAX_OUTPUT_WEIGHT;
+    edge[last_weights + 1] = 0;
+    fix_checksum(&edge);
+    static network_t at_limits;
+    ASSERT_TRUE(load_network(&at_limits, (const uint8_t*)edge.data(), edge.size(), &why)) << why;
+    EXPECT_EQ(at_limits.output_bias[7], -NNUE_MAX_OUTPUT_BIAS);
+    EXPECT_EQ(at_limits.output_weights[7][0], NNUE_MAX_OUTPUT_WEIGHT);
 }
 
 TEST(NetworkFile, EmbeddedNetworkIsValid)

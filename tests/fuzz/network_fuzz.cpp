@@ -3,9 +3,11 @@
 // Input: one byte that chooses what the rest is, then the rest.
 //   mode 0: a network file as it stands. The loader refuses it with a reason
 //           or accepts it; whatever it does, it reads nothing beyond the data.
-//   mode 1: the weights of a network file (the rest of the input repeated
-//           over the whole payload) under a right header and checksum, so
-//           that the loader's checks of the weights are reached. It accepts
+//   mode 1: the weights of a network file (the rest of the input after two
+//           bytes that choose the activation and the bucket count, repeated
+//           over the whole payload) under a right version 2 header and
+//           checksum, so that the loader's checks of the weights are
+//           reached. It accepts
 //           exactly the files whose weights lie within the documented
 //           ranges, refusing the others as out of range; and with an
 //           accepted network, on a few positions and after every legal move
@@ -41,17 +43,21 @@ constexpr const char* NETWORK_POSITIONS[] = {
 uint32_t get32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i)); }
 
-// Whether every weight of a payload lies within the loader's ranges.
-bool weights_in_range(const uint8_t* payload)
+// Whether every weight of a payload (after the activation and bucket
+// fields) of `buckets` buckets lies within the loader's ranges.
+bool weights_in_range(const uint8_t* weights, int buckets)
 {
     const size_t first = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
-    for (size_t i = 0; i < first + 2 * NNUE_HIDDEN; ++i) {
-        int w = (int16_t)(payload[2 * i] | payload[2 * i + 1] << 8);
+    for (size_t i = 0; i < first + (size_t)buckets * 2 * NNUE_HIDDEN; ++i) {
+        int w = (int16_t)(weights[2 * i] | weights[2 * i + 1] << 8);
         int limit = i < first ? NNUE_MAX_FEATURE_WEIGHT : NNUE_MAX_OUTPUT_WEIGHT;
         if (w > limit || w < -limit) return false;
     }
-    int32_t bias = (int32_t)get32(payload + 2 * (first + 2 * NNUE_HIDDEN));
-    return bias <= NNUE_MAX_OUTPUT_BIAS && bias >= -NNUE_MAX_OUTPUT_BIAS;
+    for (int b = 0; b < buckets; ++b) {
+        int32_t bias = (int32_t)get32(weights + 2 * (first + (size_t)buckets * 2 * NNUE_HIDDEN) + 4 * b);
+        if (bias > NNUE_MAX_OUTPUT_BIAS || bias < -NNUE_MAX_OUTPUT_BIAS) return false;
+    }
+    return true;
 }
 
 // The accumulator of one view summed in int32.
@@ -115,18 +121,24 @@ void fuzz_raw_file(const uint8_t* data, size_t size)
 
 void fuzz_weights(const uint8_t* data, size_t size)
 {
-    static uint8_t file[NNUE_FILE_BYTES];
+    if (size < 2) return;
+    static uint8_t file[NNUE_MAX_FILE_BYTES];
     static network_t net;
+    const int activation = data[0] % NNUE_ACTIVATIONS, buckets = 1 + data[1] % NNUE_MAX_OUTPUT_BUCKETS;
+    data += 2, size -= 2;
+    const size_t file_size = network_file_bytes(2, buckets);
     std::memcpy(file, "MVNN", 4);
-    const uint32_t header[] = { NNUE_FILE_VERSION, NNUE_INPUTS, NNUE_HIDDEN, NNUE_QA, NNUE_QB, NNUE_SCALE };
+    const uint32_t header[] = { 2, NNUE_INPUTS, NNUE_HIDDEN, NNUE_QA, NNUE_QB, NNUE_SCALE };
     for (int i = 0; i < 6; ++i) put32(file + 4 + 4 * i, header[i]);
-    uint8_t* payload = file + NNUE_HEADER_BYTES;
-    const size_t payload_size = NNUE_FILE_BYTES - NNUE_HEADER_BYTES;
-    for (size_t i = 0; i < payload_size; ++i) payload[i] = size ? data[i % size] : 0;
-    put32(file + 28, network_checksum(payload, payload_size));
+    put32(file + 32, (uint32_t)activation);
+    put32(file + 36, (uint32_t)buckets);
+    uint8_t* weights = file + NNUE_HEADER_BYTES;
+    const size_t weights_size = file_size - NNUE_HEADER_BYTES;
+    for (size_t i = 0; i < weights_size; ++i) weights[i] = size ? data[i % size] : 0;
+    put32(file + 28, network_checksum(file + 32, file_size - 32));
     std::string why;
-    bool accepted = load_network(&net, file, NNUE_FILE_BYTES, &why);
-    bool in_range = weights_in_range(payload);
+    bool accepted = load_network(&net, file, file_size, &why);
+    bool in_range = weights_in_range(weights, buckets);
     FUZZ_CHECK(accepted == in_range, std::string(accepted ? "accepted" : "refused") + " a network whose weights are "
                                          + (in_range ? "in range" : "out of range") + ": " + why);
     if (!accepted) FUZZ_CHECK(why.rfind("weights out of range", 0) == 0, "refused for another reason: " + why);

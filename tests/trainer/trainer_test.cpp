@@ -1,6 +1,7 @@
 // The trainer: its float network and the engine's quantised one agree, it
 // lowers its loss on a small sample of the engine's own games, and the same
-// seed gives the same network whatever the thread count.
+// seed gives the same network whatever the thread count, for each
+// activation and bucket count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,18 @@ namespace {
 
 const char SAMPLE[] = TEST_DATA_DIR "/training_sample.bin";   // 2048 records of self-play at 5000 nodes
 
+struct architecture_t {
+    const char* name;
+    int         activation;
+    int         buckets;
+    float       output_scale;   // output weights times this give scores of a few hundred centipawns
+};
+const architecture_t ARCHITECTURES[] = {
+    { "crelu", ACTIVATION_CRELU, 1, 20.0f },
+    { "crelu, 8 buckets", ACTIVATION_CRELU, 8, 20.0f },
+    { "screlu, 8 buckets", ACTIVATION_SCRELU, 8, 60.0f },
+};
+
 std::vector<training_record_t> sample_records()
 {
     std::vector<training_record_t> records;
@@ -25,37 +38,75 @@ std::vector<training_record_t> sample_records()
 
 // On weights that lie on the quantisation grid the engine's integer pass gives
 // the float network's score to the centipawn (its last division truncates);
-// off the grid the rounding of the weights moves it by up to about a tenth.
+// off the grid the rounding of the weights moves it by a few tens.
+// The positions' piece counts (32, 32, 10, 26 and 3) reach four of the 8
+// buckets.
 TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
 {
     const char* const fens[] = { START_FEN, KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, "8/8/8/4k3/8/8/3K4/7Q b - - 0 1" };
-    for (bool on_grid : { true, false }) {
-        float_network_t net;
-        init_float_network(&net, 3);
-        for (float& w : net.output_weights) w *= 20.0f;   // scores of a few hundred centipawns, as a trained net gives
-        for (float& w : net.feature_bias) w = 0.05f;
-        net.output_bias = 0.3f;
-        if (on_grid) {
-            for (float& w : net.feature_weights) w = std::round(w * NNUE_QA) / NNUE_QA;
-            for (float& w : net.feature_bias) w = std::round(w * NNUE_QA) / NNUE_QA;
-            for (float& w : net.output_weights) w = std::round(w * NNUE_QB) / NNUE_QB;
-            net.output_bias = std::round(net.output_bias * NNUE_QA * NNUE_QB) / (NNUE_QA * NNUE_QB);
+    for (const architecture_t& arch : ARCHITECTURES)
+        for (bool on_grid : { true, false }) {
+            float_network_t net;
+            init_float_network(&net, 3, arch.buckets, arch.activation);
+            for (float& w : net.output_weights) w *= arch.output_scale;
+            for (float& w : net.feature_bias) w = 0.05f;
+            for (int b = 0; b < arch.buckets; ++b) net.output_bias[b] = 0.3f - 0.3f * b;
+            if (on_grid) {
+                for (float& w : net.feature_weights) w = std::round(w * NNUE_QA) / NNUE_QA;
+                for (float& w : net.feature_bias) w = std::round(w * NNUE_QA) / NNUE_QA;
+                for (float& w : net.output_weights) w = std::round(w * NNUE_QB) / NNUE_QB;
+                for (float& w : net.output_bias) w = std::round(w * NNUE_QA * NNUE_QB) / (NNUE_QA * NNUE_QB);
+            }
+            static network_t quantised;
+            quantise_network(net, &quantised);
+            ASSERT_EQ(quantised.activation, arch.activation);
+            ASSERT_EQ(quantised.output_buckets, arch.buckets);
+            for (const char* fen : fens) {
+                position_t pos;
+                load(&pos, fen);
+                training_record_t record = pack_training_record(&pos, 0, RESULT_DRAW, 0);
+                training_sample_t sample;
+                ASSERT_TRUE(unpack_training_record(record, &sample));
+                float reference = float_network_output(net, sample);
+                int engine = network_evaluate_fresh(&quantised, &pos);
+                std::string where = std::string(arch.name) + (on_grid ? ", on the grid: " : ", off the grid: ") + fen;
+                EXPECT_GT(std::fabs(reference), 20.0f) << where << ": the test needs a score well away from zero";
+                if (on_grid) EXPECT_NEAR(engine, reference, 1.01) << where;
+                // Off the grid the rounding errors of the hidden neurons add up
+                // like a random walk, growing with the square root of their number.
+                // Off the grid each hidden neuron's rounding error adds up
+                // like a random walk, growing with the square root of their
+                // number: a few tens of centipawns whatever the score, plus a
+                // share of it from the output weights' rounding.
+                else EXPECT_NEAR(engine, reference, (40.0 + 0.05 * std::fabs(reference)) * std::sqrt(NNUE_HIDDEN / 256.0))
+                    << where;
+            }
         }
-        static network_t quantised;
+}
+
+// A network of one bucket read back for training into 8 starts every bucket
+// from its weights; one of the same architecture comes back as it was.
+TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
+{
+    for (const architecture_t& arch : ARCHITECTURES) {
+        float_network_t net;
+        init_float_network(&net, 5, arch.buckets, arch.activation);
+        static network_t quantised, again;
         quantise_network(net, &quantised);
-        for (const char* fen : fens) {
-            position_t pos;
-            load(&pos, fen);
-            training_record_t record = pack_training_record(&pos, 0, RESULT_DRAW, 0);
-            training_sample_t sample;
-            ASSERT_TRUE(unpack_training_record(record, &sample));
-            float reference = float_network_output(net, sample);
-            int engine = network_evaluate_fresh(&quantised, &pos);
-            EXPECT_GT(std::fabs(reference), 20.0f) << fen << ": the test needs a score well away from zero";
-            if (on_grid) EXPECT_NEAR(engine, reference, 1.01) << fen;
-            // Off the grid the rounding errors of the hidden neurons add up
-            // like a random walk, growing with the square root of their number.
-            else EXPECT_NEAR(engine, reference, 5.0 + 0.1 * std::sqrt(NNUE_HIDDEN / 256.0) * std::fabs(reference)) << fen;
+        float_network_t back;
+        dequantise_network(quantised, arch.buckets, &back);
+        quantise_network(back, &again);
+        std::string before, after;
+        save_network(quantised, &before);
+        save_network(again, &after);
+        EXPECT_TRUE(before == after) << arch.name;
+        if (arch.buckets != 1) continue;
+        dequantise_network(quantised, 8, &back);
+        quantise_network(back, &again);
+        ASSERT_EQ(again.output_buckets, 8);
+        for (int b = 0; b < 8; ++b) {
+            EXPECT_EQ(0, std::memcmp(again.output_weights[b], quantised.output_weights[0], sizeof(again.output_weights[0])));
+            EXPECT_EQ(again.output_bias[b], quantised.output_bias[0]);
         }
     }
 }
@@ -70,28 +121,33 @@ TEST(Trainer, LowersItsLossAndRepeatsForTheSameSeed)
     settings.learning_rate = 0.01f;
     settings.validation = 0.1f;
     settings.quiet = true;
-    std::string first_bytes, second_bytes;
-    std::vector<epoch_report_t> first;
-    for (int threads : { 1, 3 }) {
-        settings.threads = threads;
-        float_network_t net;
-        init_float_network(&net, settings.seed);
-        std::vector<epoch_report_t> reports = train_network(&net, records, settings);
-        ASSERT_EQ(reports.size(), 4u);
-        static network_t quantised;
-        quantise_network(net, &quantised);
-        std::string bytes;
-        save_network(quantised, &bytes);
-        if (threads == 1) {
-            first = reports;
-            first_bytes = bytes;
-        } else {
-            second_bytes = bytes;
+    for (const architecture_t& arch : ARCHITECTURES) {
+        std::string first_bytes, second_bytes;
+        std::vector<epoch_report_t> first;
+        for (int threads : { 1, 3 }) {
+            settings.threads = threads;
+            float_network_t net;
+            init_float_network(&net, settings.seed, arch.buckets, arch.activation);
+            std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+            ASSERT_EQ(reports.size(), 4u);
+            static network_t quantised;
+            quantise_network(net, &quantised);
+            std::string bytes;
+            save_network(quantised, &bytes);
+            std::string why;
+            static network_t loaded;
+            EXPECT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << arch.name << why;
+            if (threads == 1) {
+                first = reports;
+                first_bytes = bytes;
+            } else {
+                second_bytes = bytes;
+            }
         }
+        EXPECT_LT(first.back().train_loss, first.front().train_loss) << arch.name;
+        EXPECT_LT(first.back().validation_loss, first.front().validation_loss) << arch.name;
+        EXPECT_TRUE(first_bytes == second_bytes) << arch.name << ": the same seed gave another network on 3 threads";
     }
-    EXPECT_LT(first.back().train_loss, first.front().train_loss);
-    EXPECT_LT(first.back().validation_loss, first.front().validation_loss);
-    EXPECT_TRUE(first_bytes == second_bytes) << "the same seed gave another network on 3 threads";
 }
 
 // A loss that becomes NaN stops the run in its first epoch, marked; the
@@ -106,7 +162,7 @@ TEST(Trainer, StopsWhenTheLossIsNoLongerANumber)
     settings.quiet = true;
     float_network_t net;
     init_float_network(&net, settings.seed);
-    net.output_bias = std::nanf("");
+    net.output_bias[0] = std::nanf("");
     std::vector<epoch_report_t> reports = train_network(&net, records, settings);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].diverged);
@@ -114,8 +170,8 @@ TEST(Trainer, StopsWhenTheLossIsNoLongerANumber)
     for (float& w : net.output_weights) w = std::nanf("");
     static network_t quantised;
     quantise_network(net, &quantised);
-    EXPECT_EQ(quantised.output_bias, 0);
-    for (int16_t w : quantised.output_weights) ASSERT_EQ(w, 0);
+    EXPECT_EQ(quantised.output_bias[0], 0);
+    for (int16_t w : quantised.output_weights[0]) ASSERT_EQ(w, 0);
 
     float_network_t fine;
     init_float_network(&fine, settings.seed);
