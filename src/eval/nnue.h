@@ -181,6 +181,9 @@ bool        load_network_file(network_t* net, const char* path, std::string* why
 void        save_network(const network_t& net, std::string* bytes);
 uint32_t    network_checksum(const uint8_t* data, size_t size);
 
-// The network built into the binary.
+// The networks built into the binary: the default one, and the one the
+// limited strengths play with (their levels were measured with it).
 extern const unsigned char embedded_network[];
 extern const size_t        embedded_network_size;
+extern const unsigned char embedded_level_network[];
+extern const size_t        embedded_level_network_size;

@@ -38,6 +38,8 @@ void init_moorvantle()
     std::string why;
     init_engine(&engine);
     if (!load_engine_network(&engine, nullptr, &why)) std::printf("info string the embedded network is unusable: %s\n", why.c_str());
+    if (!load_engine_level_network(&engine, &why))
+        std::printf("info string the levels' embedded network is unusable: %s\n", why.c_str());
     init_attack_data();
     init_eval();
     init_transposition_table(&engine.table, STARTUP_HASH_BYTES);

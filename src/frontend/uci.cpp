@@ -161,7 +161,7 @@ void handle_go(const char* args)
         else if (word_is(word, "movetime")) go.movetime_given = read_int_token(&p, &go.movetime);
     }
     root_data_t* root = &engine.root_data;
-    decide_search_settings(root, &engine.options, engine.network, &go);
+    decide_search_settings(root, &engine.options, engine.network, engine.level_network, &go);
 
     if (root->options.info_strings) print_board(&root->root_pos, true);
     // From the command line, the end of input ends only a search that has no

@@ -23,3 +23,12 @@ bool load_engine_network(engine_t* engine, const char* path, std::string* why)
     engine->network_name = embedded ? "embedded" : path;
     return true;
 }
+
+bool load_engine_level_network(engine_t* engine, std::string* why)
+{
+    static network_t candidate;   // 0.4 MB: kept off the stack
+    if (!load_network(&candidate, embedded_level_network, embedded_level_network_size, why)) return false;
+    if (!engine->level_network) engine->level_network = new network_t;
+    *engine->level_network = candidate;
+    return true;
+}

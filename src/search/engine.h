@@ -2,7 +2,9 @@
 // its search record (the root_data_t the front ends fill and hand the search;
 // each search's options there are decided from the engine's), its searching threads with their searchers (the main one among
 // them) and the network its "Use NNUE" option evaluates with: the embedded
-// one until another file is loaded. The front ends play with one engine
+// one until another file is loaded; beside it the network of the limited
+// strengths, fixed, so that a new default network leaves their levels as
+// they were measured. The front ends play with one engine
 // (frontend/moorvantle.h); data generation and genfens make engines of their
 // own, one thread each, that search with the table of the engine they were
 // made from; the bench borrows the engine it is given. An engine owns its
@@ -23,6 +25,7 @@ struct engine_t {
     transposition_table_t table;   // no memory until it is sized; unused by an engine that borrows another's
     network_t*    network = nullptr;          // nullptr until a network is loaded
     std::string   network_name = "embedded";  // the file it came from, or "embedded"
+    network_t*    level_network = nullptr;    // the limited strengths' (embedded); nullptr: they use `network`
 };
 
 // Ready to search with one thread: its search record cleared and tied to its
@@ -32,3 +35,6 @@ void init_engine(engine_t* engine, transposition_table_t* borrowed = nullptr);
 // Loads a network (nullptr, "" or "embedded": the built-in one) once it passes
 // every check; otherwise the one in use stays and why says what failed.
 bool load_engine_network(engine_t* engine, const char* path, std::string* why);
+// Loads the embedded network of the limited strengths; when it is unusable
+// they play with the engine's network, and why says what failed.
+bool load_engine_level_network(engine_t* engine, std::string* why);

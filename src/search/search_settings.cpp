@@ -33,7 +33,7 @@ void decide_time(root_data_t* root, const go_request_t* go)
 } // namespace
 
 void decide_search_settings(root_data_t* root, const search_options_t* options, const network_t* strongest,
-                            const go_request_t* go)
+                            const network_t* levels, const go_request_t* go)
 {
     root->options = *options;
     root->ponder = go->ponder;
@@ -46,7 +46,7 @@ void decide_search_settings(root_data_t* root, const search_options_t* options, 
     adapt_strength_to_position(&root->strength, &root->root_pos);
     if (root->strength.limited || options->limit_strength) {
         root->options.search_kind = SEARCH_ENHANCED;
-        root->options.network = strongest;
+        root->options.network = root->strength.limited && levels ? levels : strongest;
     }
     if (root->strength.limited && (!root->node_limit || root->node_limit > root->strength.nodes))
         root->node_limit = root->strength.nodes;

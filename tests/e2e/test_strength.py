@@ -4,6 +4,7 @@ with a legal move at a limited strength, choices that vary from game to game
 and repeat for a seed, no absurd move at the middle levels, and mate against a
 bare king at the lowest level."""
 
+import os
 import re
 import unittest
 
@@ -97,6 +98,30 @@ class Options(unittest.TestCase):
         self.assertEqual(nodes(top), nodes(strongest))
         self.assertNotIn("multipv", top)
         self.assertNotEqual(nodes(chosen), nodes(strongest))
+
+
+class LevelsNetwork(unittest.TestCase):
+    LEVELS_NET = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                               "nets", "net2.nnue"))
+
+    def play(self, evalfile, limit):
+        with UciEngine() as eng:
+            if evalfile:
+                eng.send("setoption name EvalFile value " + evalfile)
+            eng.send("setoption name Search value Enhanced")
+            eng.send("setoption name Use NNUE value true")
+            if limit:
+                limited(eng, 1400, seed=9)
+            eng.send("position startpos moves e2e4 e7e5")
+            out = eng.go("go depth 6")
+        return re.findall(r" nodes (\d+) ", out), bestmove(out)
+
+    def test_levels_play_with_their_own_network_whatever_is_loaded(self):
+        # The levels were measured with the network they embed (nets/net2.nnue):
+        # a new default network, or an EvalFile, must leave them as they were,
+        # while the full strength plays with the network loaded.
+        self.assertEqual(self.play(None, True), self.play(self.LEVELS_NET, True))
+        self.assertNotEqual(self.play(None, False), self.play(self.LEVELS_NET, False))
 
 
 class LimitedSearches(unittest.TestCase):

@@ -25,7 +25,7 @@ root_data_t* decided(const go_request_t& go, search_kind_t kind, const char* fen
     options.network = nullptr;
     options.limit_strength = limit_strength;
     options.uci_elo = uci_elo;
-    decide_search_settings(&root, &options, engine.network, &go);
+    decide_search_settings(&root, &options, engine.network, engine.level_network, &go);
     EXPECT_EQ(options.search_kind, kind) << "the engine's options stay as they were";
     EXPECT_EQ(options.network, nullptr);
     return &root;
@@ -98,7 +98,8 @@ TEST(SearchSettings, LimitedStrengthSearchesEnhancedOnTheNetworkWithinItsBudget)
         root_data_t* root = decided(go, SEARCH_CLASSIC, START_FEN, true, 1200);
         ASSERT_TRUE(root->strength.limited);
         EXPECT_EQ(root->options.search_kind, SEARCH_ENHANCED);
-        EXPECT_EQ(root->options.network, engine.network);
+        ASSERT_NE(engine.level_network, nullptr);
+        EXPECT_EQ(root->options.network, engine.level_network) << "a level plays with the network it was measured with";
         EXPECT_EQ(root->depth_limit, go.depth_limit);
         uint64_t budget = root->strength.nodes;
         EXPECT_EQ(root->node_limit, go.node_limit && go.node_limit < budget ? go.node_limit : budget);
