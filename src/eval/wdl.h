@@ -1,9 +1,9 @@
 // The win/draw/loss model behind "UCI_ShowWDL": the chances, in permille, that
 // a game goes on to be won, drawn or lost from a search score, fitted to the
-// engine's own self-play games (trainer/fit_wdl.py on the fourth data round:
-// 949488 of its positions, games at 5000 nodes a move with the enhanced
-// search and the network, the strongest settings; mean log-likelihood
-// -0.7561 per position against -1.0984 for the outcome frequencies alone).
+// engine's own self-play games (trainer/fit_wdl.py on the first data round:
+// 1009642 positions of games at 6000 nodes a move with the material
+// evaluation's search; mean log-likelihood -0.7805 per position against
+// -1.0971 for the outcome frequencies alone).
 //
 //   win = sigmoid((s - a) / b),  loss = sigmoid((-s - a) / b),  draw = the rest,
 //   a = A0 + A1 * m / 78,  b = B0 + B1 * m / 78,
@@ -15,10 +15,10 @@
 
 #include "board/position.h"
 
-constexpr double WDL_A0 = 435.7;
-constexpr double WDL_A1 = -362.8;
-constexpr double WDL_B0 = 221.9;
-constexpr double WDL_B1 = -69.8;
+constexpr double WDL_A0 = 234.1;
+constexpr double WDL_A1 = -78.5;
+constexpr double WDL_B0 = 121.5;
+constexpr double WDL_B1 = 69.3;
 constexpr int    WDL_MATERIAL_MAX = 78;
 
 struct wdl_t {
