@@ -19,13 +19,13 @@ struct strength_point_t {
     int      max_loss;
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 700, 100, 160 },
-    { 1000, 2000, 85, 130 },
-    { 1200, 4250, 66, 115 },
-    { 1400, 6700, 55, 106 },
-    { 1600, 18000, 37, 80 },
-    { 1800, 80000, 18, 55 },
-    { 2000, 400000, 5, 30 },
+    { 800, 320, 111, 182 },
+    { 1000, 800, 98, 156 },
+    { 1200, 2000, 85, 130 },
+    { 1400, 3870, 68, 117 },
+    { 1600, 8600, 50, 100 },
+    { 1800, 29000, 31, 72 },
+    { 2000, 80000, 18, 55 },
     { STRENGTH_MAX_ELO, 1000000, 2, 15 },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
