@@ -84,6 +84,19 @@ def data_path(name):
     return os.path.join(base, name)
 
 
+class FolderFiles:
+    """For a test case with a temporary folder in self.dir: its paths, and
+    files written there."""
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+
 def can_pin():
     """Whether Engine(cpus=...) can pin the engine to cores here."""
     return hasattr(os, "sched_setaffinity")

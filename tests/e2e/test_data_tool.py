@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from engine import Engine
+from engine import Engine, FolderFiles
 
 RECORD = 32
 
@@ -44,7 +44,7 @@ def game_starts(data):
     return starts
 
 
-class DataTool(unittest.TestCase):
+class DataTool(FolderFiles, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tool_command()
@@ -59,14 +59,6 @@ class DataTool(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
 
     def test_check_says_where_a_file_is_damaged(self):
         n = self.records

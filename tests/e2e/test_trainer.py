@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from engine import data_path, engine_command, native_engine
+from engine import FolderFiles, data_path, engine_command, native_engine
 
 SAMPLE = data_path("training_sample.bin")   # 2048 records of the engine's own games
 # Seconds any refusal may take: each is immediate, the limit only keeps a
@@ -23,21 +23,13 @@ def trainer_command():
     return engine_command(os.environ.get("MOORVANTLE_TRAINER"))
 
 
-class Refusals(unittest.TestCase):
+class Refusals(FolderFiles, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.out = os.path.join(self.dir.name, "net.nnue")
 
     def tearDown(self):
         self.dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
 
     def run_trainer(self, args):
         env = dict(os.environ)
