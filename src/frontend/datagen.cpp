@@ -163,9 +163,12 @@ bool targets_reached(const datagen_run_t* run)
 }
 
 // Each game searches on a worker thread of its own, with an engine of its own
-// and one search thread.
-void datagen_worker(datagen_run_t* run)
+// and one search thread. Each worker (numbered from 1) counts its table
+// probes in a block of its own: workers sharing one block would write the
+// same cache line on every probe.
+void datagen_worker(datagen_run_t* run, int worker)
 {
+    use_transposition_counters(worker);
     auto engine = std::make_unique<engine_t>();
     init_engine(engine.get(), run->table);
     root_data_t* root = &engine->root_data;
@@ -346,7 +349,7 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     use_table_layout_of(run.table, run.options.search_kind);   // the games' searches share the table
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    for (int i = 0; i < settings.threads; ++i) workers.emplace_back(datagen_worker, &run);
+    for (int i = 0; i < settings.threads; ++i) workers.emplace_back(datagen_worker, &run, i + 1);
     double next_report = settings.report_seconds;
     while (true) {
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MILLISECONDS));
