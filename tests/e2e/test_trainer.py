@@ -104,7 +104,8 @@ class Refusals(FolderFiles, unittest.TestCase):
             result = self.run_trainer(["--epochs", "1", "--batch", "1048576", "--seed", "18446744073709551615",
                                        "--out", self.out, SAMPLE] + architecture)
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn("activation %s output-buckets %d\n" % (("crelu", "screlu")[activation], buckets), result.stdout)
+            self.assertIn("activation %s output-buckets %d king-buckets 1\n" % (("crelu", "screlu")[activation], buckets),
+                          result.stdout)
             self.assertIn("network written to " + self.out, result.stdout)
             with open(self.out, "rb") as f:
                 data = f.read()
@@ -120,7 +121,7 @@ class Refusals(FolderFiles, unittest.TestCase):
         eight = self.path("eight.nnue")
         result = self.run_trainer(["--epochs", "1", "--init", one, "--output-buckets", "8", "--out", eight, SAMPLE])
         self.assertEqual(result.returncode, 0, result.stderr)   # one bucket starts any number
-        self.assertIn("activation crelu output-buckets 8\n", result.stdout)
+        self.assertIn("activation crelu output-buckets 8 king-buckets 1\n", result.stdout)
         cases = [
             ("activation", ["--init", one, "--activation", "screlu"], "--activation screlu does not match %s's crelu" % one),
             ("buckets", ["--init", eight, "--output-buckets", "4"], "--output-buckets 4 does not match %s's 8" % eight),
