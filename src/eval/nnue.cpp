@@ -30,10 +30,6 @@ static_assert((int64_t)SQUARED_BLOCK_NEURONS * NNUE_QA * NNUE_QA * NNUE_MAX_OUTP
 
 // Portable loops: plain C++ the compiler vectorises for the baseline CPU.
 struct portable_ops {
-    static void add(int16_t* acc, const int16_t* row)
-    {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] + row[i]);
-    }
     // dst = src + the plus rows - the minus rows (NP and NM of them).
     template <int NP, int NM>
     static void update(int16_t* dst, const int16_t* src, const int16_t* const* plus, const int16_t* const* minus)
@@ -42,6 +38,15 @@ struct portable_ops {
             int v = src[i];
             for (int k = 0; k < NP; ++k) v += plus[k][i];
             for (int k = 0; k < NM; ++k) v -= minus[k][i];
+            dst[i] = (int16_t)v;
+        }
+    }
+    // dst = bias + the count rows.
+    static void sum_rows(int16_t* dst, const int16_t* bias, const int16_t* const* rows, int count)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+            int v = bias[i];
+            for (int k = 0; k < count; ++k) v += rows[k][i];
             dst[i] = (int16_t)v;
         }
     }
@@ -85,6 +90,15 @@ struct avx2_ops {
             __m256i v = _mm256_loadu_si256((const __m256i*)(src + i));
             for (int k = 0; k < NP; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(plus[k] + i)));
             for (int k = 0; k < NM; ++k) v = _mm256_sub_epi16(v, _mm256_loadu_si256((const __m256i*)(minus[k] + i)));
+            _mm256_storeu_si256((__m256i*)(dst + i), v);
+        }
+    }
+    __attribute__((target("avx2"))) static void sum_rows(int16_t* dst, const int16_t* bias, const int16_t* const* rows,
+                                                         int count)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+            __m256i v = _mm256_loadu_si256((const __m256i*)(bias + i));
+            for (int k = 0; k < count; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(rows[k] + i)));
             _mm256_storeu_si256((__m256i*)(dst + i), v);
         }
     }
@@ -188,10 +202,27 @@ int output(const network_t* net, const int16_t* us, const int16_t* them, int buc
     return (int)(score > NNUE_SCORE_LIMIT ? NNUE_SCORE_LIMIT : score < -NNUE_SCORE_LIMIT ? -NNUE_SCORE_LIMIT : score);
 }
 
+// One view's sums from scratch: the bias and the rows of every piece under kv.
+template <typename OPS>
+void refresh_view(const network_t* net, const position_t* pos, color_t view, const king_view_t& kv, int16_t* values)
+{
+    const int16_t* rows[64];
+    int count = 0;
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            for (int i = 0; i < pos->piece_count[color][type]; ++i) {
+                const piece_entry_t& entry = pos->pieces[color][type][i];
+                MV_HOT_ASSERT(count < 64);
+                rows[count++] = weight_row(net, network_input(kv, view, entry.piece, entry.location));
+            }
+    OPS::sum_rows(values, net->feature_bias, rows, count);
+}
+
 template <typename OPS>
 void install(accumulator_t* acc, const network_t* net)
 {
     acc->update = update<OPS>;
+    acc->refresh = refresh_view<OPS>;
     acc->output = net->activation == ACTIVATION_SCRELU ? output<OPS, ACTIVATION_SCRELU> : output<OPS, ACTIVATION_CRELU>;
 }
 
@@ -246,18 +277,6 @@ void set_network_simd_path(simd_path_t path)
 
 namespace {
 
-// One view's sums from scratch: the bias and the rows of every piece under kv.
-void refresh_view(const network_t* net, const position_t* pos, color_t view, const king_view_t& kv, int16_t* values)
-{
-    std::memcpy(values, net->feature_bias, sizeof(int16_t) * NNUE_HIDDEN);
-    for (color_t color = WHITE; color <= BLACK; ++color)
-        for (piece_type_t type = PAWN; type <= KING; ++type)
-            for (int i = 0; i < pos->piece_count[color][type]; ++i) {
-                const piece_entry_t& entry = pos->pieces[color][type][i];
-                portable_ops::add(values, weight_row(net, network_input(kv, view, entry.piece, entry.location)));
-            }
-}
-
 king_view_t view_of(const network_t* net, const position_t* pos, color_t view)
 {
     return king_view(view, king_square(pos, view), net->king_buckets);
@@ -267,7 +286,8 @@ king_view_t view_of(const network_t* net, const position_t* pos, color_t view)
 
 void refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair)
 {
-    for (color_t view = WHITE; view <= BLACK; ++view) refresh_view(net, pos, view, view_of(net, pos, view), (*pair)[view]);
+    for (color_t view = WHITE; view <= BLACK; ++view)
+        refresh_view<portable_ops>(net, pos, view, view_of(net, pos, view), (*pair)[view]);
 }
 
 void refresh_accumulator(accumulator_t* acc, const position_t* pos)
@@ -326,9 +346,10 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
     int stale = 0;   // bit 1 << view: refreshed at the end
     for (int d = computed + 1; d <= acc->depth; ++d) {
         placement_record_t* ply = &acc->plies[d];
-        acc->views[d][WHITE] = acc->views[d - 1][WHITE];
-        acc->views[d][BLACK] = acc->views[d - 1][BLACK];
-        if (kings)
+        const king_view_t* views = acc->views[0];   // one king bucket: every ply's views are the root's
+        if (kings) {
+            acc->views[d][WHITE] = acc->views[d - 1][WHITE];
+            acc->views[d][BLACK] = acc->views[d - 1][BLACK];
             for (int k = 0; k < ply->added_count; ++k)
                 if (piece_type(ply->added[k].piece) == KING) {
                     color_t side = piece_color(ply->added[k].piece);
@@ -336,11 +357,13 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
                     if (!(kv == acc->views[d][side])) stale |= 1 << side;
                     acc->views[d][side] = kv;
                 }
-        acc->update(net, &acc->values[d], &acc->values[d - 1], ply, acc->views[d], 3 & ~stale);
+            views = acc->views[d];
+        }
+        acc->update(net, &acc->values[d], &acc->values[d - 1], ply, views, 3 & ~stale);
         ply->taken = stale == 0;
     }
     for (color_t view = WHITE; view <= BLACK; ++view)
-        if (stale & (1 << view)) refresh_view(net, pos, view, acc->views[acc->depth][view], acc->values[acc->depth][view]);
+        if (stale & (1 << view)) acc->refresh(net, pos, view, acc->views[acc->depth][view], acc->values[acc->depth][view]);
     acc->plies[acc->depth].taken = true;
     return acc->values[acc->depth];
 }

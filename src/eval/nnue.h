@@ -193,13 +193,15 @@ using accumulator_pair_t = int16_t[2][NNUE_HIDDEN];   // by the side whose view 
 struct accumulator_t : placement_journal_t {
     alignas(64) accumulator_pair_t values[JOURNAL_PLIES];   // by the journal's ply; computed where taken
     alignas(64) accumulator_pair_t beyond;                  // a position past the journal's last ply
-    king_view_t         views[JOURNAL_PLIES][2];            // by ply and view, where the ply is computed
+    king_view_t         views[JOURNAL_PLIES][2];            // by ply and view where computed (K = 1: the root's only)
     const network_t*    net;
     int (*output)(const network_t* net, const int16_t* us, const int16_t* them, int bucket);   // the chosen path's
     // The chosen path's: the views in the mask (bit 1 << view) of pair from
     // parent's, under that ply's king views.
     void (*update)(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
                    const placement_record_t* changes, const king_view_t* views, int mask);
+    // The chosen path's: one view's sums from pos's pieces under kv.
+    void (*refresh)(const network_t* net, const position_t* pos, color_t view, const king_view_t& kv, int16_t* values);
 };
 
 // The input of a piece seen from one side, in a network of one king bucket.

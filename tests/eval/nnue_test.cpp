@@ -411,7 +411,9 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         EXPECT_EQ(get32(bytes, 4), (uint32_t)version);
         EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);
         EXPECT_EQ(get32(bytes, 36), (uint32_t)net.output_buckets);
-        if (version == 3) EXPECT_EQ(get32(bytes, 40), (uint32_t)net.king_buckets);
+        if (version == 3) {
+            EXPECT_EQ(get32(bytes, 40), (uint32_t)net.king_buckets);
+        }
         static network_t loaded;
         std::memset(loaded.output_weights, 0x5A, sizeof(loaded.output_weights));   // what a load must overwrite
         std::memset(loaded.output_bias, 0x5A, sizeof(loaded.output_bias));
