@@ -332,21 +332,23 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
 
 // A whole search on the network: every evaluation in a debug build checks the
 // accumulator against a refresh (nnue.cpp), through null moves, captures and
-// the lines the reports play.
+// the lines the reports play, with one king bucket and with four.
 TEST(Network, SearchesWithTheAccumulatorInStep)
 {
-    for (const char* fen : GAME_STARTS) {
-        static engine_t own;
-        init_engine(&own, &engine.table);
-        root_data_t& root = own.root_data;
-        clear_transposition_table(&engine.table);
-        load(&root.root_pos, fen);
-        root.options = engine.root_data.options;
-        root.options.network = &test_network();
-        root.node_limit = 20000;
-        deepening_search(&root, nullptr);
-        EXPECT_NE(root.best_move, NO_MOVE) << fen;
-        EXPECT_EQ(root.root_pos.journal, nullptr) << "the root position is never followed";
+    for (int variant : { 0, 3 }) {
+        for (const char* fen : GAME_STARTS) {
+            static engine_t own;
+            init_engine(&own, &engine.table);
+            root_data_t& root = own.root_data;
+            clear_transposition_table(&engine.table);
+            load(&root.root_pos, fen);
+            root.options = engine.root_data.options;
+            root.options.network = &test_network(variant);
+            root.node_limit = 20000;
+            deepening_search(&root, nullptr);
+            EXPECT_NE(root.best_move, NO_MOVE) << fen;
+            EXPECT_EQ(root.root_pos.journal, nullptr) << "the root position is never followed";
+        }
     }
 }
 
