@@ -2,15 +2,18 @@
 //
 //   moorvantle-trainer [--epochs N] [--batch N] [--threads N] [--lr X] [--lambda X]
 //                      [--validation X] [--seed N] [--activation crelu|screlu]
-//                      [--output-buckets N] [--init FILE] --out FILE DATA...
+//                      [--output-buckets N] [--king-buckets 1|4] [--init FILE] --out FILE DATA...
 //
 // Prints the settings, one line per epoch (losses, samples/s, time left) and
 // the network file written. --activation (clipped ReLU, the default, or its
 // square) and --output-buckets (1, the default, to 8 sets of output weights
-// chosen by the number of pieces) set the network's architecture. --init
-// starts from a network file instead of random weights (dequantised), of the
-// file's architecture; --activation must then match it, and --output-buckets
-// too unless the file has one bucket, which is copied into every bucket.
+// chosen by the number of pieces) and --king-buckets (1, the default, or 4
+// first layers chosen by where each side's king stands, its board mirrored
+// to keep the king on files a-d; eval/nnue.h) set the network's
+// architecture. --init starts from a network file instead of random weights
+// (dequantised), of the file's architecture; --activation must then match
+// it, and --output-buckets and --king-buckets too unless the file has one
+// such bucket, which is copied into every bucket.
 //
 // Everything that can be checked is checked before training, each with its
 // reason on the standard error and no network written: the settings (exit 2),
@@ -38,7 +41,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: moorvantle-trainer [--epochs N] [--batch N] [--threads N] [--lr X] [--lambda X] "
                          "[--validation X] [--seed N] [--activation crelu|screlu] [--output-buckets N] "
-                         "[--init FILE] --out FILE DATA...\n");
+                         "[--king-buckets 1|4] [--init FILE] --out FILE DATA...\n");
     return 2;
 }
 
@@ -99,7 +102,7 @@ int main(int argc, char** argv)
     trainer_settings_t s;
     const char* out = nullptr;
     const char* init = nullptr;
-    int activation = -1, buckets = -1;   // -1: not given (the --init file's, or crelu and 1)
+    int activation = -1, buckets = -1, kings = -1;   // -1: not given (the --init file's, or crelu, 1 and 1)
     std::vector<const char*> inputs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -137,6 +140,10 @@ int main(int argc, char** argv)
             if (!read_int(v, 1, NNUE_MAX_OUTPUT_BUCKETS, &n))
                 return refuse_setting("--output-buckets", "a whole number from 1 to 8", v);
             buckets = (int)n;
+        } else if (a == "--king-buckets" && has_value) {
+            if (!read_int(v, 1, NNUE_MAX_KING_BUCKETS, &n) || (n != 1 && n != NNUE_MAX_KING_BUCKETS))
+                return refuse_setting("--king-buckets", "1 or 4", v);
+            kings = (int)n;
         } else if (a == "--out" && has_value) {
             out = v;
         } else if (a == "--init" && has_value) {
@@ -200,14 +207,22 @@ int main(int argc, char** argv)
                          start.output_buckets);
             return 2;
         }
-        dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, &net);
+        if (kings >= 0 && kings != start.king_buckets && start.king_buckets != 1) {
+            std::fprintf(stderr, "moorvantle-trainer: --king-buckets %d does not match %s's %d\n", kings, init,
+                         start.king_buckets);
+            return 2;
+        }
+        dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, &net,
+                           kings >= 0 ? kings : start.king_buckets);
     } else {
-        init_float_network(&net, s.seed, buckets >= 0 ? buckets : 1, activation >= 0 ? activation : ACTIVATION_CRELU);
+        init_float_network(&net, s.seed, buckets >= 0 ? buckets : 1, activation >= 0 ? activation : ACTIVATION_CRELU,
+                           kings >= 0 ? kings : 1);
     }
     std::printf("records %zu epochs %d batch %d threads %d lr %g lambda %g validation %g seed %llu hidden %d "
-                "activation %s output-buckets %d\n",
+                "activation %s output-buckets %d king-buckets %d\n",
                 usable, s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
-                (unsigned long long)s.seed, NNUE_HIDDEN, activation_name(net.activation), net.output_buckets);
+                (unsigned long long)s.seed, NNUE_HIDDEN, activation_name(net.activation), net.output_buckets,
+                net.king_buckets);
     if (malformed) std::printf("malformed records skipped %zu\n", malformed);
     std::vector<epoch_report_t> reports;
     try {

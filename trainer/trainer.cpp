@@ -26,15 +26,16 @@
 namespace {
 
 constexpr int N = NNUE_HIDDEN;
-// The parameters in one flat array: the first layer, then a slot for every
-// possible bucket's output bias (those past the network's buckets stay 0),
-// then the buckets' output weights, so that only the end depends on the
-// bucket count.
-constexpr size_t FEATURE_WEIGHTS = 0;
-constexpr size_t FEATURE_BIAS    = (size_t)NNUE_INPUTS * N;
+// The parameters in one flat array: the first-layer biases, a slot for
+// every possible output bucket's bias and weights (those past the network's
+// buckets stay 0), then the first-layer weights of every king bucket, so
+// that only the end depends on the architecture. (Each parameter's Adam
+// step is its own, so the order does not change what a run trains.)
+constexpr size_t FEATURE_BIAS    = 0;
 constexpr size_t OUTPUT_BIAS     = FEATURE_BIAS + N;
 constexpr size_t OUTPUT_WEIGHTS  = OUTPUT_BIAS + NNUE_MAX_OUTPUT_BUCKETS;
-constexpr size_t parameter_count(int buckets) { return OUTPUT_WEIGHTS + (size_t)buckets * 2 * N; }
+constexpr size_t FEATURE_WEIGHTS = OUTPUT_WEIGHTS + (size_t)NNUE_MAX_OUTPUT_BUCKETS * 2 * N;
+constexpr size_t parameter_count(int king_buckets) { return FEATURE_WEIGHTS + (size_t)king_buckets * NNUE_INPUTS * N; }
 constexpr double PI              = 3.14159265358979323846;
 
 // A uniform number in [-1, 1) from a counter-based generator.
@@ -54,14 +55,21 @@ struct sample_inputs_t {
     float target;
 };
 
-void read_inputs(const training_sample_t& sample, float lambda, int buckets, sample_inputs_t* in)
+// The inputs under each view's king, as the engine's network_input gives them.
+void read_inputs(const training_sample_t& sample, float lambda, int buckets, int king_buckets, sample_inputs_t* in)
 {
     in->count = sample.piece_count;
     in->bucket = output_bucket(sample.piece_count, buckets);
+    square_t kings[2] = { INVALID_SQUARE, INVALID_SQUARE };
+    for (int k = 0; k < sample.piece_count; ++k)
+        if (piece_type(sample.pieces[k]) == KING) kings[piece_color(sample.pieces[k])] = index64_to_square(sample.squares[k]);
+    MV_ASSERT(kings[WHITE] != INVALID_SQUARE && kings[BLACK] != INVALID_SQUARE);   // a decoded record has both
+    const king_view_t white = king_view(WHITE, kings[WHITE], king_buckets);
+    const king_view_t black = king_view(BLACK, kings[BLACK], king_buckets);
     for (int k = 0; k < sample.piece_count; ++k) {
         square_t sq = index64_to_square(sample.squares[k]);
-        in->white[k] = network_input(WHITE, sample.pieces[k], sq);
-        in->black[k] = network_input(BLACK, sample.pieces[k], sq);
+        in->white[k] = network_input(white, WHITE, sample.pieces[k], sq);
+        in->black[k] = network_input(black, BLACK, sample.pieces[k], sq);
     }
     in->black_to_move = sample.side_to_move == BLACK;
     float score = (float)(in->black_to_move ? -sample.score : sample.score);
@@ -219,7 +227,7 @@ void for_each_slot(int threads, int slots, JOB job)
 
 void to_flat(const float_network_t& net, std::vector<float>* p)
 {
-    p->assign(parameter_count(net.output_buckets), 0.0f);
+    p->assign(parameter_count(net.king_buckets), 0.0f);
     std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + FEATURE_WEIGHTS);
     std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + FEATURE_BIAS);
     std::copy(net.output_bias.begin(), net.output_bias.end(), p->begin() + OUTPUT_BIAS);
@@ -228,21 +236,22 @@ void to_flat(const float_network_t& net, std::vector<float>* p)
 
 void from_flat(const std::vector<float>& p, float_network_t* net)
 {
-    std::copy(p.begin() + FEATURE_WEIGHTS, p.begin() + FEATURE_BIAS, net->feature_weights.begin());
+    std::copy(p.begin() + FEATURE_WEIGHTS, p.end(), net->feature_weights.begin());
     std::copy(p.begin() + FEATURE_BIAS, p.begin() + OUTPUT_BIAS, net->feature_bias.begin());
     std::copy(p.begin() + OUTPUT_BIAS, p.begin() + OUTPUT_BIAS + net->output_buckets, net->output_bias.begin());
-    std::copy(p.begin() + OUTPUT_WEIGHTS, p.end(), net->output_weights.begin());
+    std::copy(p.begin() + OUTPUT_WEIGHTS, p.begin() + OUTPUT_WEIGHTS + net->output_weights.size(),
+              net->output_weights.begin());
 }
 
 // Decodes records[order[i]] for i in [first, last), skipping malformed ones.
 int decode_range(const std::vector<training_record_t>& records, const std::vector<uint32_t>& order, size_t first,
-                 size_t last, float lambda, int buckets, sample_inputs_t* out)
+                 size_t last, float lambda, int buckets, int king_buckets, sample_inputs_t* out)
 {
     int n = 0;
     for (size_t i = first; i < last; ++i) {
         training_sample_t sample;
         if (!unpack_training_record(records[order[i]], &sample)) continue;
-        read_inputs(sample, lambda, buckets, &out[n++]);
+        read_inputs(sample, lambda, buckets, king_buckets, &out[n++]);
     }
     return n;
 }
@@ -261,7 +270,7 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
         for (size_t i = lo; i < hi; ++i) {
             training_sample_t sample;
             if (!unpack_training_record(records[order[i]], &sample)) continue;
-            read_inputs(sample, s.lambda, net.output_buckets, &in);
+            read_inputs(sample, s.lambda, net.output_buckets, net.king_buckets, &in);
             sums[slot] += loss_of(p.data(), in, net.activation);
             ++counts[slot];
         }
@@ -274,13 +283,15 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
 
 } // namespace
 
-void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation)
+void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation, int king_buckets)
 {
     MV_ASSERT(output_buckets >= 1 && output_buckets <= NNUE_MAX_OUTPUT_BUCKETS);
     MV_ASSERT(activation >= 0 && activation < NNUE_ACTIVATIONS);
+    MV_ASSERT(king_buckets == 1 || king_buckets == NNUE_MAX_KING_BUCKETS);
     net->output_buckets = output_buckets;
     net->activation = activation;
-    net->feature_weights.resize((size_t)NNUE_INPUTS * N);
+    net->king_buckets = king_buckets;
+    net->feature_weights.resize((size_t)king_buckets * NNUE_INPUTS * N);
     net->feature_bias.assign(N, 0.0f);
     net->output_weights.resize((size_t)output_buckets * 2 * N);
     net->output_bias.assign(output_buckets, 0.0f);
@@ -290,11 +301,24 @@ void init_float_network(float_network_t* net, uint64_t seed, int output_buckets,
         net->output_weights[i] = second * uniform(seed + 1, i);
 }
 
-void dequantise_network(const network_t& q, int output_buckets, float_network_t* net)
+void dequantise_network(const network_t& q, int output_buckets, float_network_t* net, int king_buckets)
 {
     MV_ASSERT(output_buckets == q.output_buckets || q.output_buckets == 1);
-    init_float_network(net, 0, output_buckets, q.activation);
-    for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
+    MV_ASSERT(king_buckets == q.king_buckets || q.king_buckets == 1);
+    init_float_network(net, 0, output_buckets, q.activation, king_buckets);
+    if (king_buckets == q.king_buckets) {
+        for (size_t i = 0; i < net->feature_weights.size(); ++i)
+            net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
+    } else {
+        // Every king bucket starts as the one layer, its files flipped: a
+        // view mirrored (king on files e-h, as at the start and after
+        // castling short) then sums exactly the rows the one layer did.
+        for (int b = 0; b < king_buckets; ++b)
+            for (int input = 0; input < NNUE_INPUTS; ++input)
+                for (int i = 0; i < N; ++i)
+                    net->feature_weights[((size_t)b * NNUE_INPUTS + input) * N + i]
+                        = q.feature_weights[(size_t)(input ^ 7) * N + i] / (float)NNUE_QA;
+    }
     for (int i = 0; i < N; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
     for (int b = 0; b < output_buckets; ++b) {
         int from = q.output_buckets == 1 ? 0 : b;
@@ -308,7 +332,7 @@ float float_network_output(const float_network_t& net, const training_sample_t& 
     std::vector<float> p;
     to_flat(net, &p);
     sample_inputs_t in;
-    read_inputs(sample, 1.0f, net.output_buckets, &in);
+    read_inputs(sample, 1.0f, net.output_buckets, net.king_buckets, &in);
     alignas(64) float white[N], black[N];
     hidden_sums(p.data(), in, white, black);
     const float* us = in.black_to_move ? black : white;
@@ -338,8 +362,11 @@ void quantise_network(const float_network_t& net, network_t* q)
         for (int i = 0; i < 2 * N; ++i) q->output_weights[b][i] = to_int16(net.output_weights[(size_t)b * 2 * N + i] * NNUE_QB);
         q->output_bias[b] = to_int32((double)net.output_bias[b] * NNUE_QA * NNUE_QB);
     }
+    std::memset(q->feature_weights + net.feature_weights.size(), 0,
+                sizeof(q->feature_weights) - sizeof(int16_t) * net.feature_weights.size());
     q->output_buckets = net.output_buckets;
     q->activation = net.activation;
+    q->king_buckets = net.king_buckets;
 }
 
 namespace {
@@ -481,7 +508,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     for (uint64_t n : survey.chunk_training) batches += (size_t)((n + s.batch_size - 1) / (uint64_t)s.batch_size);
     if (batches == 0) return reports;
 
-    const size_t PARAMETERS = parameter_count(net->output_buckets);
+    const size_t PARAMETERS = parameter_count(net->king_buckets);
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
     std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
@@ -524,7 +551,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                 for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
                     size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
                     sample_inputs_t* in = inputs.data() + slot * share;
-                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets, in);
+                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets, net->king_buckets, in);
                     losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data(), net->activation);
                 });
                 int n = 0;
@@ -553,7 +580,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                         v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
                         float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
                         float value = p[j] - update;
-                        if (j < FEATURE_BIAS || j >= OUTPUT_WEIGHTS)
+                        if (j >= OUTPUT_WEIGHTS)
                             value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
                         p[j] = value;
                     }

@@ -63,12 +63,13 @@ struct trainer_settings_t {
 };
 
 struct float_network_t {
-    std::vector<float> feature_weights;   // [NNUE_INPUTS][NNUE_HIDDEN]
+    std::vector<float> feature_weights;   // [king_buckets][NNUE_INPUTS][NNUE_HIDDEN]
     std::vector<float> feature_bias;      // [NNUE_HIDDEN]
     std::vector<float> output_weights;    // [output_buckets][2 * NNUE_HIDDEN], in each the side to move's half first
     std::vector<float> output_bias;       // [output_buckets]
     int                output_buckets = 1;
     int                activation     = ACTIVATION_CRELU;
+    int                king_buckets   = 1;   // 1 or NNUE_MAX_KING_BUCKETS (eval/nnue.h)
 };
 
 struct epoch_report_t {
@@ -82,13 +83,17 @@ struct epoch_report_t {
     float  learning_rate;
 };
 
-// Random weights of the given architecture (buckets 1 .. NNUE_MAX_OUTPUT_BUCKETS).
+// Random weights of the given architecture (buckets 1 .. NNUE_MAX_OUTPUT_BUCKETS,
+// king buckets 1 or NNUE_MAX_KING_BUCKETS).
 void  init_float_network(float_network_t* net, uint64_t seed, int output_buckets = 1,
-                         int activation = ACTIVATION_CRELU);
+                         int activation = ACTIVATION_CRELU, int king_buckets = 1);
 // The float network of a quantised one, of its architecture; with
 // output_buckets above the network's one bucket, that bucket's weights in
-// every bucket (to fine-tune a network of one bucket into one of several).
-void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net);
+// every bucket (to fine-tune a network of one bucket into one of several);
+// with king_buckets above the network's one, its first layer in every king
+// bucket with the files flipped (exactly the old network where a view is
+// mirrored, close to it elsewhere; fine-tuning does the rest).
+void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net, int king_buckets = 1);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
 // Where the records come from: all in memory, or files read a chunk at a

@@ -30,10 +30,6 @@ static_assert((int64_t)SQUARED_BLOCK_NEURONS * NNUE_QA * NNUE_QA * NNUE_MAX_OUTP
 
 // Portable loops: plain C++ the compiler vectorises for the baseline CPU.
 struct portable_ops {
-    static void add(int16_t* acc, const int16_t* row)
-    {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) acc[i] = (int16_t)(acc[i] + row[i]);
-    }
     // dst = src + the plus rows - the minus rows (NP and NM of them).
     template <int NP, int NM>
     static void update(int16_t* dst, const int16_t* src, const int16_t* const* plus, const int16_t* const* minus)
@@ -42,6 +38,15 @@ struct portable_ops {
             int v = src[i];
             for (int k = 0; k < NP; ++k) v += plus[k][i];
             for (int k = 0; k < NM; ++k) v -= minus[k][i];
+            dst[i] = (int16_t)v;
+        }
+    }
+    // dst = bias + the count rows.
+    static void sum_rows(int16_t* dst, const int16_t* bias, const int16_t* const* rows, int count)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+            int v = bias[i];
+            for (int k = 0; k < count; ++k) v += rows[k][i];
             dst[i] = (int16_t)v;
         }
     }
@@ -85,6 +90,15 @@ struct avx2_ops {
             __m256i v = _mm256_loadu_si256((const __m256i*)(src + i));
             for (int k = 0; k < NP; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(plus[k] + i)));
             for (int k = 0; k < NM; ++k) v = _mm256_sub_epi16(v, _mm256_loadu_si256((const __m256i*)(minus[k] + i)));
+            _mm256_storeu_si256((__m256i*)(dst + i), v);
+        }
+    }
+    __attribute__((target("avx2"))) static void sum_rows(int16_t* dst, const int16_t* bias, const int16_t* const* rows,
+                                                         int count)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+            __m256i v = _mm256_loadu_si256((const __m256i*)(bias + i));
+            for (int k = 0; k < count; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(rows[k] + i)));
             _mm256_storeu_si256((__m256i*)(dst + i), v);
         }
     }
@@ -138,19 +152,22 @@ inline const int16_t* weight_row(const network_t* net, int input)
     return net->feature_weights + (size_t)input * NNUE_HIDDEN;
 }
 
-// A ply's pair from its parent's: each view's rows of the pieces the move
-// added and removed, in one pass over the sums.
+// A ply's pair from its parent's: for each view in the mask, the rows of
+// the pieces the move added and removed under that view's king, in one pass
+// over the sums.
 template <typename OPS>
 void update(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
-            const placement_record_t* changes)
+            const placement_record_t* changes, const king_view_t* views, int mask)
 {
     for (color_t view = WHITE; view <= BLACK; ++view) {
+        if (!(mask & (1 << view))) continue;
+        const king_view_t& kv = views[view];
         const int16_t* plus[JOURNAL_CHANGES];
         const int16_t* minus[JOURNAL_CHANGES];
         for (int k = 0; k < changes->added_count; ++k)
-            plus[k] = weight_row(net, network_input(view, changes->added[k].piece, changes->added[k].square));
+            plus[k] = weight_row(net, network_input(kv, view, changes->added[k].piece, changes->added[k].square));
         for (int k = 0; k < changes->removed_count; ++k)
-            minus[k] = weight_row(net, network_input(view, changes->removed[k].piece, changes->removed[k].square));
+            minus[k] = weight_row(net, network_input(kv, view, changes->removed[k].piece, changes->removed[k].square));
         int16_t* dst = (*pair)[view];
         const int16_t* src = (*parent)[view];
         static_assert(JOURNAL_CHANGES == 2, "the cases below cover up to two of each");
@@ -185,10 +202,27 @@ int output(const network_t* net, const int16_t* us, const int16_t* them, int buc
     return (int)(score > NNUE_SCORE_LIMIT ? NNUE_SCORE_LIMIT : score < -NNUE_SCORE_LIMIT ? -NNUE_SCORE_LIMIT : score);
 }
 
+// One view's sums from scratch: the bias and the rows of every piece under kv.
+template <typename OPS>
+void refresh_view(const network_t* net, const position_t* pos, color_t view, const king_view_t& kv, int16_t* values)
+{
+    const int16_t* rows[64];
+    int count = 0;
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            for (int i = 0; i < pos->piece_count[color][type]; ++i) {
+                const piece_entry_t& entry = pos->pieces[color][type][i];
+                MV_HOT_ASSERT(count < 64);
+                rows[count++] = weight_row(net, network_input(kv, view, entry.piece, entry.location));
+            }
+    OPS::sum_rows(values, net->feature_bias, rows, count);
+}
+
 template <typename OPS>
 void install(accumulator_t* acc, const network_t* net)
 {
     acc->update = update<OPS>;
+    acc->refresh = refresh_view<OPS>;
     acc->output = net->activation == ACTIVATION_SCRELU ? output<OPS, ACTIVATION_SCRELU> : output<OPS, ACTIVATION_CRELU>;
 }
 
@@ -241,22 +275,25 @@ void set_network_simd_path(simd_path_t path)
     chosen_path = path == SIMD_AVX2 && best_simd_path() == SIMD_AVX2 ? SIMD_AVX2 : SIMD_PORTABLE;
 }
 
+namespace {
+
+king_view_t view_of(const network_t* net, const position_t* pos, color_t view)
+{
+    return king_view(view, king_square(pos, view), net->king_buckets);
+}
+
+} // namespace
+
 void refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair)
 {
     for (color_t view = WHITE; view <= BLACK; ++view)
-        std::memcpy((*pair)[view], net->feature_bias, sizeof((*pair)[view]));
-    for (color_t color = WHITE; color <= BLACK; ++color)
-        for (piece_type_t type = PAWN; type <= KING; ++type)
-            for (int i = 0; i < pos->piece_count[color][type]; ++i) {
-                const piece_entry_t& entry = pos->pieces[color][type][i];
-                for (color_t view = WHITE; view <= BLACK; ++view)
-                    portable_ops::add((*pair)[view], weight_row(net, network_input(view, entry.piece, entry.location)));
-            }
+        refresh_view<portable_ops>(net, pos, view, view_of(net, pos, view), (*pair)[view]);
 }
 
 void refresh_accumulator(accumulator_t* acc, const position_t* pos)
 {
     refresh_pair(acc->net, pos, &acc->values[0]);
+    for (color_t view = WHITE; view <= BLACK; ++view) acc->views[0][view] = view_of(acc->net, pos, view);
     acc->depth = 0;
     acc->plies[0].added_count = 0;
     acc->plies[0].removed_count = 0;
@@ -289,6 +326,11 @@ const char* activation_name(int activation)
     return activation == ACTIVATION_CRELU ? "crelu" : activation == ACTIVATION_SCRELU ? "screlu" : "unknown";
 }
 
+// Ply by ply from the nearest computed pair. Each ply's king views follow
+// the kings the journal added; a view whose king bucket or mirror side
+// changes on the way is not updated from there on but refreshed from pos at
+// the end, and the plies between are left not taken (their pair holds a
+// stale view), so that going back to one recomputes it.
 const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos)
 {
     MV_HOT_ASSERT(acc->depth >= 0);
@@ -298,10 +340,31 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
     }
     int computed = acc->depth;
     while (!acc->plies[computed].taken) --computed;   // the root's ply is always taken
+    if (computed == acc->depth) return acc->values[computed];
+    const network_t* net = acc->net;
+    const bool kings = net->king_buckets > 1;
+    int stale = 0;   // bit 1 << view: refreshed at the end
     for (int d = computed + 1; d <= acc->depth; ++d) {
-        acc->update(acc->net, &acc->values[d], &acc->values[d - 1], &acc->plies[d]);
-        acc->plies[d].taken = true;
+        placement_record_t* ply = &acc->plies[d];
+        const king_view_t* views = acc->views[0];   // one king bucket: every ply's views are the root's
+        if (kings) {
+            acc->views[d][WHITE] = acc->views[d - 1][WHITE];
+            acc->views[d][BLACK] = acc->views[d - 1][BLACK];
+            for (int k = 0; k < ply->added_count; ++k)
+                if (piece_type(ply->added[k].piece) == KING) {
+                    color_t side = piece_color(ply->added[k].piece);
+                    king_view_t kv = king_view(side, ply->added[k].square, net->king_buckets);
+                    if (!(kv == acc->views[d][side])) stale |= 1 << side;
+                    acc->views[d][side] = kv;
+                }
+            views = acc->views[d];
+        }
+        acc->update(net, &acc->values[d], &acc->values[d - 1], ply, views, 3 & ~stale);
+        ply->taken = stale == 0;
     }
+    for (color_t view = WHITE; view <= BLACK; ++view)
+        if (stale & (1 << view)) acc->refresh(net, pos, view, acc->views[acc->depth][view], acc->values[acc->depth][view]);
+    acc->plies[acc->depth].taken = true;
     return acc->values[acc->depth];
 }
 
@@ -364,47 +427,53 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
         return refuse("too short for a network header: " + std::to_string(file_size) + " bytes");
     if (std::memcmp(data, NNUE_MAGIC, 4) != 0) return refuse("not a Moorvantle network (bad magic)");
     uint32_t version = get32(data + 4);
-    if (version != 1 && version != 2)
-        return refuse("network format version " + std::to_string(version) + ", expected 1 or 2");
+    if (version < 1 || version > 3)
+        return refuse("network format version " + std::to_string(version) + ", expected 1, 2 or 3");
     uint32_t inputs = get32(data + 8), hidden = get32(data + 12);
     if (inputs != NNUE_INPUTS || hidden != NNUE_HIDDEN)
         return refuse("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) + ", expected "
                       + std::to_string(NNUE_INPUTS) + "x" + std::to_string(NNUE_HIDDEN));
     if (get32(data + 16) != NNUE_QA || get32(data + 20) != NNUE_QB || get32(data + 24) != NNUE_SCALE)
         return refuse("quantisation constants do not match this engine's");
-    uint32_t activation = ACTIVATION_CRELU, buckets = 1;
+    uint32_t activation = ACTIVATION_CRELU, buckets = 1, kings = 1;
     size_t header = NNUE_V1_HEADER_BYTES;
-    if (version == 2) {
-        if (file_size < NNUE_HEADER_BYTES)
-            return refuse("truncated: " + std::to_string(file_size) + " bytes, too short for a version 2 header");
+    if (version >= 2) {
+        header = version == 2 ? NNUE_HEADER_BYTES : NNUE_V3_HEADER_BYTES;
+        if (file_size < header)
+            return refuse("truncated: " + std::to_string(file_size) + " bytes, too short for a version "
+                          + std::to_string(version) + " header");
         activation = get32(data + 32);
         buckets = get32(data + 36);
-        header = NNUE_HEADER_BYTES;
+        if (version == 3) kings = get32(data + 40);
         if (activation >= NNUE_ACTIVATIONS)
             return refuse("unknown activation code " + std::to_string(activation)
                           + " (0 clipped ReLU, 1 squared clipped ReLU)");
         if (buckets < 1 || buckets > NNUE_MAX_OUTPUT_BUCKETS)
             return refuse("output bucket count " + std::to_string(buckets) + ", expected 1 to "
                           + std::to_string(NNUE_MAX_OUTPUT_BUCKETS));
+        if (kings != 1 && kings != NNUE_MAX_KING_BUCKETS)
+            return refuse("king bucket count " + std::to_string(kings) + ", expected 1 or "
+                          + std::to_string(NNUE_MAX_KING_BUCKETS));
     }
-    const size_t expected = network_file_bytes((int)version, (int)buckets);
+    const size_t expected = network_file_bytes((int)version, (int)buckets, (int)kings);
     if (file_size != expected || size != expected)
         return refuse(std::string(file_size < expected ? "truncated" : "too long") + ": " + std::to_string(file_size)
                       + " bytes, expected " + std::to_string(expected));
-    // Over the activation and bucket count too (version 2), not only the weights.
+    // Over the activation and bucket counts too (versions 2 and 3), not only the weights.
     if (network_checksum(data + NNUE_V1_HEADER_BYTES, size - NNUE_V1_HEADER_BYTES) != get32(data + 28))
         return refuse("checksum mismatch (corrupt file)");
     // Weights no trainer writes: refused before anything is copied.
     const uint8_t* p = data + header;
-    const size_t first_layer = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
+    const long weights = (long)kings * NNUE_INPUTS * NNUE_HIDDEN;
+    const size_t first_layer = (size_t)weights + NNUE_HIDDEN;
     const size_t outputs = (size_t)buckets * 2 * NNUE_HIDDEN;
     auto beyond = [&](const std::string& what, long at, long long limit) {
         return refuse("weights out of range: " + what + " " + std::to_string(at) + " is beyond +/-"
                       + std::to_string(limit) + " (not a trained network)");
     };
     if (long at = first_beyond(p, first_layer, NNUE_MAX_FEATURE_WEIGHT); at >= 0)
-        return beyond(at < NNUE_INPUTS * NNUE_HIDDEN ? "first-layer weight" : "first-layer bias",
-                      at < NNUE_INPUTS * NNUE_HIDDEN ? at : at - NNUE_INPUTS * NNUE_HIDDEN, NNUE_MAX_FEATURE_WEIGHT);
+        return beyond(at < weights ? "first-layer weight" : "first-layer bias", at < weights ? at : at - weights,
+                      NNUE_MAX_FEATURE_WEIGHT);
     if (long at = first_beyond(p + 2 * first_layer, outputs, NNUE_MAX_OUTPUT_WEIGHT); at >= 0)
         return beyond(buckets > 1 ? "bucket " + std::to_string(at / (2 * NNUE_HIDDEN)) + " output weight"
                                   : std::string("output weight"),
@@ -417,7 +486,8 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
                           + "output bias " + std::to_string(bias) + " is beyond +/-"
                           + std::to_string(NNUE_MAX_OUTPUT_BIAS) + " (not a trained network)");
     }
-    p = get_int16s(p, net->feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
+    p = get_int16s(p, net->feature_weights, (int)weights);
+    std::memset(net->feature_weights + weights, 0, sizeof(net->feature_weights) - sizeof(int16_t) * (size_t)weights);
     p = get_int16s(p, net->feature_bias, NNUE_HIDDEN);
     std::memset(net->output_weights, 0, sizeof(net->output_weights));
     std::memset(net->output_bias, 0, sizeof(net->output_bias));
@@ -425,6 +495,7 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
     for (uint32_t b = 0; b < buckets; ++b, p += 4) net->output_bias[b] = (int32_t)get32(p);
     net->output_buckets = (int32_t)buckets;
     net->activation = (int32_t)activation;
+    net->king_buckets = (int32_t)kings;
     return true;
 }
 
@@ -461,7 +532,7 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
         return false;
     }
     size_t wanted = file_size > NNUE_MAX_FILE_BYTES ? NNUE_MAX_FILE_BYTES + 1 : (size_t)file_size;
-    std::vector<uint8_t> data(wanted > NNUE_HEADER_BYTES ? wanted : NNUE_HEADER_BYTES);
+    std::vector<uint8_t> data(wanted > NNUE_V3_HEADER_BYTES ? wanted : NNUE_V3_HEADER_BYTES);
     size_t got = std::fread(data.data(), 1, wanted, file);
     std::fclose(file);
     // A file that changed under the reader counts by what was read.
@@ -473,15 +544,17 @@ void save_network(const network_t& net, std::string* bytes)
 {
     MV_ASSERT(net.output_buckets >= 1 && net.output_buckets <= NNUE_MAX_OUTPUT_BUCKETS);
     MV_ASSERT(net.activation >= 0 && net.activation < NNUE_ACTIVATIONS);
+    MV_ASSERT(net.king_buckets == 1 || net.king_buckets == NNUE_MAX_KING_BUCKETS);
     std::string payload;
     put32(&payload, (uint32_t)net.activation);
     put32(&payload, (uint32_t)net.output_buckets);
-    put_int16s(&payload, net.feature_weights, NNUE_INPUTS * NNUE_HIDDEN);
+    if (net.king_buckets > 1) put32(&payload, (uint32_t)net.king_buckets);
+    put_int16s(&payload, net.feature_weights, net.king_buckets * NNUE_INPUTS * NNUE_HIDDEN);
     put_int16s(&payload, net.feature_bias, NNUE_HIDDEN);
     for (int b = 0; b < net.output_buckets; ++b) put_int16s(&payload, net.output_weights[b], 2 * NNUE_HIDDEN);
     for (int b = 0; b < net.output_buckets; ++b) put32(&payload, (uint32_t)net.output_bias[b]);
     bytes->assign(NNUE_MAGIC, 4);
-    put32(bytes, NNUE_FILE_VERSION);
+    put32(bytes, net.king_buckets > 1 ? NNUE_KING_FILE_VERSION : NNUE_FILE_VERSION);
     put32(bytes, NNUE_INPUTS);
     put32(bytes, NNUE_HIDDEN);
     put32(bytes, NNUE_QA);

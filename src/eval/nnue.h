@@ -43,7 +43,24 @@
 // portable, chosen at run time from the CPU's features when a network is
 // attached, so one binary runs on every x86-64 machine.
 //
-// File format (all numbers little-endian). Version 2, which save_network writes:
+// King buckets (optional, recorded in the file): a network of K = 4 king
+// buckets sees each view's board mirrored left-right when that view's king
+// stands on files e-h (seen from the view), so that its king is always on
+// files a-d, and keeps a first layer for each of four places of that king:
+//     bucket 0: rank 1, files a-b    bucket 1: rank 1, files c-d
+//     bucket 2: rank 2               bucket 3: ranks 3-8
+// (ranks and files seen from the view). An input is then
+//     bucket * 768 + the 768-input of the (mirrored) square.
+// The back rank is split because that is where the king spends the
+// opening and middlegame (castled or not); everything beyond rank 2 is one
+// bucket, so that every bucket sees plenty of a small data set. K = 1 is the
+// plain layout: one first layer, no mirroring. A move that changes a view's
+// king bucket or mirror side refreshes that view from scratch instead of
+// updating it from its parent.
+//
+// File format (all numbers little-endian). Version 2, which save_network
+// writes for a network of one king bucket (so such files stay byte for byte
+// as before):
 //   bytes 0-3    magic "MVNN"
 //   4-7          format version (2)
 //   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN, 256 by default)
@@ -56,9 +73,13 @@
 //                output weights int16[B][2 * HIDDEN] (by bucket; in each, the
 //                side to move's half first),
 //                output biases int32[B]
+// Version 3, which save_network writes for a network of king buckets: as
+// version 2, and
+//   40-43        king buckets K (1 or 4)
+//   44-          first-layer weights int16[K][768][HIDDEN], then as version 2
 // Version 1 (net 2 and earlier) has no bytes 32-39: a clipped ReLU network of
 // one bucket, its weights from byte 32 on, the checksum over them.
-// A file whose size, magic, version, architecture, activation, bucket count
+// A file whose size, magic, version, architecture, activation, bucket counts
 // or checksum does not match, or whose weights are out of range (below), is
 // refused with a reason, and the network in use stays. Only regular files
 // are read.
@@ -81,10 +102,13 @@ constexpr int NNUE_HIDDEN       = MOORVANTLE_NNUE_HIDDEN;
 constexpr int NNUE_QA           = 255;
 constexpr int NNUE_QB           = 64;
 constexpr int NNUE_SCALE        = 400;
-constexpr int NNUE_FILE_VERSION = 2;        // what save_network writes; version 1 still reads
+constexpr int NNUE_FILE_VERSION = 2;        // what save_network writes for one king bucket; version 1 still reads
+constexpr int NNUE_KING_FILE_VERSION = 3;   // what it writes for king buckets
 constexpr int NNUE_HEADER_BYTES = 40;
 constexpr int NNUE_V1_HEADER_BYTES = 32;
+constexpr int NNUE_V3_HEADER_BYTES = 44;
 constexpr int NNUE_MAX_OUTPUT_BUCKETS = 8;
+constexpr int NNUE_MAX_KING_BUCKETS = 4;    // a network has 1 or this many
 static_assert(NNUE_HIDDEN >= 16 && NNUE_HIDDEN <= 4096 && NNUE_HIDDEN % 16 == 0,
               "the hidden size is a multiple of 16 (whole AVX2 registers)");
 
@@ -109,14 +133,15 @@ constexpr int NNUE_MAX_OUTPUT_BIAS    = NNUE_SCORE_LIMIT / NNUE_SCALE * NNUE_QA 
 static_assert(NNUE_MAX_FEATURE_WEIGHT * 33 <= 32767, "an accumulator of 32 rows and a bias fits int16");
 static_assert(NNUE_QA * NNUE_MAX_OUTPUT_WEIGHT <= 32767, "the squared activation's c * w fits int16");
 
-// The size of a file of the given version and bucket count.
-constexpr size_t network_file_bytes(int version, int buckets)
+// The size of a file of the given version and bucket counts.
+constexpr size_t network_file_bytes(int version, int buckets, int king_buckets = 1)
 {
-    return (version == 1 ? NNUE_V1_HEADER_BYTES : NNUE_HEADER_BYTES)
-         + 2 * ((size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + (size_t)buckets * 2 * NNUE_HIDDEN) + 4 * (size_t)buckets;
+    return (version == 1 ? NNUE_V1_HEADER_BYTES : version == 2 ? NNUE_HEADER_BYTES : NNUE_V3_HEADER_BYTES)
+         + 2 * ((size_t)king_buckets * NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN + (size_t)buckets * 2 * NNUE_HIDDEN)
+         + 4 * (size_t)buckets;
 }
 constexpr size_t NNUE_V1_FILE_BYTES  = network_file_bytes(1, 1);
-constexpr size_t NNUE_MAX_FILE_BYTES = network_file_bytes(2, NNUE_MAX_OUTPUT_BUCKETS);
+constexpr size_t NNUE_MAX_FILE_BYTES = network_file_bytes(3, NNUE_MAX_OUTPUT_BUCKETS, NNUE_MAX_KING_BUCKETS);
 
 // The output bucket of a position of `pieces` pieces (kings included) in a
 // network of `buckets` buckets.
@@ -127,13 +152,38 @@ constexpr int output_bucket(int pieces, int buckets)
 }
 
 struct network_t {
-    alignas(64) int16_t feature_weights[NNUE_INPUTS * NNUE_HIDDEN];
+    alignas(64) int16_t feature_weights[NNUE_MAX_KING_BUCKETS * NNUE_INPUTS * NNUE_HIDDEN];   // king_buckets' used
     alignas(64) int16_t feature_bias[NNUE_HIDDEN];
     alignas(64) int16_t output_weights[NNUE_MAX_OUTPUT_BUCKETS][2 * NNUE_HIDDEN];   // buckets past output_buckets are 0
     int32_t             output_bias[NNUE_MAX_OUTPUT_BUCKETS];
     int32_t             output_buckets = 1;                  // 1 .. NNUE_MAX_OUTPUT_BUCKETS
     int32_t             activation     = ACTIVATION_CRELU;   // a network_activation_t
+    int32_t             king_buckets   = 1;                  // 1 or NNUE_MAX_KING_BUCKETS
 };
+
+// How one view sees the board under its king: the first input of its king
+// bucket, and the square flip (rank flip for Black, file flip when mirrored).
+struct king_view_t {
+    int32_t offset;
+    int32_t flip;
+    bool operator==(const king_view_t&) const = default;
+};
+
+// The king bucket of a king on a view-relative square index (0 = a1) on files a-d.
+constexpr int king_bucket_of(int sq)
+{
+    return sq < 8 ? ((sq & 7) < 2 ? 0 : 1) : sq < 16 ? 2 : 3;
+}
+
+// The view of `view`'s side with its king on `king`, in a network of king_buckets.
+inline king_view_t king_view(color_t view, square_t king, int king_buckets)
+{
+    int flip = view == BLACK ? 56 : 0;
+    if (king_buckets == 1) return { 0, flip };
+    int sq = square_to_index64(king) ^ flip;
+    if ((sq & 7) >= 4) flip ^= 7, sq ^= 7;
+    return { king_bucket_of(sq) * NNUE_INPUTS, flip };
+}
 
 enum simd_path_t { SIMD_PORTABLE = 0, SIMD_AVX2 = 1 };
 
@@ -143,19 +193,32 @@ using accumulator_pair_t = int16_t[2][NNUE_HIDDEN];   // by the side whose view 
 struct accumulator_t : placement_journal_t {
     alignas(64) accumulator_pair_t values[JOURNAL_PLIES];   // by the journal's ply; computed where taken
     alignas(64) accumulator_pair_t beyond;                  // a position past the journal's last ply
+    king_view_t         views[JOURNAL_PLIES][2];            // by ply and view where computed (K = 1: the root's only)
     const network_t*    net;
     int (*output)(const network_t* net, const int16_t* us, const int16_t* them, int bucket);   // the chosen path's
+    // The chosen path's: the views in the mask (bit 1 << view) of pair from
+    // parent's, under that ply's king views.
     void (*update)(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
-                   const placement_record_t* changes);                           // the chosen path's
+                   const placement_record_t* changes, const king_view_t* views, int mask);
+    // The chosen path's: one view's sums from pos's pieces under kv.
+    void (*refresh)(const network_t* net, const position_t* pos, color_t view, const king_view_t& kv, int16_t* values);
 };
 
-// The input of a piece seen from one side.
+// The input of a piece seen from one side, in a network of one king bucket.
 inline int network_input(color_t view, piece_t piece, square_t square)
 {
     int sq = square_to_index64(square);
     int own = piece_color(piece) == view ? 0 : 1;
     if (view == BLACK) sq ^= 56;
     return own * 384 + (piece_type(piece) - 1) * 64 + sq;
+}
+
+// The input of a piece seen from one side under that side's king view.
+inline int network_input(const king_view_t& kv, color_t view, piece_t piece, square_t square)
+{
+    int sq = square_to_index64(square) ^ kv.flip;
+    int own = piece_color(piece) == view ? 0 : 1;
+    return kv.offset + own * 384 + (piece_type(piece) - 1) * 64 + sq;
 }
 
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it

@@ -13,7 +13,7 @@ void init_engine(engine_t* engine, transposition_table_t* borrowed)
 
 namespace {
 
-network_t candidate;   // a network being checked (0.4 MB: kept off the stack)
+network_t candidate;   // a network being checked (1.6 MB with king buckets: kept off the stack)
 
 // Puts the checked candidate in a network slot of the engine.
 void install_candidate(network_t** slot)

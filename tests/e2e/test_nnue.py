@@ -1,7 +1,7 @@
 """The network evaluation through the real binary: "EvalFile" loads a network
-written to the documented format by this script (version 1, and version 2
-of each activation and bucket count, scoring as this script's own forward
-pass says), refuses every damaged or mismatched file with an info string and
+written to the documented format by this script (version 1, version 2
+of each activation and bucket count, and version 3 of king buckets, scoring
+as this script's own forward pass says), refuses every damaged or mismatched file with an info string and
 keeps the network in use, and "eval" shows the network's score once "Use
 NNUE" selects it. "UCI_ShowWDL" puts
 "wdl W D L" after the score of every report."""
@@ -35,13 +35,15 @@ def network_bytes(seed, hidden=HIDDEN, version=1):
     return network_file([rng.randint(-40, 40) for _ in range(count)], 5000, hidden, version)
 
 
-def network_file(weights, output_bias, hidden=HIDDEN, version=1, activation=0, buckets=1):
+def network_file(weights, output_bias, hidden=HIDDEN, version=1, activation=0, buckets=1, king_buckets=1):
     """A network file of the given int16 weights (first layer, its biases,
     output weights of every bucket, in file order) and output bias (a list,
     one a bucket, or one number), its checksum right. Version 1 has no
-    activation or bucket fields."""
+    activation or bucket fields, version 2 no king bucket field."""
     biases = output_bias if isinstance(output_bias, list) else [output_bias]
     payload = struct.pack("<%dh" % len(weights), *weights) + struct.pack("<%di" % len(biases), *biases)
+    if version == 3:
+        payload = struct.pack("<I", king_buckets) + payload
     if version != 1:
         payload = struct.pack("<2I", activation, buckets) + payload
     return b"MVNN" + struct.pack("<7I", version, INPUTS, hidden, QA, QB, SCALE, fnv1a(payload)) + payload
@@ -50,14 +52,21 @@ def network_file(weights, output_bias, hidden=HIDDEN, version=1, activation=0, b
 PIECES = "PNBRQK"
 
 
+def king_bucket(square):
+    """The king bucket of a view's king on a view-relative square of files a-d."""
+    return (0 if square % 8 < 2 else 1) if square < 8 else 2 if square < 16 else 3
+
+
 def forward_pass(data, fen):
     """The network's score of a position, side to move's view, read from a
-    version 2 file of this build's hidden size (no accumulator overflows)."""
+    version 2 or 3 file of this build's hidden size (no accumulator overflows)."""
+    version = struct.unpack_from("<I", data, 4)[0]
     activation, buckets = struct.unpack_from("<2I", data, 32)
+    kings, header = (struct.unpack_from("<I", data, 40)[0], 44) if version == 3 else (1, 40)
     n = HIDDEN
-    first = struct.unpack_from("<%dh" % (INPUTS * n), data, 40)
-    bias = struct.unpack_from("<%dh" % n, data, 40 + 2 * INPUTS * n)
-    at = 40 + 2 * (INPUTS * n + n)
+    first = struct.unpack_from("<%dh" % (kings * INPUTS * n), data, header)
+    bias = struct.unpack_from("<%dh" % n, data, header + 2 * kings * INPUTS * n)
+    at = header + 2 * (kings * INPUTS * n + n)
     output = struct.unpack_from("<%dh" % (buckets * 2 * n), data, at)
     output_bias = struct.unpack_from("<%di" % buckets, data, at + 2 * buckets * 2 * n)
     board, side = fen.split()[:2]
@@ -73,8 +82,12 @@ def forward_pass(data, fen):
     sums = {}
     for view in "wb":
         acc = list(bias)
+        # With king buckets the view's board is mirrored left-right when its king is on files e-h.
+        king = [square ^ 56 if view == "b" else square for color, kind, square in pieces if color == view and kind == 5][0]
+        mirror = 7 if kings > 1 and king % 8 >= 4 else 0
+        offset = king_bucket(king ^ mirror) * INPUTS if kings > 1 else 0
         for color, kind, square in pieces:
-            index = (0 if color == view else 384) + kind * 64 + (square ^ 56 if view == "b" else square)
+            index = offset + (0 if color == view else 384) + kind * 64 + ((square ^ 56 if view == "b" else square) ^ mirror)
             row = first[index * n:(index + 1) * n]
             acc = [a + w for a, w in zip(acc, row)]
         sums[view] = acc
@@ -159,7 +172,7 @@ class EvalFile(unittest.TestCase):
             ("corrupt", self.write("corrupt.nnue", bytes(damaged_payload)), "checksum mismatch"),
             ("other size", self.write("other.nnue", network_bytes(2, hidden=OTHER_HIDDEN)),
              "architecture 768x%d, expected 768x%d" % (OTHER_HIDDEN, HIDDEN)),
-            ("other version", self.write("v3.nnue", network_bytes(3, version=3)), "version 3, expected 1 or 2"),
+            ("other version", self.write("v4.nnue", network_bytes(3, version=4)), "version 4, expected 1, 2 or 3"),
             ("not a network", self.write("text.nnue", b"position startpos\n" * 100), "bad magic"),
             # Checksums right, weights no trainer writes: scores of millions
             # that the search took for mates.
@@ -204,7 +217,7 @@ class EvalFile(unittest.TestCase):
             eng.send("setoption name EvalFile value embedded")
             self.assertEqual(eng.read_line(), "info string EvalFile: network embedded loaded")
 
-    def test_version_two_networks_score_as_their_format_says_and_bad_ones_are_refused(self):
+    def test_version_two_and_three_networks_score_as_their_format_says_and_bad_ones_are_refused(self):
         rng = random.Random(9)
         first = [rng.randint(-30, 30) for _ in range(FEATURE_WEIGHTS)] + [rng.randint(20, 120) for _ in range(HIDDEN)]
         positions = [
@@ -214,6 +227,7 @@ class EvalFile(unittest.TestCase):
             "8/8/8/4k3/8/8/3K4/4NQRB b - - 0 1",                              # 6
             "8/8/8/4k3/8/8/3K4/5QRB w - - 0 1",                               # 5
             "4k3/8/8/8/8/8/3K4/4nqrb w - - 0 1",                              # 6, Black the stronger
+            "2kr3r/ppp2ppp/8/8/8/8/PPP2PPP/R4RK1 b - - 0 1",                  # kings castled apart
         ]
         networks = {}
         for activation, buckets in ((0, 1), (0, 8), (1, 8)):
@@ -221,6 +235,10 @@ class EvalFile(unittest.TestCase):
             biases = [rng.randint(-20000, 20000) for _ in range(buckets)]
             networks[(activation, buckets)] = network_file(first + outputs, biases, version=2, activation=activation,
                                                            buckets=buckets)
+        # Four king buckets (version 3): each its own first layer.
+        king_first = [rng.randint(-30, 30) for _ in range(3 * FEATURE_WEIGHTS)] + first
+        networks[(0, 8, 4)] = network_file(king_first + outputs, biases, version=3, activation=0, buckets=8,
+                                           king_buckets=4)
         good = networks[(1, 8)]
         header_fixed = lambda data, at, value: checksum_fixed(data[:at] + struct.pack("<I", value) + data[at + 4:])
         last_bucket = FEATURE_WEIGHTS + HIDDEN + 7 * 2 * HIDDEN
@@ -232,6 +250,8 @@ class EvalFile(unittest.TestCase):
             ("bucket count for another size", header_fixed(good, 36, 4), "too long: %d bytes" % len(good)),
             ("truncated", good[:-1], "truncated"),
             ("activation flipped", good[:32] + struct.pack("<I", 0) + good[36:], "checksum mismatch"),
+            ("two king buckets", header_fixed(networks[(0, 8, 4)], 40, 2), "king bucket count 2, expected 1 or 4"),
+            ("one king bucket in four's room", header_fixed(networks[(0, 8, 4)], 40, 1), "too long"),
             ("last bucket's output weight", with_weight(good, last_bucket + 9, -MAX_OUTPUT_WEIGHT - 1, header=40),
              "bucket 7 output weight 9 is beyond +/-%d" % MAX_OUTPUT_WEIGHT),
             ("last bucket's bias", checksum_fixed(good[:bias_at] + struct.pack("<i", MAX_OUTPUT_BIAS + 1)),
@@ -241,19 +261,19 @@ class EvalFile(unittest.TestCase):
             eng.send("uci")
             eng.read_until("uciok\n")
             eng.send("setoption name Use NNUE value true")
-            for (activation, buckets), data in networks.items():
-                path = self.write("net-%d-%d.nnue" % (activation, buckets), data)
+            for architecture, data in networks.items():
+                path = self.write("net-%s.nnue" % "-".join(map(str, architecture)), data)
                 eng.send("setoption name EvalFile value " + path)
                 self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % path)
                 for fen in positions:
                     eng.send("position fen " + fen)
-                    self.assertEqual(self.network_eval(eng), (forward_pass(data, fen), path), (activation, buckets, fen))
+                    self.assertEqual(self.network_eval(eng), (forward_pass(data, fen), path), (architecture, fen))
             for label, data, reason in bad:
                 path = self.write("bad.nnue", data)
                 eng.send("setoption name EvalFile value " + path)
                 self.assertRegex(eng.read_line(), r"^info string EvalFile: %s refused: .*%s.*; the network in use stays"
                                  % (re.escape(path), re.escape(reason)), label)
-                self.assertEqual(self.network_eval(eng)[1], os.path.join(self.dir.name, "net-1-8.nnue"), label)
+                self.assertEqual(self.network_eval(eng)[1], os.path.join(self.dir.name, "net-0-8-4.nnue"), label)
             eng.send("go depth 4")
             self.assertRegex(eng.read_until(lambda l: l.startswith("bestmove")), r"bestmove \S+")
 

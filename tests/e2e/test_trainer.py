@@ -2,16 +2,18 @@
 data file it cannot train on and an --out it cannot write are refused before
 any training, each with its reason, a non-zero exit and no network written;
 a good run on the same command line writes a network of the architecture
-asked for, and a start network of another architecture is refused."""
+asked for (one of king buckets loads in the engine and evaluates), and a
+start network of another architecture is refused."""
 
 import os
 import random
+import re
 import struct
 import subprocess
 import tempfile
 import unittest
 
-from engine import FolderFiles, data_path, engine_command, native_engine
+from engine import Engine, FolderFiles, data_path, engine_command, native_engine
 
 SAMPLE = data_path("training_sample.bin")   # 2048 records of the engine's own games
 # Seconds any refusal may take: each is immediate, the limit only keeps a
@@ -57,6 +59,7 @@ class Refusals(FolderFiles, unittest.TestCase):
             ("--epochs", "0"), ("--epochs", "ten"), ("--threads", "0"),
             ("--seed", "18446744073709551616"), ("--seed", "-1"),
             ("--activation", "relu"), ("--activation", ""), ("--output-buckets", "0"), ("--output-buckets", "9"),
+            ("--king-buckets", "2"), ("--king-buckets", "0"),
         ]
         for name, value in cases:
             self.assert_refused("%s %s" % (name, value), [name, value, "--out", self.out, SAMPLE], 2,
@@ -99,19 +102,37 @@ class Refusals(FolderFiles, unittest.TestCase):
 
     def test_a_good_run_writes_a_network(self):
         hidden = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
-        for architecture, activation, buckets in (([], 0, 1), (["--activation", "screlu", "--output-buckets", "8"], 1, 8),
-                                                  (["--activation", "crelu", "--output-buckets", "3"], 0, 3)):
+        for architecture, activation, buckets, kings in (
+                ([], 0, 1, 1), (["--activation", "screlu", "--output-buckets", "8"], 1, 8, 1),
+                (["--activation", "crelu", "--output-buckets", "3"], 0, 3, 1),
+                (["--output-buckets", "8", "--king-buckets", "4"], 0, 8, 4)):
             result = self.run_trainer(["--epochs", "1", "--batch", "1048576", "--seed", "18446744073709551615",
                                        "--out", self.out, SAMPLE] + architecture)
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn("activation %s output-buckets %d\n" % (("crelu", "screlu")[activation], buckets), result.stdout)
+            self.assertIn("activation %s output-buckets %d king-buckets %d\n"
+                          % (("crelu", "screlu")[activation], buckets, kings), result.stdout)
             self.assertIn("network written to " + self.out, result.stdout)
             with open(self.out, "rb") as f:
                 data = f.read()
-            self.assertEqual(len(data), 40 + 2 * (768 * hidden + hidden + buckets * 2 * hidden) + 4 * buckets)
-            self.assertEqual(struct.unpack_from("<I", data, 4)[0], 2)
+            header = 40 if kings == 1 else 44
+            self.assertEqual(len(data), header + 2 * (kings * 768 * hidden + hidden + buckets * 2 * hidden) + 4 * buckets)
+            self.assertEqual(struct.unpack_from("<I", data, 4)[0], 2 if kings == 1 else 3)
             self.assertEqual(struct.unpack_from("<2I", data, 32), (activation, buckets))
-            os.rename(self.out, self.path("net-%d-%d.nnue" % (activation, buckets)))
+            if kings > 1:
+                self.assertEqual(struct.unpack_from("<I", data, 40)[0], kings)
+                # The engine takes it and scores with it, a search too.
+                with Engine() as eng:
+                    eng.send("uci")
+                    eng.read_until("uciok\n")
+                    eng.send("setoption name Use NNUE value true")
+                    eng.send("setoption name EvalFile value " + self.out)
+                    self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % self.out)
+                    eng.send("eval")
+                    eng.send("isready")
+                    self.assertRegex(eng.read_until("readyok"), r"network evaluation: -?\d+ \(%s\)" % re.escape(self.out))
+                    eng.send("go depth 5")
+                    self.assertRegex(eng.read_until(lambda l: l.startswith("bestmove")), r"bestmove \S+")
+            os.rename(self.out, self.path("net-%d-%d-%d.nnue" % (activation, buckets, kings)))
 
     def test_a_start_network_of_another_architecture_is_refused(self):
         one = self.path("one.nnue")
@@ -120,7 +141,7 @@ class Refusals(FolderFiles, unittest.TestCase):
         eight = self.path("eight.nnue")
         result = self.run_trainer(["--epochs", "1", "--init", one, "--output-buckets", "8", "--out", eight, SAMPLE])
         self.assertEqual(result.returncode, 0, result.stderr)   # one bucket starts any number
-        self.assertIn("activation crelu output-buckets 8\n", result.stdout)
+        self.assertIn("activation crelu output-buckets 8 king-buckets 1\n", result.stdout)
         cases = [
             ("activation", ["--init", one, "--activation", "screlu"], "--activation screlu does not match %s's crelu" % one),
             ("buckets", ["--init", eight, "--output-buckets", "4"], "--output-buckets 4 does not match %s's 8" % eight),

@@ -1,9 +1,10 @@
 // The network evaluation: accumulators computed lazily from the placement
 // journal equal a refresh after every move and unmove and at every evaluated
 // node of random walks, both SIMD paths agree, a position and its
-// colour-flipped mirror score alike, for each activation and bucket count;
-// the output bucket follows the piece count; and the file format (both
-// versions) refuses what it must.
+// colour-flipped mirror score alike, for each activation, bucket count and
+// king bucket count (with king buckets, a left-right mirror too); the output
+// and king buckets follow the pieces; and the file format (every version)
+// refuses what it must.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,11 +35,13 @@ struct variant_t {
     const char* name;
     int         activation;
     int         buckets;
+    int         king_buckets;
 };
 const variant_t VARIANTS[] = {
-    { "Crelu", ACTIVATION_CRELU, 1 },
-    { "Crelu8Buckets", ACTIVATION_CRELU, 8 },
-    { "Screlu8Buckets", ACTIVATION_SCRELU, 8 },
+    { "Crelu", ACTIVATION_CRELU, 1, 1 },
+    { "Crelu8Buckets", ACTIVATION_CRELU, 8, 1 },
+    { "Screlu8Buckets", ACTIVATION_SCRELU, 8, 1 },
+    { "Crelu8Buckets4Kings", ACTIVATION_CRELU, 8, 4 },
 };
 constexpr int VARIANT_COUNT = sizeof(VARIANTS) / sizeof(VARIANTS[0]);
 
@@ -52,7 +55,8 @@ const network_t& test_network(int variant = 0)
     if (!made[variant]) {
         std::mt19937 random(12345);
         std::uniform_int_distribution<int> first(-40, 40), second(-60, 60);
-        for (int16_t& w : net.feature_weights) w = (int16_t)first(random);
+        net.king_buckets = VARIANTS[variant].king_buckets;
+        for (int i = 0; i < net.king_buckets * NNUE_INPUTS * NNUE_HIDDEN; ++i) net.feature_weights[i] = (int16_t)first(random);
         for (int16_t& w : net.feature_bias) w = (int16_t)(first(random) + 60);
         net.activation = VARIANTS[variant].activation;
         net.output_buckets = VARIANTS[variant].buckets;
@@ -165,6 +169,22 @@ TEST_P(Network, LazyAccumulatorsEqualARefreshAtEveryEvaluatedNode)
     }
 }
 
+// The same position mirrored left-right, castling rights dropped (they
+// have no left-right mirror).
+std::string file_mirrored_fen(const std::string& fen)
+{
+    std::string placement = fen.substr(0, fen.find(' ')), rest = fen.substr(fen.find(' ') + 1), out, rank;
+    for (char c : placement + "/") {
+        if (c != '/') { rank = c + rank; continue; }
+        out += (out.empty() ? "" : "/") + rank;
+        rank.clear();
+    }
+    std::string side = rest.substr(0, 1), ep = rest.substr(rest.find(' ', 2) + 1);
+    ep = ep.substr(0, ep.find(' '));
+    if (ep != "-") ep[0] = (char)('a' + 'h' - ep[0]);
+    return out + " " + side + " - " + ep + " 0 1";
+}
+
 TEST_P(Network, ColourFlippedMirrorScoresTheSame)
 {
     for (const char* fen : GAME_STARTS) {
@@ -175,6 +195,13 @@ TEST_P(Network, ColourFlippedMirrorScoresTheSame)
         attach_network(&a, &net(), &pos);
         attach_network(&b, &net(), &flipped);
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&flipped)) << fen;
+        // With king buckets each view puts its king on files a-d, so a
+        // left-right mirror sees the very same inputs.
+        if (net().king_buckets == 1) continue;
+        position_t sideways;
+        load(&sideways, file_mirrored_fen(fen).c_str());
+        attach_network(&b, &net(), &sideways);
+        EXPECT_EQ(network_evaluate(&pos), network_evaluate(&sideways)) << fen << " and " << file_mirrored_fen(fen);
     }
 }
 
@@ -227,6 +254,27 @@ TEST(NetworkBuckets, ChosenByThePieceCountAtTheEdges)
             }
         }
         set_network_simd_path(best_simd_path());
+    }
+}
+
+// The king bucket and mirror side of each view at the buckets' edges.
+TEST(NetworkBuckets, KingBucketsAndMirrorSideAtTheEdges)
+{
+    struct case_t { color_t view; const char* king; int bucket; bool mirrored; };
+    const case_t cases[] = {
+        { WHITE, "a1", 0, false }, { WHITE, "b1", 0, false }, { WHITE, "c1", 1, false }, { WHITE, "d1", 1, false },
+        { WHITE, "e1", 1, true },  { WHITE, "g1", 0, true },  { WHITE, "h1", 0, true },  { WHITE, "d2", 2, false },
+        { WHITE, "e2", 2, true },  { WHITE, "a3", 3, false }, { WHITE, "h8", 3, true },
+        { BLACK, "g8", 0, true },  { BLACK, "c8", 1, false }, { BLACK, "e7", 2, true },  { BLACK, "d6", 3, false },
+        { BLACK, "a1", 3, false },
+    };
+    for (const case_t& c : cases) {
+        king_view_t kv = king_view(c.view, parse_square(c.king), NNUE_MAX_KING_BUCKETS);
+        EXPECT_EQ(kv.offset, c.bucket * NNUE_INPUTS) << c.king;
+        EXPECT_EQ(kv.flip, (c.view == BLACK ? 56 : 0) ^ (c.mirrored ? 7 : 0)) << c.king;
+        king_view_t plain = king_view(c.view, parse_square(c.king), 1);
+        EXPECT_EQ(plain.offset, 0);
+        EXPECT_EQ(plain.flip, c.view == BLACK ? 56 : 0);
     }
 }
 
@@ -284,21 +332,23 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
 
 // A whole search on the network: every evaluation in a debug build checks the
 // accumulator against a refresh (nnue.cpp), through null moves, captures and
-// the lines the reports play.
+// the lines the reports play, with one king bucket and with four.
 TEST(Network, SearchesWithTheAccumulatorInStep)
 {
-    for (const char* fen : GAME_STARTS) {
-        static engine_t own;
-        init_engine(&own, &engine.table);
-        root_data_t& root = own.root_data;
-        clear_transposition_table(&engine.table);
-        load(&root.root_pos, fen);
-        root.options = engine.root_data.options;
-        root.options.network = &test_network();
-        root.node_limit = 20000;
-        deepening_search(&root, nullptr);
-        EXPECT_NE(root.best_move, NO_MOVE) << fen;
-        EXPECT_EQ(root.root_pos.journal, nullptr) << "the root position is never followed";
+    for (int variant : { 0, 3 }) {
+        for (const char* fen : GAME_STARTS) {
+            static engine_t own;
+            init_engine(&own, &engine.table);
+            root_data_t& root = own.root_data;
+            clear_transposition_table(&engine.table);
+            load(&root.root_pos, fen);
+            root.options = engine.root_data.options;
+            root.options.network = &test_network(variant);
+            root.node_limit = 20000;
+            deepening_search(&root, nullptr);
+            EXPECT_NE(root.best_move, NO_MOVE) << fen;
+            EXPECT_EQ(root.root_pos.journal, nullptr) << "the root position is never followed";
+        }
     }
 }
 
@@ -334,7 +384,7 @@ std::string version1_bytes(const network_t& net)
 // between the fields are not compared).
 bool same_network(const network_t& a, const network_t& b)
 {
-    return a.activation == b.activation && a.output_buckets == b.output_buckets
+    return a.activation == b.activation && a.output_buckets == b.output_buckets && a.king_buckets == b.king_buckets
         && std::memcmp(a.feature_weights, b.feature_weights, sizeof(a.feature_weights)) == 0
         && std::memcmp(a.feature_bias, b.feature_bias, sizeof(a.feature_bias)) == 0
         && std::memcmp(a.output_weights, b.output_weights, sizeof(a.output_weights)) == 0
@@ -358,14 +408,20 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         const network_t& net = test_network(variant);
         std::string bytes;
         save_network(net, &bytes);
-        ASSERT_EQ(bytes.size(), network_file_bytes(2, net.output_buckets)) << VARIANTS[variant].name;
+        const int version = net.king_buckets > 1 ? 3 : 2;   // one king bucket: the version 2 file as before
+        ASSERT_EQ(bytes.size(), network_file_bytes(version, net.output_buckets, net.king_buckets)) << VARIANTS[variant].name;
+        EXPECT_EQ(get32(bytes, 4), (uint32_t)version);
         EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);
         EXPECT_EQ(get32(bytes, 36), (uint32_t)net.output_buckets);
+        if (version == 3) {
+            EXPECT_EQ(get32(bytes, 40), (uint32_t)net.king_buckets);
+        }
         static network_t loaded;
         std::memset(loaded.output_weights, 0x5A, sizeof(loaded.output_weights));   // what a load must overwrite
         std::memset(loaded.output_bias, 0x5A, sizeof(loaded.output_bias));
         loaded.output_buckets = 5;
         loaded.activation = 1 - net.activation;
+        loaded.king_buckets = NNUE_MAX_KING_BUCKETS + 1 - net.king_buckets;
         std::string why;
         ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
         EXPECT_TRUE(same_network(loaded, net)) << VARIANTS[variant].name;
@@ -421,7 +477,8 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
         { "truncated", size - 1, 0, -1, false, "truncated" },
         { "too long", size + 2, 0, -1, false, "too long" },
         { "magic", size, 0, 0x4E4E5658, false, "bad magic" },
-        { "version 3", size, 4, 3, false, "version 3, expected 1 or 2" },
+        { "version 4", size, 4, 4, false, "version 4, expected 1, 2 or 3" },
+        { "version 3 on a version 2 file", size, 4, 3, true, "king bucket count" },   // reads a weight as the count
         { "version 0", size, 4, 0, false, "version 0" },
         { "hidden size", size, 12, 1, false, "architecture" },
         { "quantisation", size, 16, 1, false, "quantisation" },
@@ -469,6 +526,58 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
     ASSERT_TRUE(load_network(&at_limits, (const uint8_t*)edge.data(), edge.size(), &why)) << why;
     EXPECT_EQ(at_limits.output_bias[7], -NNUE_MAX_OUTPUT_BIAS);
     EXPECT_EQ(at_limits.output_weights[7][0], NNUE_MAX_OUTPUT_WEIGHT);
+}
+
+// Version 3 damage on a network of 4 king buckets: the king bucket count,
+// the size it implies, the checksum and a weight of the last king bucket.
+TEST(NetworkFile, EveryDamagedVersionThreeFileIsRefusedAndTheNetworkKept)
+{
+    const network_t& net = test_network(3);
+    std::string bytes;
+    save_network(net, &bytes);
+    static network_t loaded;
+    std::string why;
+    ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
+    const size_t size = bytes.size();
+    const size_t last_king_row = NNUE_V3_HEADER_BYTES + 2 * (size_t)(4 * NNUE_INPUTS - 1) * NNUE_HIDDEN;
+    struct damage_t { const char* name; size_t size; size_t offset; long long value; bool checksum_fixed; const char* reason; };
+    const damage_t cases[] = {
+        { "part of the header", 42, 0, -1, false, "too short for a version 3 header" },
+        { "no king buckets", size, 40, 0, true, "king bucket count 0, expected 1 or 4" },
+        { "2 king buckets", size, 40, 2, true, "king bucket count 2" },
+        { "king bucket count 2^32-1", size, 40, 0xFFFFFFFF, true, "king bucket count 4294967295" },
+        { "1 king bucket in 4's room", size, 40, 1, true, "too long" },
+        { "truncated", size - 2, 0, -1, false, "truncated" },
+        { "too long", size + 2, 0, -1, false, "too long" },
+        { "checksum", size, 28, (long long)(get32(bytes, 28) ^ 1), false, "checksum" },
+        { "last king bucket's weight", size, last_king_row + 2 * 3, NNUE_MAX_FEATURE_WEIGHT + 1, true,
+          "first-layer weight " },
+        { "payload byte", size, 5000, 0x55, false, "checksum" },
+    };
+    for (const damage_t& c : cases) {
+        std::string damaged = bytes;
+        damaged.resize(c.size, '\0');
+        if (c.value >= 0) {
+            if (c.offset == 5000) damaged[c.offset] ^= (char)c.value;
+            else if (c.offset >= NNUE_V3_HEADER_BYTES) {   // an int16 weight
+                damaged[c.offset] = (char)(c.value & 0xFF);
+                damaged[c.offset + 1] = (char)((c.value >> 8) & 0xFF);
+            } else {
+                set32(&damaged, c.offset, (uint32_t)c.value);
+            }
+        }
+        if (c.checksum_fixed) fix_checksum(&damaged);
+        expect_refused(damaged, c.name, c.reason, loaded);
+    }
+    // A version 3 file of one king bucket is as good as version 2's.
+    std::string plain;
+    save_network(test_network(1), &plain);
+    std::string three = plain.substr(0, NNUE_HEADER_BYTES) + std::string(4, '\0') + plain.substr(NNUE_HEADER_BYTES);
+    set32(&three, 4, 3);
+    set32(&three, 40, 1);
+    fix_checksum(&three);
+    ASSERT_TRUE(load_network(&loaded, (const uint8_t*)three.data(), three.size(), &why)) << why;
+    EXPECT_TRUE(same_network(loaded, test_network(1)));
 }
 
 TEST(NetworkFile, EmbeddedNetworkIsValid)

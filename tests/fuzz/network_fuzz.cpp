@@ -4,8 +4,9 @@
 //   mode 0: a network file as it stands. The loader refuses it with a reason
 //           or accepts it; whatever it does, it reads nothing beyond the data.
 //   mode 1: the weights of a network file (the rest of the input after two
-//           bytes that choose the activation and the bucket count, repeated
-//           over the whole payload) under a right version 2 header and
+//           bytes that choose the activation, the bucket count and the king
+//           bucket count, repeated over the whole payload) under a right
+//           version 2 header (version 3 with king buckets) and
 //           checksum, so that the loader's checks of the weights are
 //           reached. It accepts
 //           exactly the files whose weights lie within the documented
@@ -44,10 +45,11 @@ uint32_t get32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t
 void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i)); }
 
 // Whether every weight of a payload (after the activation and bucket
-// fields) of `buckets` buckets lies within the loader's ranges.
-bool weights_in_range(const uint8_t* weights, int buckets)
+// fields) of `buckets` buckets and `kings` king buckets lies within the
+// loader's ranges.
+bool weights_in_range(const uint8_t* weights, int buckets, int kings)
 {
-    const size_t first = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
+    const size_t first = (size_t)kings * NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
     for (size_t i = 0; i < first + (size_t)buckets * 2 * NNUE_HIDDEN; ++i) {
         int w = (int16_t)(weights[2 * i] | weights[2 * i + 1] << 8);
         int limit = i < first ? NNUE_MAX_FEATURE_WEIGHT : NNUE_MAX_OUTPUT_WEIGHT;
@@ -60,15 +62,16 @@ bool weights_in_range(const uint8_t* weights, int buckets)
     return true;
 }
 
-// The accumulator of one view summed in int32.
+// The accumulator of one view summed in int32, under its king's view.
 void wide_sums(const network_t* net, const position_t* pos, color_t view, int32_t* sums)
 {
+    const king_view_t kv = king_view(view, king_square(pos, view), net->king_buckets);
     for (int i = 0; i < NNUE_HIDDEN; ++i) sums[i] = net->feature_bias[i];
     for (color_t color = WHITE; color <= BLACK; ++color)
         for (piece_type_t type = PAWN; type <= KING; ++type)
             for (int k = 0; k < pos->piece_count[color][type]; ++k) {
                 const piece_entry_t& entry = pos->pieces[color][type][k];
-                const int16_t* row = net->feature_weights + (size_t)network_input(view, entry.piece, entry.location) * NNUE_HIDDEN;
+                const int16_t* row = net->feature_weights + (size_t)network_input(kv, view, entry.piece, entry.location) * NNUE_HIDDEN;
                 for (int i = 0; i < NNUE_HIDDEN; ++i) sums[i] += row[i];
             }
 }
@@ -125,20 +128,24 @@ void fuzz_weights(const uint8_t* data, size_t size)
     static uint8_t file[NNUE_MAX_FILE_BYTES];
     static network_t net;
     const int activation = data[0] % NNUE_ACTIVATIONS, buckets = 1 + data[1] % NNUE_MAX_OUTPUT_BUCKETS;
+    const int kings = data[1] / NNUE_MAX_OUTPUT_BUCKETS % 2 ? NNUE_MAX_KING_BUCKETS : 1;
+    const int version = kings > 1 ? 3 : 2;
+    const size_t header_size = kings > 1 ? NNUE_V3_HEADER_BYTES : NNUE_HEADER_BYTES;
     data += 2, size -= 2;
-    const size_t file_size = network_file_bytes(2, buckets);
+    const size_t file_size = network_file_bytes(version, buckets, kings);
     std::memcpy(file, "MVNN", 4);
-    const uint32_t header[] = { 2, NNUE_INPUTS, NNUE_HIDDEN, NNUE_QA, NNUE_QB, NNUE_SCALE };
+    const uint32_t header[] = { (uint32_t)version, NNUE_INPUTS, NNUE_HIDDEN, NNUE_QA, NNUE_QB, NNUE_SCALE };
     for (int i = 0; i < 6; ++i) put32(file + 4 + 4 * i, header[i]);
     put32(file + 32, (uint32_t)activation);
     put32(file + 36, (uint32_t)buckets);
-    uint8_t* weights = file + NNUE_HEADER_BYTES;
-    const size_t weights_size = file_size - NNUE_HEADER_BYTES;
+    if (kings > 1) put32(file + 40, (uint32_t)kings);
+    uint8_t* weights = file + header_size;
+    const size_t weights_size = file_size - header_size;
     for (size_t i = 0; i < weights_size; ++i) weights[i] = size ? data[i % size] : 0;
     put32(file + 28, network_checksum(file + 32, file_size - 32));
     std::string why;
     bool accepted = load_network(&net, file, file_size, &why);
-    bool in_range = weights_in_range(weights, buckets);
+    bool in_range = weights_in_range(weights, buckets, kings);
     FUZZ_CHECK(accepted == in_range, std::string(accepted ? "accepted" : "refused") + " a network whose weights are "
                                          + (in_range ? "in range" : "out of range") + ": " + why);
     if (!accepted) FUZZ_CHECK(why.rfind("weights out of range", 0) == 0, "refused for another reason: " + why);

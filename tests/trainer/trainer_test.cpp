@@ -1,7 +1,7 @@
 // The trainer: its float network and the engine's quantised one agree, it
 // lowers its loss on a small sample of the engine's own games, and the same
 // seed gives the same network whatever the thread count, for each
-// activation and bucket count.
+// activation, bucket count and king bucket count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,11 +21,13 @@ struct architecture_t {
     int         activation;
     int         buckets;
     float       output_scale;   // output weights times this give scores of a few hundred centipawns
+    int         king_buckets;
 };
 const architecture_t ARCHITECTURES[] = {
-    { "crelu", ACTIVATION_CRELU, 1, 20.0f },
-    { "crelu, 8 buckets", ACTIVATION_CRELU, 8, 20.0f },
-    { "screlu, 8 buckets", ACTIVATION_SCRELU, 8, 60.0f },
+    { "crelu", ACTIVATION_CRELU, 1, 20.0f, 1 },
+    { "crelu, 8 buckets", ACTIVATION_CRELU, 8, 20.0f, 1 },
+    { "screlu, 8 buckets", ACTIVATION_SCRELU, 8, 60.0f, 1 },
+    { "crelu, 8 buckets, 4 king buckets", ACTIVATION_CRELU, 8, 20.0f, 4 },
 };
 
 std::vector<training_record_t> sample_records()
@@ -40,14 +42,15 @@ std::vector<training_record_t> sample_records()
 // the float network's score to the centipawn (its last division truncates);
 // off the grid the rounding of the weights moves it by a few tens.
 // The positions' piece counts (32, 32, 10, 26 and 3) reach four of the 8
-// buckets.
+// buckets, and their kings three of the 4 king buckets, mirrored or not.
 TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
 {
-    const char* const fens[] = { START_FEN, KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, "8/8/8/4k3/8/8/3K4/7Q b - - 0 1" };
+    const char* const fens[] = { START_FEN, KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, "8/8/8/4k3/8/8/3K4/7Q b - - 0 1",
+                                 "r4rk1/8/8/8/8/8/8/1K1R4 w - - 0 1" };
     for (const architecture_t& arch : ARCHITECTURES)
         for (bool on_grid : { true, false }) {
             float_network_t net;
-            init_float_network(&net, 3, arch.buckets, arch.activation);
+            init_float_network(&net, 3, arch.buckets, arch.activation, arch.king_buckets);
             for (float& w : net.output_weights) w *= arch.output_scale;
             for (float& w : net.feature_bias) w = 0.05f;
             for (int b = 0; b < arch.buckets; ++b) net.output_bias[b] = 0.3f - 0.3f * b;
@@ -61,6 +64,7 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
             quantise_network(net, &quantised);
             ASSERT_EQ(quantised.activation, arch.activation);
             ASSERT_EQ(quantised.output_buckets, arch.buckets);
+            ASSERT_EQ(quantised.king_buckets, arch.king_buckets);
             for (const char* fen : fens) {
                 position_t pos;
                 load(&pos, fen);
@@ -85,16 +89,19 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
 }
 
 // A network of one bucket read back for training into 8 starts every bucket
-// from its weights; one of the same architecture comes back as it was.
+// from its weights, and one of one king bucket into 4 every king bucket from
+// its first layer, files flipped, so that a position whose kings both stand
+// on files e-h scores as before; one of the same architecture comes back as
+// it was.
 TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
 {
     for (const architecture_t& arch : ARCHITECTURES) {
         float_network_t net;
-        init_float_network(&net, 5, arch.buckets, arch.activation);
+        init_float_network(&net, 5, arch.buckets, arch.activation, arch.king_buckets);
         static network_t quantised, again;
         quantise_network(net, &quantised);
         float_network_t back;
-        dequantise_network(quantised, arch.buckets, &back);
+        dequantise_network(quantised, arch.buckets, &back, arch.king_buckets);
         quantise_network(back, &again);
         std::string before, after;
         save_network(quantised, &before);
@@ -107,6 +114,14 @@ TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
         for (int b = 0; b < 8; ++b) {
             EXPECT_EQ(0, std::memcmp(again.output_weights[b], quantised.output_weights[0], sizeof(again.output_weights[0])));
             EXPECT_EQ(again.output_bias[b], quantised.output_bias[0]);
+        }
+        dequantise_network(quantised, 1, &back, NNUE_MAX_KING_BUCKETS);
+        quantise_network(back, &again);
+        ASSERT_EQ(again.king_buckets, NNUE_MAX_KING_BUCKETS);
+        for (const char* fen : { START_FEN, "6k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", "r3k2r/8/8/8/3pPp2/8/8/R3K1R1 b - - 0 1" }) {
+            position_t pos;
+            load(&pos, fen);
+            EXPECT_EQ(network_evaluate_fresh(&again, &pos), network_evaluate_fresh(&quantised, &pos)) << fen;
         }
     }
 }
@@ -127,7 +142,7 @@ TEST(Trainer, LowersItsLossAndRepeatsForTheSameSeed)
         for (int threads : { 1, 3 }) {
             settings.threads = threads;
             float_network_t net;
-            init_float_network(&net, settings.seed, arch.buckets, arch.activation);
+            init_float_network(&net, settings.seed, arch.buckets, arch.activation, arch.king_buckets);
             std::vector<epoch_report_t> reports = train_network(&net, records, settings);
             ASSERT_EQ(reports.size(), 4u);
             static network_t quantised;
