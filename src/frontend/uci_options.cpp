@@ -121,6 +121,26 @@ bool check_value(const uci_option_t* option, const char* text)
     return on;
 }
 
+// The handlers of options that only set a field of the search options: a
+// spin value (the default when out of range), one brought into range, a check.
+template <int search_options_t::*FIELD>
+void spin_field(uci_option_t* option, char* value, engine_t* engine)
+{
+    engine->options.*FIELD = option_value(option, value);
+}
+
+template <int search_options_t::*FIELD>
+void clamped_field(uci_option_t* option, char* value, engine_t* engine)
+{
+    engine->options.*FIELD = clamped_value(option, value);
+}
+
+template <bool search_options_t::*FIELD>
+void check_field(uci_option_t* option, char* value, engine_t* engine)
+{
+    engine->options.*FIELD = check_value(option, value);
+}
+
 uci_option_t* register_option(int type, const char* name, const char* default_value, int min, int max,
                               option_handler_t handler)
 {
@@ -208,11 +228,6 @@ void handle_threads(uci_option_t* option, char* value, engine_t* engine)
     set_search_thread_count(&engine->threads, option_value(option, value));
 }
 
-void handle_output_delay(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.output_delay = option_value(option, value);
-}
-
 // Everything searches learnt is forgotten: the table and the enhanced
 // search's histories.
 void handle_clear_hash(uci_option_t*, char*, engine_t* engine)
@@ -226,36 +241,6 @@ void handle_clear_hash(uci_option_t*, char*, engine_t* engine)
 // GUIs that it can, and they keep its value themselves.
 void handle_ponder(uci_option_t*, char*, engine_t*)
 {
-}
-
-void handle_move_overhead(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.move_overhead = option_value(option, value);
-}
-
-void handle_multipv(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.multipv = option_value(option, value);
-}
-
-void handle_info_strings(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.info_strings = check_value(option, value);
-}
-
-void handle_limit_strength(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.limit_strength = check_value(option, value);
-}
-
-void handle_uci_elo(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.uci_elo = clamped_value(option, value);
-}
-
-void handle_skill_level(uci_option_t* option, char* value, engine_t* engine)
-{
-    engine->options.skill_level = clamped_value(option, value);
 }
 
 // 0 seeds the generator from the clock, so that every run plays other games;
@@ -344,21 +329,25 @@ void init_uci_options(engine_t* engine)
     register_and_apply(OPTION_SPIN, "Threads", "1", 1, MAX_SEARCH_THREADS, handle_threads, engine);
     register_option(OPTION_BUTTON, "Clear Hash", "", 0, 0, handle_clear_hash);
     register_and_apply(OPTION_CHECK, "Ponder", "false", 0, 0, handle_ponder, engine);
-    register_and_apply(OPTION_SPIN, "Move Overhead", "10", 0, 5000, handle_move_overhead, engine);
-    register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, handle_multipv, engine);
-    add_uci_option("Output Delay", "2000", 0, 1000000, handle_output_delay);
+    register_and_apply(OPTION_SPIN, "Move Overhead", "10", 0, 5000, spin_field<&search_options_t::move_overhead>,
+                       engine);
+    register_and_apply(OPTION_SPIN, "MultiPV", "1", 1, MAX_MULTIPV, spin_field<&search_options_t::multipv>, engine);
+    add_uci_option("Output Delay", "2000", 0, 1000000, spin_field<&search_options_t::output_delay>);
     set_uci_option(delay_default, engine);
-    register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, handle_info_strings, engine);
+    register_and_apply(OPTION_CHECK, "Info Strings", "true", 0, 0, check_field<&search_options_t::info_strings>,
+                       engine);
     uci_option_t* search = register_option(OPTION_COMBO, "Search", "Classic", 0, 0, handle_search);
     std::memcpy(search->vars, "Classic\0Enhanced\0", sizeof("Classic\0Enhanced\0"));
     char search_default[] = "value Classic";
     handle_search(search, search_default, engine);
-    register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0, handle_limit_strength, engine);
+    register_and_apply(OPTION_CHECK, "UCI_LimitStrength", "false", 0, 0,
+                       check_field<&search_options_t::limit_strength>, engine);
     char elo_default[16];
     std::snprintf(elo_default, sizeof(elo_default), "%d", STRENGTH_DEFAULT_ELO);
-    register_and_apply(OPTION_SPIN, "UCI_Elo", elo_default, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO, handle_uci_elo,
-                       engine);
-    register_and_apply(OPTION_SPIN, "Skill Level", "20", 0, STRENGTH_MAX_SKILL, handle_skill_level, engine);
+    register_and_apply(OPTION_SPIN, "UCI_Elo", elo_default, STRENGTH_MIN_ELO, STRENGTH_MAX_ELO,
+                       clamped_field<&search_options_t::uci_elo>, engine);
+    register_and_apply(OPTION_SPIN, "Skill Level", "20", 0, STRENGTH_MAX_SKILL,
+                       clamped_field<&search_options_t::skill_level>, engine);
     register_and_apply(OPTION_SPIN, "Random Seed", "0", 0, 0x7FFFFFFF, handle_random_seed, engine);
     register_and_apply(OPTION_CHECK, "Use NNUE", "false", 0, 0, handle_use_nnue, engine);
     register_option(OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);

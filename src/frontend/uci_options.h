@@ -55,15 +55,8 @@ void print_uci_options();
 bool set_uci_option(char* text, engine_t* engine);   // false when the option refused its value
 void handle_hash(uci_option_t* option, char* value, engine_t* engine);
 void handle_threads(uci_option_t* option, char* value, engine_t* engine);
-void handle_output_delay(uci_option_t* option, char* value, engine_t* engine);
 void handle_clear_hash(uci_option_t* option, char* value, engine_t* engine);
 void handle_ponder(uci_option_t* option, char* value, engine_t* engine);
-void handle_move_overhead(uci_option_t* option, char* value, engine_t* engine);
-void handle_multipv(uci_option_t* option, char* value, engine_t* engine);
-void handle_info_strings(uci_option_t* option, char* value, engine_t* engine);
-void handle_limit_strength(uci_option_t* option, char* value, engine_t* engine);
-void handle_uci_elo(uci_option_t* option, char* value, engine_t* engine);
-void handle_skill_level(uci_option_t* option, char* value, engine_t* engine);
 void handle_random_seed(uci_option_t* option, char* value, engine_t* engine);
 void handle_search(uci_option_t* option, char* value, engine_t* engine);
 void handle_use_nnue(uci_option_t* option, char* value, engine_t* engine);

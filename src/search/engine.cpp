@@ -1,5 +1,7 @@
 #include "search/engine.h"
 
+#include <memory>
+
 void init_engine(engine_t* engine, transposition_table_t* borrowed)
 {
     engine->options = search_options_t{};
@@ -13,13 +15,13 @@ void init_engine(engine_t* engine, transposition_table_t* borrowed)
 
 namespace {
 
-network_t candidate;   // a network being checked (1.6 MB with king buckets: kept off the stack)
-
-// Puts the checked candidate in a network slot of the engine.
-void install_candidate(network_t** slot)
+// A network checked in a buffer of its own (1.6 MB with king buckets: off the
+// stack), then copied into the engine's slot, whose address the search
+// threads' accumulators keep.
+void install(network_t** slot, const network_t& checked)
 {
     if (!*slot) *slot = new network_t;
-    **slot = candidate;
+    **slot = checked;
 }
 
 } // namespace
@@ -27,17 +29,19 @@ void install_candidate(network_t** slot)
 bool load_engine_network(engine_t* engine, const char* path, std::string* why)
 {
     bool embedded = !path || !*path || std::string(path) == "embedded";
-    bool ok = embedded ? load_network(&candidate, embedded_network, embedded_network_size, why)
-                       : load_network_file(&candidate, path, why);
+    auto candidate = std::make_unique<network_t>();
+    bool ok = embedded ? load_network(candidate.get(), embedded_network, embedded_network_size, why)
+                       : load_network_file(candidate.get(), path, why);
     if (!ok) return false;
-    install_candidate(&engine->network);
+    install(&engine->network, *candidate);
     engine->network_name = embedded ? "embedded" : path;
     return true;
 }
 
 bool load_engine_level_network(engine_t* engine, std::string* why)
 {
-    if (!load_network(&candidate, embedded_level_network, embedded_level_network_size, why)) return false;
-    install_candidate(&engine->level_network);
+    auto candidate = std::make_unique<network_t>();
+    if (!load_network(candidate.get(), embedded_level_network, embedded_level_network_size, why)) return false;
+    install(&engine->level_network, *candidate);
     return true;
 }
