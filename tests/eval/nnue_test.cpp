@@ -7,6 +7,7 @@
 // refuses what it must.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <tuple>
@@ -392,6 +393,41 @@ bool same_network(const network_t& a, const network_t& b)
 }
 
 // Each damage refused with its reason, the network loaded before kept.
+// One damaged-file case: the file cut or padded to `size`, then `value`
+// written at `offset` (none when negative), the checksum made right or not.
+struct damage_t { const char* name; size_t size; size_t offset; long long value; bool checksum_fixed; const char* reason; };
+
+// A copy of bytes with c's damage: a payload byte flipped at offset 5000, an
+// int16 weight at an offset in weights_begin .. weights_end, a 32-bit header
+// field elsewhere (a checksum of 0 written over one that is 0 becomes 1).
+std::string damaged_copy(const std::string& bytes, const damage_t& c, size_t weights_begin, size_t weights_end)
+{
+    std::string damaged = bytes;
+    damaged.resize(c.size, '\0');
+    if (c.value >= 0 && c.offset + 4 <= damaged.size()) {
+        if (c.offset == 5000) damaged[c.offset] ^= (char)c.value;
+        else if (c.offset >= weights_begin && c.offset < weights_end) {
+            damaged[c.offset] = (char)(c.value & 0xFF);
+            damaged[c.offset + 1] = (char)((c.value >> 8) & 0xFF);
+        } else {
+            set32(&damaged, c.offset, (uint32_t)c.value);
+        }
+        if (c.offset == 28 && c.value == 0 && get32(bytes, 28) == 0) set32(&damaged, 28, 1);
+    }
+    if (c.checksum_fixed) fix_checksum(&damaged);
+    return damaged;
+}
+
+// The file of net, checked to load into *loaded.
+std::string saved_and_loaded(const network_t& net, network_t* loaded)
+{
+    std::string bytes;
+    save_network(net, &bytes);
+    std::string why;
+    EXPECT_TRUE(load_network(loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
+    return bytes;
+}
+
 void expect_refused(const std::string& damaged, const char* name, const char* reason, const network_t& before)
 {
     static network_t kept;
@@ -458,18 +494,14 @@ TEST(NetworkFile, VersionOneFilesStillLoadAsOneBucketOfClippedReLU)
 // sizes, and weights just beyond their limits in the last bucket.
 TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
 {
-    const network_t& net = test_network(2);
-    std::string bytes;
-    save_network(net, &bytes);
     static network_t loaded;
+    const std::string bytes = saved_and_loaded(test_network(2), &loaded);
     std::string why;
-    ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
     const size_t size = bytes.size();
     const size_t first_layer = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
     const size_t last_weights = NNUE_HEADER_BYTES + 2 * (first_layer + 7 * 2 * NNUE_HIDDEN);
     const size_t last_bias = NNUE_HEADER_BYTES + 2 * (first_layer + 8 * 2 * NNUE_HIDDEN) + 4 * 7;
 
-    struct damage_t { const char* name; size_t size; size_t offset; long long value; bool checksum_fixed; const char* reason; };
     const damage_t cases[] = {
         { "empty", 0, 0, -1, false, "too short" },
         { "part of the header", 36, 0, -1, false, "too short for a version 2 header" },
@@ -500,22 +532,8 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
         { "first-layer weight", size, NNUE_HEADER_BYTES + 2 * 100, NNUE_MAX_FEATURE_WEIGHT + 1, true,
           "first-layer weight 100 is beyond" },
     };
-    for (const damage_t& c : cases) {
-        std::string damaged = bytes;
-        damaged.resize(c.size, '\0');
-        if (c.value >= 0 && c.offset + 4 <= damaged.size()) {
-            if (c.offset == 5000) damaged[c.offset] ^= (char)c.value;
-            else if (c.offset >= NNUE_HEADER_BYTES && c.offset < last_bias) {   // an int16 weight
-                damaged[c.offset] = (char)(c.value & 0xFF);
-                damaged[c.offset + 1] = (char)((c.value >> 8) & 0xFF);
-            } else {
-                set32(&damaged, c.offset, (uint32_t)c.value);
-            }
-            if (c.offset == 28 && c.value == 0 && get32(bytes, 28) == 0) set32(&damaged, 28, 1);
-        }
-        if (c.checksum_fixed) fix_checksum(&damaged);
-        expect_refused(damaged, c.name, c.reason, loaded);
-    }
+    for (const damage_t& c : cases)
+        expect_refused(damaged_copy(bytes, c, NNUE_HEADER_BYTES, last_bias), c.name, c.reason, loaded);
     // The limits themselves load.
     std::string edge = bytes;
     set32(&edge, last_bias, (uint32_t)-NNUE_MAX_OUTPUT_BIAS);
@@ -532,15 +550,11 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
 // the size it implies, the checksum and a weight of the last king bucket.
 TEST(NetworkFile, EveryDamagedVersionThreeFileIsRefusedAndTheNetworkKept)
 {
-    const network_t& net = test_network(3);
-    std::string bytes;
-    save_network(net, &bytes);
     static network_t loaded;
+    const std::string bytes = saved_and_loaded(test_network(3), &loaded);
     std::string why;
-    ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
     const size_t size = bytes.size();
     const size_t last_king_row = NNUE_V3_HEADER_BYTES + 2 * (size_t)(4 * NNUE_INPUTS - 1) * NNUE_HIDDEN;
-    struct damage_t { const char* name; size_t size; size_t offset; long long value; bool checksum_fixed; const char* reason; };
     const damage_t cases[] = {
         { "part of the header", 42, 0, -1, false, "too short for a version 3 header" },
         { "no king buckets", size, 40, 0, true, "king bucket count 0, expected 1 or 4" },
@@ -554,21 +568,8 @@ TEST(NetworkFile, EveryDamagedVersionThreeFileIsRefusedAndTheNetworkKept)
           "first-layer weight " },
         { "payload byte", size, 5000, 0x55, false, "checksum" },
     };
-    for (const damage_t& c : cases) {
-        std::string damaged = bytes;
-        damaged.resize(c.size, '\0');
-        if (c.value >= 0) {
-            if (c.offset == 5000) damaged[c.offset] ^= (char)c.value;
-            else if (c.offset >= NNUE_V3_HEADER_BYTES) {   // an int16 weight
-                damaged[c.offset] = (char)(c.value & 0xFF);
-                damaged[c.offset + 1] = (char)((c.value >> 8) & 0xFF);
-            } else {
-                set32(&damaged, c.offset, (uint32_t)c.value);
-            }
-        }
-        if (c.checksum_fixed) fix_checksum(&damaged);
-        expect_refused(damaged, c.name, c.reason, loaded);
-    }
+    for (const damage_t& c : cases)
+        expect_refused(damaged_copy(bytes, c, NNUE_V3_HEADER_BYTES, SIZE_MAX), c.name, c.reason, loaded);
     // A version 3 file of one king bucket is as good as version 2's.
     std::string plain;
     save_network(test_network(1), &plain);
