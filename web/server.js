@@ -12,6 +12,15 @@
 //
 // A port that is no number from 0 to 65535 (exit 2), or one that cannot be
 // had (exit 1), is refused with a one-line message.
+//
+// The server's hold on the machine is bounded: it keeps at most
+// MAX_CONNECTIONS sockets open (one more is closed as it comes), closes a
+// socket on which nothing has moved for IDLE_MS (a client that opens and
+// sends nothing, or one that asks for the 5 MB engine and never reads it,
+// so that its answer cannot be written), and gives a request that trickles
+// in HEADERS_MS to send its head. A request line and headers over MAX_HEADER_BYTES are
+// answered 431, a head that does not come in time 408, any other request it
+// cannot parse 400 (a NUL in the path too), each on a socket closed after it.
 import { createServer } from 'node:http';
 import { realpathSync } from 'node:fs';
 import { constants } from 'node:fs';
@@ -23,6 +32,10 @@ const WEB_DIR = fileURLToPath(new URL('.', import.meta.url));
 const REAL_WEB_DIR = realpathSync(WEB_DIR) + sep;
 const DEFAULT_ENGINE_DIR = resolve(WEB_DIR, '..', 'build-wasm');
 const DEFAULT_PORT = 8018;
+const MAX_CONNECTIONS = 256;     // a page opens a handful; the rest wait for a free one
+const IDLE_MS = 20000;           // a socket with nothing read or written for this long is closed
+const HEADERS_MS = 10000;        // a request's head must have come by then
+const MAX_HEADER_BYTES = 16384;  // the request line and headers together
 const ENGINE_FILES = new Set(['moorvantle.js', 'moorvantle.wasm', 'moorvantle.worker.js',
                               'moorvantle-single.js', 'moorvantle-single.wasm']);
 
@@ -44,7 +57,10 @@ const ISOLATION_HEADERS = {
   'Cross-Origin-Resource-Policy': 'same-origin',
 };
 
-// The file a request path names, or null when it is outside what is served.
+const BAD_REQUEST = Symbol('bad request');
+
+// The file a request path names, null when it is outside what is served, or
+// BAD_REQUEST for a path no file can have (a NUL byte in it).
 // A path under web/ is served only when its real location (symlinks
 // followed) is under web/ too: a symlink that leads out of it is answered as
 // missing, so the page's folder never exposes more than it holds. The
@@ -56,6 +72,7 @@ function fileFor(urlPath, engineDir) {
   } catch {
     return null;
   }
+  if (path.includes('\0')) return BAD_REQUEST;
   if (path.startsWith('/engine/')) {
     const name = path.slice('/engine/'.length);
     return ENGINE_FILES.has(name) ? join(engineDir, name) : null;
@@ -84,7 +101,7 @@ function statusFor(error) {
   }
 }
 
-const REASONS = { 403: 'forbidden\n', 404: 'not found\n', 500: 'cannot read the file\n', 503: 'busy, try again\n' };
+const REASONS = { 400: 'bad request\n', 403: 'forbidden\n', 404: 'not found\n', 500: 'cannot read the file\n', 503: 'busy, try again\n' };
 
 // Answers one request. The file is opened first and its size taken from the
 // open descriptor, so that a file replaced or taken away between the two
@@ -101,8 +118,8 @@ async function answer(request, response, engineDir, headers) {
     else response.writeHead(status, { ...headers, 'Content-Type': 'text/plain' }).end(REASONS[status]);
   };
   const file = fileFor(request.url, engineDir);
-  if (!file) {
-    fail(404);
+  if (!file || file === BAD_REQUEST) {
+    fail(file ? 400 : 404);
     return;
   }
   let handle;
@@ -138,12 +155,44 @@ async function answer(request, response, engineDir, headers) {
   stream.pipe(response);
 }
 
-export function startServer({ port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DIR, isolation = true } = {}) {
+// The answer to a request the parser refused, written straight to its socket
+// (there is no response object for it), or null when the socket is gone.
+function refusal(error) {
+  const [status, reason] = error.code === 'HPE_HEADER_OVERFLOW' ? [431, 'Request Header Fields Too Large'] :
+    error.code === 'ERR_HTTP_REQUEST_TIMEOUT' ? [408, 'Request Timeout'] : [400, 'Bad Request'];
+  const body = `${reason.toLowerCase()}\n`;
+  return `HTTP/1.1 ${status} ${reason}\r\nContent-Type: text/plain\r\nContent-Length: ${body.length}\r\n` +
+    `Connection: close\r\n\r\n${body}`;
+}
+
+// Starts the server. The bounds (see the head of this file) can be set for
+// tests: `maxConnections` and `idleMs`. Node checks request heads against
+// HEADERS_MS at its own interval (30 s): a shorter one was seen to keep a
+// socket that sends nothing from ever timing out.
+export function startServer({
+  port = DEFAULT_PORT, engineDir = DEFAULT_ENGINE_DIR, isolation = true,
+  maxConnections = MAX_CONNECTIONS, idleMs = IDLE_MS,
+} = {}) {
   const headers = isolation ? ISOLATION_HEADERS : {};
-  const server = createServer((request, response) => {
+  const server = createServer({
+    maxHeaderSize: MAX_HEADER_BYTES,
+    headersTimeout: HEADERS_MS,
+    requestTimeout: 2 * HEADERS_MS,   // the whole request (a GET has no body); the answer is bounded by idleMs
+  }, (request, response) => {
     answer(request, response, engineDir, headers).catch(() => response.destroy());
   });
-  server.on('clientError', (error, socket) => socket.destroy());
+  server.maxConnections = maxConnections;
+  // No 'timeout' listener: Node then destroys the idle socket itself.
+  server.setTimeout(idleMs);
+  server.on('clientError', (error, socket) => {
+    if (!socket.writable || error.code === 'ECONNRESET') {
+      socket.destroy();
+      return;
+    }
+    socket.end(refusal(error));
+    // A client that never reads the refusal is not kept waiting on.
+    socket.setTimeout(idleMs, () => socket.destroy());
+  });
   return new Promise((resolvePromise, reject) => {
     server.once('error', reject);
     server.listen(port, '127.0.0.1', () => {

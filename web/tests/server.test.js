@@ -3,12 +3,14 @@
 // a method it does not serve and a symlink leading out of web/ are each
 // answered (or that one response ended) and the server keeps serving; a bad
 // or busy port on the command line is a one-line message and an exit code,
-// not a stack trace.
+// not a stack trace. Requests it cannot parse get a status of their own, and
+// the sockets it keeps open are bounded in number and in idle time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -98,4 +100,99 @@ test('port arguments', async () => {
   } finally {
     busy.close();
   }
+});
+
+// Sends `text` on a raw socket and resolves with all the server wrote back
+// before it closed the socket ('' when it closed without a word).
+function raw(port, text) {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    let reply = '';
+    socket.setEncoding('latin1');
+    socket.on('data', (chunk) => { reply += chunk; });
+    socket.on('close', () => resolve(reply));
+    socket.on('error', () => {});
+    socket.write(text);
+  });
+}
+
+test('requests the parser refuses are answered with a status, and the server goes on', async (t) => {
+  const server = await startServer({ port: 0 });
+  t.after(() => server.close());
+  const port = server.address().port;
+  const cases = [
+    ['an over-long URL', `GET /${'a'.repeat(20000)} HTTP/1.1\r\nHost: x\r\n\r\n`, 431],
+    ['an over-long header', `GET / HTTP/1.1\r\nHost: x\r\nX-Long: ${'b'.repeat(20000)}\r\n\r\n`, 431],
+    ['many headers, long together', `GET / HTTP/1.1\r\nHost: x\r\n${'X-Many: cccccccccc\r\n'.repeat(1500)}\r\n`, 431],
+    ['a NUL escaped in the path', 'GET /%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n', 400],
+    ['a NUL escaped in an engine name', 'GET /engine/moorvantle.js%00.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n', 400],
+    ['a raw NUL in the path', 'GET /a\0b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n', 400],
+    ['no request line at all', 'not http\r\n\r\n', 400],
+  ];
+  for (const [what, text, status] of cases) {
+    const reply = await raw(port, text);
+    assert.match(reply, new RegExp(`^HTTP/1\\.1 ${status} `), what);
+    assert.equal((await get(port, '/index.html')).status, 200, `after ${what}`);
+  }
+});
+
+test('open sockets are bounded, and idle ones or ones that never read are closed', async (t) => {
+  const engineDir = mkdtempSync(join(tmpdir(), 'moorvantle-engine-'));
+  writeFileSync(join(engineDir, 'moorvantle.wasm'), Buffer.alloc(5 << 20, 1));   // as big as the engine
+  const server = await startServer({ port: 0, engineDir, maxConnections: 4, idleMs: 300 });
+  const port = server.address().port;
+  const open = new Set();
+  t.after(() => {
+    for (const socket of open) socket.destroy();
+    server.close();
+    rmSync(engineDir, { recursive: true, force: true });
+  });
+  const count = () => new Promise((resolve) => server.getConnections((error, n) => resolve(n)));
+  // Resolves when the socket is closed, with whether it saw any byte.
+  const watch = (socket) => new Promise((resolve) => {
+    let read = false;
+    open.add(socket);
+    socket.on('data', () => { read = true; });
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      open.delete(socket);
+      resolve(read);
+    });
+  });
+
+  // Ten sockets that send nothing: the server holds four at most, and closes
+  // those too once they have sat idle.
+  const idle = [];
+  for (let i = 0; i < 10; i++) idle.push(watch(connect(port, '127.0.0.1')));
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.ok(await count() <= 4, `${await count()} sockets held`);
+  await Promise.all(idle);
+  assert.equal(await count(), 0);
+
+  // Clients that ask for the engine and never read: the answer cannot be
+  // written, and the server closes them. (A paused socket sees its close
+  // only once it reads again, so the server's count tells.)
+  const stuck = [];
+  let received = 0;
+  let asked = 0;
+  const allAsked = new Promise((resolve) => server.on('request', () => { if (++asked === 4) resolve(); }));
+  for (let i = 0; i < 4; i++) {
+    const socket = connect(port, '127.0.0.1');
+    socket.pause();
+    socket.write('GET /engine/moorvantle.wasm HTTP/1.1\r\nHost: x\r\n\r\n');
+    socket.on('data', (chunk) => { received += chunk.length; });
+    stuck.push(socket);
+  }
+  await allAsked;
+  for (let waited = 0; await count() > 0; waited += 50) {
+    assert.ok(waited < 20000, `${await count()} clients that do not read still held`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const closed = stuck.map(watch);
+  for (const socket of stuck) socket.resume();
+  await Promise.all(closed);
+  assert.ok(received < 4 * (5 << 20), `${received} bytes: the answers were cut`);
+
+  // And it serves as before.
+  assert.equal((await get(port, '/index.html')).status, 200);
 });
