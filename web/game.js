@@ -142,3 +142,40 @@ export function sanWords(chess, pv) {
   }
   return words;
 }
+
+// The game as the page plays it: the record above with `mode` ('w' or 'b',
+// the user's side in play mode; 'analysis') and `flag` (the side whose flag
+// fell, {side, draw}, or null).
+
+// The user's side in play mode; null in analysis.
+export function userSide(game) {
+  return game.mode === 'analysis' ? null : game.mode;
+}
+
+// Whether the game has ended in the position after `ply` moves: on the board,
+// or by a flag fall after its last move.
+export function gameOver(game, chess, ply = game.ply) {
+  return chess.isGameOver() || (game.flag !== null && ply === game.moves.length);
+}
+
+export function flagText(flag) {
+  const loser = flag.side === 'w' ? 'White' : 'Black';
+  const winner = flag.side === 'w' ? 'Black' : 'White';
+  return flag.draw ? `Draw: ${loser}'s time ran out and ${winner} cannot mate` : `${loser} lost on time: ${winner} wins`;
+}
+
+// How the game ended in the position after `ply` moves, in words; '' while it goes on.
+export function gameResultText(game, chess, ply) {
+  return game.flag && ply === game.moves.length ? flagText(game.flag) : resultText(chess);
+}
+
+// Whether the user may move now in the shown position `chess`.
+export function userToMove(game, chess) {
+  const side = userSide(game);
+  return !gameOver(game, chess) && (side === null || chess.turn() === side);
+}
+
+// Whether the engine is on move in the game's last position, shown as `chess`.
+export function engineToMove(game, chess) {
+  return game.mode !== 'analysis' && game.ply === game.moves.length && !gameOver(game, chess) && chess.turn() !== userSide(game);
+}

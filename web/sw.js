@@ -11,7 +11,8 @@
 
 const CACHE = 'moorvantle-page';
 const OWN_FILES = [
-  './', 'index.html', 'app.js', 'engine.js', 'engine-worker.js', 'game.js', 'graph.js', 'clock.js', 'review.js',
+  './', 'index.html', 'app.js', 'settings.js', 'controller.js', 'view.js', 'board-input.js', 'engine.js',
+  'engine-worker.js', 'game.js', 'graph.js', 'clock.js', 'review.js',
   'style.css', 'manifest.json', 'icons/icon.svg', 'icons/icon-192.png', 'icons/icon-512.png',
   'engine/moorvantle.js', 'engine/moorvantle.wasm', 'engine/moorvantle.worker.js',
   'engine/moorvantle-single.js', 'engine/moorvantle-single.wasm',

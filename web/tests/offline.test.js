@@ -84,7 +84,8 @@ describe('the static folder', () => {
   });
 
   it('holds the page, its packages and both engines, and plays from a plain file server, then offline', async () => {
-    for (const file of ['index.html', 'sw.js', 'manifest.json', 'app.js', 'clock.js', 'review.js',
+    for (const file of ['index.html', 'sw.js', 'manifest.json', 'app.js', 'settings.js', 'controller.js', 'view.js',
+      'board-input.js', 'clock.js', 'review.js',
       'node_modules/cm-chessboard/src/Chessboard.js', 'node_modules/chess.js/dist/esm/chess.js',
       'engine/moorvantle.js', 'engine/moorvantle.wasm', 'engine/moorvantle.worker.js',
       'engine/moorvantle-single.js', 'engine/moorvantle-single.wasm']) {
