@@ -32,8 +32,8 @@
 // setting calls update(), which does both.
 import { Chess, DEFAULT_POSITION, validateFen } from 'chess.js';
 import {
-  engineToMove, gameOver, gameOverEvaluation, gamePgn, playMove, positionAt, positionCommand, takeBackPly,
-  userSide, userToMove, whiteEvaluation,
+  engineToMove, gameOver, gameOverEvaluation, gamePgn, playMove, positionAt, positionCommand, standardCastling,
+  takeBackPly, userSide, userToMove, whiteEvaluation,
 } from './game.js';
 import { canMate, clockGo, clockMoved, flagFallen, pauseClock, rewindClock } from './clock.js';
 import { REVIEW_DEPTH, countsText, judgeMoves } from './review.js';
@@ -472,8 +472,22 @@ export function createController() {
       return;
     }
     const headers = chess.getHeaders();
-    const startFen = headers.FEN || DEFAULT_POSITION;
-    const moves = chess.history({ verbose: true });
+    let startFen = headers.FEN || DEFAULT_POSITION;
+    let moves = chess.history({ verbose: true });
+    // A start position's castling rights that chess.js would misplay are
+    // dropped, and the moves played again without them.
+    const castling = standardCastling(new Chess(startFen).fen());
+    if (castling.dropped) {
+      startFen = castling.fen;
+      const replayed = new Chess(startFen);
+      try {
+        for (const move of moves) replayed.move(move.san);
+      } catch (error) {
+        showMessage(`That PGN could not be read: ${error.message} (its position has no castling ${castling.dropped})`);
+        return;
+      }
+      moves = replayed.history({ verbose: true });
+    }
     showMessage('');
     await newGame(startFen);
     state.moves = moves;
@@ -496,8 +510,10 @@ export function createController() {
       showMessage(`That FEN cannot be set up: ${check.error}`);
       return;
     }
-    showMessage('');
-    await newGame(new Chess(fen).fen());
+    const castling = standardCastling(new Chess(fen).fen());
+    showMessage(castling.dropped ?
+      `Castling ${castling.dropped} dropped: the king or the rook is not on its starting square.` : '');
+    await newGame(castling.fen);
   }
 
   // The engine at its best: the enhanced search and the network evaluation

@@ -179,3 +179,35 @@ export function userToMove(game, chess) {
 export function engineToMove(game, chess) {
   return game.mode !== 'analysis' && game.ply === game.moves.length && !gameOver(game, chess) && chess.turn() !== userSide(game);
 }
+
+// The castling rights a FEN may keep: each one's king and rook on their
+// starting squares (e1 with h1 or a1, e8 with h8 or a8). chess.js takes any
+// of the four letters as they stand and would castle a king that is not on
+// e1 or e8, or one with no rook. Returns the FEN with the rights kept, and
+// the letters dropped ('' when none).
+export function standardCastling(fen) {
+  const fields = fen.split(' ');
+  if (fields.length < 3 || fields[2] === '-') return { fen, dropped: '' };
+  const pieces = new Map();
+  fields[0].split('/').forEach((row, rank) => {
+    let file = 0;
+    for (const c of row) {
+      if (/\d/.test(c)) {
+        file += Number(c);
+      } else {
+        pieces.set('abcdefgh'[file] + (8 - rank), c);
+        file++;
+      }
+    }
+  });
+  const needs = { K: ['e1', 'K', 'h1', 'R'], Q: ['e1', 'K', 'a1', 'R'], k: ['e8', 'k', 'h8', 'r'], q: ['e8', 'k', 'a8', 'r'] };
+  let kept = '';
+  let dropped = '';
+  for (const right of fields[2]) {
+    const [kingSquare, king, rookSquare, rook] = needs[right] || [];
+    if (king && pieces.get(kingSquare) === king && pieces.get(rookSquare) === rook) kept += right;
+    else dropped += right;
+  }
+  fields[2] = kept || '-';
+  return { fen: fields.join(' '), dropped };
+}

@@ -1,9 +1,12 @@
 // The page's game record (game.js): what take back keeps, UCI lines for the
-// engine, lines of the engine shown in SAN, and scores as the page writes them.
+// engine, lines of the engine shown in SAN, scores as the page writes them, and
+// the castling rights a set-up position may keep.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DEFAULT_POSITION } from 'chess.js';
-import { playMove, positionCommand, sanLine, scoreText, takeBackPly, positionAt, gamePgn } from '../game.js';
+import {
+  playMove, positionCommand, sanLine, scoreText, standardCastling, takeBackPly, positionAt, gamePgn,
+} from '../game.js';
 
 function gameOf(moves, startFen = DEFAULT_POSITION) {
   const game = { startFen, moves: [], ply: 0, evaluations: [] };
@@ -70,4 +73,23 @@ test('the PGN carries the tags, the start position and the result', () => {
   const pgn = gamePgn(gameOf(['Qxf7#'], fen), { White: 'You', Black: 'Moorvantle 0.1' });
   for (const part of ['[White "You"]', '[Black "Moorvantle 0.1"]', '[Result "1-0"]', `[FEN "${fen}"]`, '4. Qxf7# 1-0'])
     assert.ok(pgn.includes(part), part);
+});
+
+test('castling rights are kept only with king and rook on their starting squares', () => {
+  const cases = [
+    // FEN, castling rights kept, dropped
+    [DEFAULT_POSITION, 'KQkq', ''],
+    ['r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1', 'KQkq', ''],
+    ['4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1', '-', 'KQkq'],             // no rooks
+    ['rk5r/8/8/8/8/8/8/RK5R w KQkq - 0 1', '-', 'KQkq'],           // kings off e1 and e8
+    ['r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1', 'Kq', 'Qk'],
+    ['r3k2r/8/8/8/8/8/8/R3K2r w KQkq - 0 1', 'Qkq', 'K'],           // the wrong side's rook on h1
+    ['r3k2r/8/8/8/8/8/8/R3K2R b - - 0 1', '-', ''],
+  ];
+  for (const [fen, kept, dropped] of cases) {
+    const result = standardCastling(fen);
+    assert.equal(result.fen.split(' ')[2], kept, fen);
+    assert.equal(result.dropped, dropped, fen);
+    assert.deepEqual(result.fen.split(' ').filter((_, i) => i !== 2), fen.split(' ').filter((_, i) => i !== 2), fen);
+  }
 });

@@ -176,6 +176,17 @@ describe('the page', () => {
     await page.fill('#fen', 'rnbqkbnr/pppppppp/8/8 w KQkq - 0 1');
     await page.click('#fen-form button');
     assert.match(await page.textContent('#message'), /FEN cannot be set up/);
+    // Castling rights without their king and rook are dropped, and said so:
+    // no castling with a rook that is not there.
+    const lopsided = 'r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1';
+    await page.fill('#fen', lopsided);
+    await page.click('#fen-form button');
+    await page.waitForFunction(() => document.getElementById('fen').value.includes(' Kq '));
+    assert.equal(await fenField(page), 'r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1');
+    assert.match(await page.textContent('#message'), /^Castling Qk dropped: the king or the rook is not on its starting square\.$/);
+    await page.fill('#move-input', 'O-O-O');
+    await page.press('#move-input', 'Enter');
+    assert.match(await page.textContent('#message'), /O-O-O is not a move you can play here/);
 
     // PGN: a game from this position, saved, a new game, loaded back.
     await page.fill('#fen', fen);
@@ -214,6 +225,11 @@ describe('the page', () => {
     await page.fill('#pgn', '1. e4 e5 2. Ke3 Kd7');
     await page.click('#load-pgn');
     assert.match(await page.textContent('#message'), /PGN could not be read/);
+    assert.deepEqual(await moveList(page), game);
+    // So is one that castles with a rook its start position does not have.
+    await page.fill('#pgn', '[FEN "4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1"]\n\n1. O-O *');
+    await page.click('#load-pgn');
+    assert.match(await page.textContent('#message'), /PGN could not be read: .*\(its position has no castling KQkq\)$/);
     assert.deepEqual(await moveList(page), game);
     assert.deepEqual(page.errors, []);
     await page.context().close();
