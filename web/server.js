@@ -16,11 +16,12 @@
 // The server's hold on the machine is bounded: it keeps at most
 // MAX_CONNECTIONS sockets open (one more is closed as it comes), closes a
 // socket on which nothing has moved for IDLE_MS (a client that opens and
-// sends nothing, or one that asks for the 5 MB engine and never reads it,
-// so that its answer cannot be written), and gives a request that trickles
-// in HEADERS_MS to send its head. A request line and headers over MAX_HEADER_BYTES are
-// answered 431, a head that does not come in time 408, any other request it
-// cannot parse 400 (a NUL in the path too), each on a socket closed after it.
+// sends nothing, or one that asks for an engine file of megabytes and never
+// reads it, so that its answer cannot be written), and gives a request that
+// trickles in HEADERS_MS to send its head. A request line and headers over
+// MAX_HEADER_BYTES are answered 431, a head that does not come in time 408,
+// any other request it cannot parse 400 (a NUL in the path too), each on a
+// socket closed after it.
 import { createServer } from 'node:http';
 import { realpathSync } from 'node:fs';
 import { constants } from 'node:fs';
@@ -32,7 +33,7 @@ const WEB_DIR = fileURLToPath(new URL('.', import.meta.url));
 const REAL_WEB_DIR = realpathSync(WEB_DIR) + sep;
 const DEFAULT_ENGINE_DIR = resolve(WEB_DIR, '..', 'build-wasm');
 const DEFAULT_PORT = 8018;
-const MAX_CONNECTIONS = 256;     // a page opens a handful; the rest wait for a free one
+const MAX_CONNECTIONS = 256;     // a page opens a handful at a time
 const IDLE_MS = 20000;           // a socket with nothing read or written for this long is closed
 const HEADERS_MS = 10000;        // a request's head must have come by then
 const MAX_HEADER_BYTES = 16384;  // the request line and headers together
@@ -155,8 +156,8 @@ async function answer(request, response, engineDir, headers) {
   stream.pipe(response);
 }
 
-// The answer to a request the parser refused, written straight to its socket
-// (there is no response object for it), or null when the socket is gone.
+// The answer to a request the parser refused, as the text to write straight
+// to its socket (there is no response object for it).
 function refusal(error) {
   const [status, reason] = error.code === 'HPE_HEADER_OVERFLOW' ? [431, 'Request Header Fields Too Large'] :
     error.code === 'ERR_HTTP_REQUEST_TIMEOUT' ? [408, 'Request Timeout'] : [400, 'Bad Request'];

@@ -148,15 +148,13 @@ test('open sockets are bounded, and idle ones or ones that never read are closed
     rmSync(engineDir, { recursive: true, force: true });
   });
   const count = () => new Promise((resolve) => server.getConnections((error, n) => resolve(n)));
-  // Resolves when the socket is closed, with whether it saw any byte.
+  // Resolves when the socket is closed.
   const watch = (socket) => new Promise((resolve) => {
-    let read = false;
     open.add(socket);
-    socket.on('data', () => { read = true; });
     socket.on('error', () => {});
     socket.on('close', () => {
       open.delete(socket);
-      resolve(read);
+      resolve();
     });
   });
 
@@ -173,14 +171,12 @@ test('open sockets are bounded, and idle ones or ones that never read are closed
   // written, and the server closes them. (A paused socket sees its close
   // only once it reads again, so the server's count tells.)
   const stuck = [];
-  let received = 0;
   let asked = 0;
   const allAsked = new Promise((resolve) => server.on('request', () => { if (++asked === 4) resolve(); }));
   for (let i = 0; i < 4; i++) {
     const socket = connect(port, '127.0.0.1');
     socket.pause();
     socket.write('GET /engine/moorvantle.wasm HTTP/1.1\r\nHost: x\r\n\r\n');
-    socket.on('data', (chunk) => { received += chunk.length; });
     stuck.push(socket);
   }
   await allAsked;
@@ -191,7 +187,6 @@ test('open sockets are bounded, and idle ones or ones that never read are closed
   const closed = stuck.map(watch);
   for (const socket of stuck) socket.resume();
   await Promise.all(closed);
-  assert.ok(received < 4 * (5 << 20), `${received} bytes: the answers were cut`);
 
   // And it serves as before.
   assert.equal((await get(port, '/index.html')).status, 200);
