@@ -177,6 +177,7 @@ test('open sockets are bounded, and idle ones or ones that never read are closed
     const socket = connect(port, '127.0.0.1');
     socket.pause();
     socket.write('GET /engine/moorvantle.wasm HTTP/1.1\r\nHost: x\r\n\r\n');
+    open.add(socket);
     stuck.push(socket);
   }
   await allAsked;
