@@ -19,8 +19,8 @@ test add, after "--": -sprt elo0=0 elo1=10 alpha=0.05 beta=0.05
 Prints fastchess's Elo, game and pentanomial lines and any illegal move, time
 loss, disconnect or crash it saw. The full log and the PGN go to $MATCH_OUT
 (default: the system's temporary folder), as match-PID.log and match-PID.pgn.
-Exit status: fastchess's, or 2 for a usage error or a missing fastchess or
-book.
+Exit status: 0 when fastchess reported a result (whatever the games were), 1
+when it reported none, 2 for a usage error or a missing fastchess or book.
 """
 
 import os
@@ -109,7 +109,10 @@ def main(argv):
     for line, count in sorted(warnings.items())[:5]:
         print("%7d %s" % (count, line))
     print("log: %s.log  pgn: %s.pgn" % (out, out))
-    return code
+    if not any(line.startswith("Games:") for line in text):
+        print("match: fastchess reported no result (exit status %d), see the log" % code, file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
