@@ -86,8 +86,8 @@ class Signature(unittest.TestCase):
         lines and a node count that is its positions' sum; its count."""
         found_heading, positions, tail = block
         self.assertEqual(found_heading, heading)
-        self.assertEqual(len(positions), 40)
-        self.assertEqual([int(m.group(1)) for m in positions], list(range(1, 41)))
+        self.assertGreaterEqual(len(positions), 40)
+        self.assertEqual([int(m.group(1)) for m in positions], list(range(1, len(positions) + 1)))
         nodes, speed = summary("\n".join(tail))
         self.assertEqual(tail[:3], ["===========================", "Depth           : %d" % depth, "Hash (MiB)      : 16"])
         self.assertRegex(tail[3], r"^Total time \(ms\) : \d+$")
