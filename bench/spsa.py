@@ -4,7 +4,7 @@
     python3 bench/spsa.py --engine build-tune/moorvantle --log spsa.jsonl \\
         --iterations 1000 --tc 2+0.02 --concurrency 4 [--params A,B,...] [--until 15:20]
 
-The engine is a tuning build (cmake -DMOORVANTLE_TUNE=ON): its "spsa" command
+The engine is a tuning build (cmake -DMOORVANTLE_TUNE=ON, or make TUNE=ON): its "spsa" command
 prints the parameters in OpenBench's SPSA input format, one a line,
 
     NAME, int, value, min, max, c_end, r_end
@@ -15,7 +15,9 @@ SPSA tune run the same schedule on many machines.
 
 Every iteration k draws a random sign d_i for each parameter and plays one
 small match (--pairs game pairs, each opening with both colours) between the
-engine with theta + c_k d and with theta - c_k d; then, with W and L the
+engine with theta + c_k d and with theta - c_k d (fastchess from --fastchess,
+$FASTCHESS or PATH; the openings from --openings, $OPENINGS or the
+repository's bench/openbench/moorvantle-balanced.epd); then, with W and L the
 wins and losses of the plus side,
 
     theta_i += r_k * c_k * (W - L) * d_i
@@ -40,6 +42,7 @@ import math
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,8 +50,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FASTCHESS = "/work/shared/tools/fastchess/fastchess"
-OPENINGS = "/work/shared/data/openings.epd"
+# fastchess: --fastchess, else $FASTCHESS, else the one on PATH; the openings:
+# --openings, else $OPENINGS, else the repository's own balanced book.
+FASTCHESS = os.environ.get("FASTCHESS") or "fastchess"
+OPENINGS = os.environ.get("OPENINGS") or os.path.join(HERE, "openbench", "moorvantle-balanced.epd")
 ALPHA = 0.602
 GAMMA = 0.101
 
@@ -184,6 +189,10 @@ def main():
             sys.exit("no run in %s" % args.log)
         print(summary(records))
         return
+    if not shutil.which(args.fastchess):
+        sys.exit("no fastchess at %r: put it on PATH, or give --fastchess or $FASTCHESS" % args.fastchess)
+    if not os.path.exists(args.openings):
+        sys.exit("no opening book at %r: give --openings or $OPENINGS" % args.openings)
 
     if records:
         start = next(r for r in records if r["type"] == "start")

@@ -14,7 +14,7 @@ the next one up, whose rating is known by then.
         [--anchors 1400,1800,2200] [--top-opponent ELO] [--chain 1200,1000,800]
         [--chain-games N] [--light-concurrency N] [--light-at-once] [--known 1400=1395:45]
         [--engine build/moorvantle] [--stockfish /usr/games/stockfish]
-        [--match ../shared/tools/match]
+        [--match bench/match.py]
 
 --known gives a level's rating (and error) measured before, so that the chain
 can run on its own: --anchors "" --top-opponent 0 --known 1400=1395:45.
@@ -26,7 +26,11 @@ anchor) may run more games at once (--light-concurrency, default twice
 with --light-at-once all of them at the same time, beside the others (the
 table is printed when every match has ended).
 
-Each match's log and PGN go to $MATCH_OUT (default /tmp/strength-calibration).
+Each match is played by --match (default: the repository's bench/match.py,
+which takes fastchess from $FASTCHESS or PATH and the openings from
+$OPENINGS or the repository's balanced book) with the arguments ENGINE_A
+ENGINE_B GAMES TC CONCURRENCY; its log and PGN go to $MATCH_OUT (default
+/tmp/strength-calibration).
 A rating is the opponent's rating plus the measured difference; its error bar
 is the match's, added in quadrature along a chain.
 """
@@ -83,7 +87,7 @@ def main():
     parser.add_argument("--known", action="append", default=[], help="ELO=RATING:ERROR, a level measured before")
     parser.add_argument("--engine", default=os.path.join(here, "..", "build", "moorvantle"))
     parser.add_argument("--stockfish", default="/usr/games/stockfish")
-    parser.add_argument("--match", default=os.path.join(here, "..", "..", "shared", "tools", "match"))
+    parser.add_argument("--match", default=os.path.join(here, "match.py"))
     args = parser.parse_args()
     os.environ.setdefault("MATCH_OUT", "/tmp/strength-calibration")
     engine = shlex.quote(os.path.abspath(args.engine))

@@ -102,7 +102,12 @@ bool read_bench_arguments(const char* args, int* depth, int* hash_mib)
     return true;
 }
 
-void run_bench(engine_t* engine, int depth, int hash_mib)
+namespace {
+
+// One block: the positions searched with the given options, then the
+// summary. The table has the bench's size while it runs, and afterwards its
+// old size again, empty; the position searched before is searched next again.
+void bench_block(engine_t* engine, const search_options_t& options, int depth, int hash_mib)
 {
     transposition_table_t* table = engine->root_data.table;
     int64_t kept_bytes = transposition_table_bytes(table);
@@ -117,7 +122,7 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
     init_timer(&total);
     for (int i = 0; i < POSITION_COUNT; ++i) {
         forget_searches(&engine->root_data);
-        engine->root_data.options = engine->options;
+        engine->root_data.options = options;
         if (!load_playable_position(&engine->root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
         engine->root_data.depth_limit = depth;
         stopwatch_t one;
@@ -132,9 +137,8 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
                     engine->root_data.nodes_searched, millis, BENCH_POSITIONS[i]);
     }
 
-    // Nothing of the bench stays behind: the table is emptied, and given back
-    // its size; the position searched before is searched next again.
     forget_searches(&engine->root_data);
+    engine->root_data.options = engine->options;
     copy_position(&engine->root_data.root_pos, &kept_position);
     if (transposition_table_bytes(table) != kept_bytes) init_transposition_table(table, kept_bytes);
 
@@ -147,8 +151,32 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
     std::printf("Nodes/second    : %" PRIu64 "\n", total_nodes * 1000 / (uint64_t)(millis > 0 ? millis : 1));
 }
 
-void handle_bench(engine_t* engine, const char* args)
+} // namespace
+
+void run_bench(engine_t* engine, int depth, int hash_mib, bool options_given)
+{
+    if (options_given) {
+        bench_block(engine, engine->options, depth, hash_mib);
+        return;
+    }
+    search_options_t classic = engine->options;
+    classic.search_kind = SEARCH_CLASSIC;
+    classic.network = nullptr;
+    std::printf("Settings: Search Classic, Use NNUE false\n");
+    bench_block(engine, classic, depth, hash_mib);
+    if (!engine->network) {
+        std::printf("\nbench: no network loaded, so the block of Search Enhanced with Use NNUE is left out\n");
+        return;
+    }
+    search_options_t strongest = engine->options;
+    strongest.search_kind = SEARCH_ENHANCED;
+    strongest.network = engine->network;
+    std::printf("\nSettings: Search Enhanced, Use NNUE true, EvalFile %s\n", engine->network_name.c_str());
+    bench_block(engine, strongest, depth, hash_mib);
+}
+
+void handle_bench(engine_t* engine, const char* args, bool options_given)
 {
     int depth, hash_mib;
-    if (read_bench_arguments(args, &depth, &hash_mib)) run_bench(engine, depth, hash_mib);
+    if (read_bench_arguments(args, &depth, &hash_mib)) run_bench(engine, depth, hash_mib, options_given);
 }

@@ -185,7 +185,7 @@ void handle_search(position_t* pos, char* args)
 
 void handle_bench(position_t*, char* args)
 {
-    handle_bench(&engine, args);
+    handle_bench(&engine, args, false);   // the console sets no options: the two blocks
 }
 
 void handle_datagen(position_t*, char* args)

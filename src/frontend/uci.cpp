@@ -26,6 +26,7 @@ namespace {
 
 bool from_command_line = false;   // the lines come from the program's arguments
 bool line_failed = false;         // the last line's command failed (see uci_line_failed)
+bool options_given = false;       // a "setoption" came: the bench measures the options as set
 
 // The line's first word is `word` (case ignored): a prefix of the line that
 // ends at a blank or at the end.
@@ -189,6 +190,7 @@ void handle_setoption(const char* args)
 {
     const char* p = skip_space(args);
     if (!word_is(p, "name")) return;
+    options_given = true;
     std::string text(after_word(p));
     if (!set_uci_option(text.data(), &engine)) line_failed = true;
 }
@@ -223,7 +225,7 @@ bool uci_handle_line(const std::string& line)
     else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(&engine, after_word(text));
     else if (word_is(text, "spsa")) handle_spsa();
     else if (begins_with(text, "bench")) {
-        handle_bench(&engine, after_word(text));
+        handle_bench(&engine, after_word(text), options_given);
     }
     else if (begins_with(text, "uci")) print_identification();
     return true;
@@ -251,7 +253,7 @@ int uci_run_command_line(int argc, char** argv)
             // that a test framework sees a failed bench as a failed command.
             int depth, hash_mib;
             if (!read_bench_arguments(after_word(text), &depth, &hash_mib)) return 2;
-            run_bench(&engine, depth, hash_mib);
+            run_bench(&engine, depth, hash_mib, options_given);
         }
         else if (!uci_handle_line(line)) break;
         // A command that failed ends the run, so that a script sees it.

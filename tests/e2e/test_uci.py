@@ -334,6 +334,20 @@ class Go(Peer):
             self.assertEqual(eng.close(), 0)
             self.assertEqual(count_bestmoves(eng.read_all()), 1)
 
+    def test_a_limit_of_zero_is_no_limit(self):
+        # As in Stockfish: depth, nodes or movetime 0 search on until "stop".
+        with self.uci() as eng:
+            for go in ("go depth 0", "go nodes 0", "go movetime 0", "go depth 0 nodes 0 movetime 0"):
+                eng.send("ucinewgame")
+                eng.send(go)
+                eng.read_until(lambda l: l.startswith("info depth 3 "), timeout=60)
+                time.sleep(0.3)
+                self.assertNotIn("bestmove", eng.pending(), go)
+                eng.send("stop")
+                out = eng.read_until(lambda l: l.startswith("bestmove"), timeout=5)
+                self.assert_legal_bestmove(out, START)
+                self.no_more_output(eng)
+
 
 class DuringASearch(Peer):
     def start_long_search(self, eng):
