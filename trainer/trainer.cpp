@@ -18,6 +18,7 @@
 
 #include "board/hash.h"
 #include "board/assertions.h"
+#include "board/text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MV_X86 1
@@ -423,17 +424,17 @@ namespace {
 // would block or never end; null (with why) when it cannot be had.
 std::FILE* open_record_file(const char* path, uintmax_t* size, std::string* why)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
+    path_kind_t kind = path_kind(path);
+    if (kind == PATH_ABSENT) {
+        *why = std::string("cannot open ") + path + ": no such file";
         return nullptr;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
+    if (kind != PATH_REGULAR) {
+        *why = std::string(path) + (kind == PATH_DIRECTORY ? " is a directory" : " is not a regular file")
              + ", not a record file";
         return nullptr;
     }
+    std::error_code error;
     *size = std::filesystem::file_size(path, error);
     std::FILE* file = error ? nullptr : std::fopen(path, "rb");
     if (!file) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
@@ -460,6 +461,7 @@ bool open_record_files(const std::vector<const char*>& paths, record_source_t* s
         std::fclose(file);
         source->paths.push_back(path);
         source->counts.push_back(size / TRAINING_RECORD_BYTES);
+        source->partial_bytes.push_back(size % TRAINING_RECORD_BYTES);
         source->total += size / TRAINING_RECORD_BYTES;
     }
     return true;

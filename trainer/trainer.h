@@ -101,7 +101,8 @@ void  quantise_network(const float_network_t& net, network_t* quantised);
 struct record_source_t {
     const std::vector<training_record_t>* memory = nullptr;
     std::vector<std::string>              paths;
-    std::vector<uint64_t>                 counts;   // whole records of each file
+    std::vector<uint64_t>                 counts;          // whole records of each file
+    std::vector<uint64_t>                 partial_bytes;   // of a cut-off record at the end of each file (skipped)
     uint64_t                              total = 0;
 };
 

@@ -47,6 +47,25 @@ std::FILE* open_text_file(const char* name)
     return std::fopen(name, "r");
 }
 
+path_kind_t path_kind(const char* path)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return PATH_ABSENT;
+    if (std::filesystem::is_regular_file(status)) return PATH_REGULAR;
+    return std::filesystem::is_directory(status) ? PATH_DIRECTORY : PATH_OTHER;
+}
+
+const char* path_kind_words(path_kind_t kind)
+{
+    switch (kind) {
+    case PATH_ABSENT: return "does not exist";
+    case PATH_REGULAR: return "is a regular file";
+    case PATH_DIRECTORY: return "is a directory";
+    default: return "is not a regular file (a device, pipe or socket)";
+    }
+}
+
 namespace compat {
 
 const char* strcasestr(const char* haystack, const char* needle)

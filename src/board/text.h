@@ -16,6 +16,15 @@ bool        begins_with(const char* text, const char* word);   // word is a pref
 // or is a directory (which some systems open, to fail at the first read).
 std::FILE*  open_text_file(const char* name);
 
+// What a path names, links followed: a regular file is the only thing a
+// reader of data files (networks, records, books) opens, as a pipe or a
+// device would block or never end, and the only thing a writer replaces.
+enum path_kind_t { PATH_ABSENT, PATH_REGULAR, PATH_DIRECTORY, PATH_OTHER };
+path_kind_t path_kind(const char* path);
+// "does not exist", "is a directory", "is not a regular file (a device, pipe
+// or socket)"; "is a regular file" for PATH_REGULAR.
+const char* path_kind_words(path_kind_t kind);
+
 namespace compat {
 
 // First occurrence of needle in haystack, or nullptr. The needle's first
