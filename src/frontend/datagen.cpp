@@ -114,7 +114,14 @@ bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, uint64_t a
     position_t pos;
     game->count = 0;
     if (!play_opening(&pos, settings.seed, index, attempt, settings.random_plies)) return false;
-    forget_search_memory(root);   // each game's searches learn from that game alone
+    // Each game's searches learn from that game alone: with one game at a
+    // time the table is cleared too, so that a game plays the same whatever
+    // games came before it in this run (a resumed run repeats none).
+    forget_search_memory(root);
+    if (settings.threads == 1) {
+        clear_transposition_table(run->table);
+        set_transposition_age(run->table, 0);
+    }
     int result = -1;
     int win_plies = 0, win_sign = 0, draw_plies = 0;
     for (int ply = settings.random_plies;; ++ply) {
@@ -367,6 +374,9 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
         std::printf("info string datagen cannot open %s for appending: %s\n", settings.out, std::strerror(errno));
         return false;
     }
+    // Unbuffered: each game's records go to the system in one write, so that
+    // a kill leaves whole games (a buffered stream writes a game in pieces).
+    std::setvbuf(file, nullptr, _IONBF, 0);
     uint64_t games_before = start_size ? games_in_file(settings.out) : 0;
     if (games_before)
         std::printf("%s%s holds %" PRIu64 " games: going on from game %" PRIu64 "\n",
