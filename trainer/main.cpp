@@ -161,12 +161,8 @@ bool can_write(const trainer_arguments_t& args, std::string* why)
 {
     file_identity_t target;
     path_kind_t kind = path_identity(args.out, &target);
-    if (kind == PATH_DIRECTORY) {
-        *why = "is a directory";
-        return false;
-    }
-    if (kind == PATH_OTHER) {
-        *why = "is not a regular file (a device, pipe or socket)";
+    if (kind == PATH_DIRECTORY || kind == PATH_OTHER) {
+        *why = path_kind_words(kind);
         return false;
     }
     for (const char* input : args.inputs) {

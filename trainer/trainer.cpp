@@ -424,9 +424,10 @@ namespace {
 // would block or never end; null (with why) when it cannot be had.
 std::FILE* open_record_file(const char* path, uintmax_t* size, std::string* why)
 {
-    path_kind_t kind = path_kind(path);
+    std::string absent;
+    path_kind_t kind = path_kind(path, &absent);
     if (kind == PATH_ABSENT) {
-        *why = std::string("cannot open ") + path + ": no such file";
+        *why = std::string("cannot open ") + path + ": " + absent;
         return nullptr;
     }
     if (kind != PATH_REGULAR) {

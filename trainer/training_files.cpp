@@ -23,6 +23,16 @@ const char* const SCORE_BAND_NAMES[DATA_SCORE_BUCKETS] = {
     "below -1000", "-1000..-501", "-500..-201", "-200..-51", "-50..50", "51..200", "201..500", "501..1000", "above 1000",
 };
 
+// An input is read only when it is a regular file (a pipe or a device would
+// block or never end).
+bool is_regular_input(const char* path, std::string* why)
+{
+    path_kind_t kind = path_kind(path);
+    if (kind == PATH_REGULAR) return true;
+    *why = std::string(path) + (kind == PATH_ABSENT ? " does not exist" : " is not a regular file");
+    return false;
+}
+
 // Refuses an output that is not a regular file (a device, a pipe, a folder)
 // or that is one of the inputs under any name; the identity of an existing
 // output in *existing.
@@ -100,11 +110,7 @@ bool for_each_well_formed(const std::vector<const char*>& inputs, rewrite_report
 bool for_each_training_record(const char* path, const std::function<void(const training_record_t&, uint64_t)>& visit,
                               uint64_t* partial_bytes, std::string* why)
 {
-    path_kind_t kind = path_kind(path);
-    if (kind != PATH_REGULAR) {
-        *why = std::string(path) + (kind == PATH_ABSENT ? " does not exist" : " is not a regular file");
-        return false;
-    }
+    if (!is_regular_input(path, why)) return false;
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
         *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
@@ -268,13 +274,8 @@ bool shuffle_training_files(const std::vector<const char*>& inputs, const char* 
     *report = rewrite_report_t{};
     note_stale(report, out);
     if (refuse_output(inputs, out, why)) return false;
-    for (const char* in : inputs) {
-        path_kind_t kind = path_kind(in);
-        if (kind != PATH_REGULAR) {
-            *why = std::string(in) + (kind == PATH_ABSENT ? " does not exist" : " is not a regular file");
-            return false;
-        }
-    }
+    for (const char* in : inputs)
+        if (!is_regular_input(in, why)) return false;
     uint64_t total = records_in(inputs);
     uint64_t budget = std::max<uint64_t>(memory_bytes / TRAINING_RECORD_BYTES, 1);
     uint64_t state = seed;
@@ -373,13 +374,8 @@ bool split_training_files(const std::vector<const char*>& inputs, const char* ou
 {
     *report = rewrite_report_t{};
     uint64_t total = 0;
-    for (const char* in : inputs) {
-        path_kind_t kind = path_kind(in);
-        if (kind != PATH_REGULAR) {
-            *why = std::string(in) + (kind == PATH_ABSENT ? " does not exist" : " is not a regular file");
-            return false;
-        }
-    }
+    for (const char* in : inputs)
+        if (!is_regular_input(in, why)) return false;
     total = records_in(inputs);
     std::vector<std::string> names;
     for (int k = 1; k <= parts; ++k) names.push_back(std::string(out) + "-" + std::to_string(k) + ".bin");

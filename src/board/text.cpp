@@ -39,19 +39,22 @@ bool begins_with(const char* text, const char* word)
 
 std::FILE* open_text_file(const char* name)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error)) {
+    if (path_kind(name) == PATH_DIRECTORY) {
         errno = EISDIR;
         return nullptr;
     }
     return std::fopen(name, "r");
 }
 
-path_kind_t path_kind(const char* path)
+path_kind_t path_kind(const char* path, std::string* absent_why)
 {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return PATH_ABSENT;
+    if (!std::filesystem::exists(status)) {
+        if (absent_why) *absent_why = error && status.type() != std::filesystem::file_type::not_found ? error.message()
+                                                                                                    : "no such file";
+        return PATH_ABSENT;
+    }
     if (std::filesystem::is_regular_file(status)) return PATH_REGULAR;
     return std::filesystem::is_directory(status) ? PATH_DIRECTORY : PATH_OTHER;
 }

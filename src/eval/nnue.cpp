@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/assertions.h"
+#include "board/text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MV_X86 1
@@ -511,20 +512,21 @@ bool load_network(network_t* net, const uint8_t* data, size_t size, std::string*
 // largest network is read, so a huge file is refused by its size at once.
 bool load_network_file(network_t* net, const char* path, std::string* why)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
+    std::string absent;
+    path_kind_t kind = path_kind(path, &absent);
+    if (kind == PATH_ABSENT) {
+        *why = std::string("cannot open ") + path + ": " + absent;
         return false;
     }
-    if (std::filesystem::is_directory(status)) {
+    if (kind == PATH_DIRECTORY) {
         *why = std::string(path) + " is a directory, not a network file";
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (kind != PATH_REGULAR) {
         *why = std::string(path) + " is not a regular file (a pipe, device or socket), not read";
         return false;
     }
+    std::error_code error;
     uintmax_t file_size = std::filesystem::file_size(path, error);
     std::FILE* file = error ? nullptr : std::fopen(path, "rb");
     if (!file) {

@@ -217,18 +217,14 @@ void datagen_worker(datagen_run_t* run, int worker)
 // a device, a pipe) or cannot be sized or cut.
 bool keep_whole_records(const char* path, bool uci, uintmax_t* size, std::string* why)
 {
-    std::error_code error;
     *size = 0;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return true;
-    if (std::filesystem::is_directory(status)) {
-        *why = "is a directory";
+    path_kind_t kind = path_kind(path);
+    if (kind == PATH_ABSENT) return true;
+    if (kind != PATH_REGULAR) {
+        *why = path_kind_words(kind);
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        *why = "is not a regular file (a device, pipe or socket)";
-        return false;
-    }
+    std::error_code error;
     uintmax_t bytes = std::filesystem::file_size(path, error);
     if (error) {
         *why = "cannot be sized: " + error.message();
@@ -435,11 +431,10 @@ namespace {
 // line number and reason.
 bool read_book(const std::string& book, std::vector<std::string>* starts)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(book, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    path_kind_t kind = path_kind(book.c_str());
+    if (kind == PATH_DIRECTORY || kind == PATH_OTHER) {
         std::printf("info string genfens book %s is not a regular file (%s)\n", book.c_str(),
-                    std::filesystem::is_directory(status) ? "a directory" : "a device, pipe or socket");
+                    kind == PATH_DIRECTORY ? "a directory" : "a device, pipe or socket");
         return false;
     }
     std::FILE* file = std::fopen(book.c_str(), "r");

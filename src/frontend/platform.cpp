@@ -584,12 +584,14 @@ std::string system_message(int error) { return std::strerror(error); }
 
 path_kind_t path_identity(const char* path, file_identity_t* identity)
 {
+    path_kind_t kind = path_kind(path);
     struct stat info;
     *identity = file_identity_t{};
-    if (stat(path, &info) != 0) return PATH_ABSENT;
-    identity->device = (unsigned long long)info.st_dev;
-    identity->file = (unsigned long long)info.st_ino;
-    return S_ISREG(info.st_mode) ? PATH_REGULAR : S_ISDIR(info.st_mode) ? PATH_DIRECTORY : PATH_OTHER;
+    if (kind != PATH_ABSENT && stat(path, &info) == 0) {
+        identity->device = (unsigned long long)info.st_dev;
+        identity->file = (unsigned long long)info.st_ino;
+    }
+    return kind;
 }
 
 #endif
