@@ -1,5 +1,6 @@
-// The network trainer: fits the engine's network (eval/nnue.h) to the
-// training records the data generator writes (eval/training_data.h).
+// The network trainer: fits the engine's network (its shape in
+// eval/network_shape.h, its file in eval/nnue.h) to the training records the
+// data generator writes (eval/training_data.h).
 //
 // A float copy of the network is trained and then quantised to the engine's
 // int16 format. Each record gives the search's score and the game's result,
