@@ -260,6 +260,7 @@ bool interrupt_requested()      { return interrupted != 0; }
 // library's; creating, syncing, renaming and identifying are the system's.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -308,7 +309,7 @@ bool open_output_file(output_file_t* out, const std::string& target, std::string
 {
     *out = output_file_t{};
     out->target = target;
-    static unsigned serial = 0;   // one process's temporaries of one target apart
+    static std::atomic<unsigned> serial{ 0 };   // one process's temporaries of one target apart
     int error = 0;
     for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
         std::string name = target + TEMPORARY_MARK + std::to_string(this_process()) + "-" + std::to_string(serial++);
@@ -381,8 +382,8 @@ void discard_output_file(output_file_t* out)
 std::vector<std::string> stale_temporaries(const std::string& target)
 {
     std::vector<std::string> stale;
-    std::string prefix = std::filesystem::path(target).filename().string() + TEMPORARY_MARK;
-    std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    std::string base = std::filesystem::path(target).filename().string();
+    std::string prefix = base + TEMPORARY_MARK;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder_of(target), error), end; !error && entry != end;
          entry.increment(error)) {
@@ -394,7 +395,7 @@ std::vector<std::string> stale_temporaries(const std::string& target)
         unsigned long long id = std::strtoull(digits, &end_of_id, 10);
         if (end_of_id == digits || *end_of_id != '-') continue;
         if (id == this_process() || process_running(id)) continue;   // this run's own, or a live run's
-        stale.push_back((folder / name).string());
+        stale.push_back(target + name.substr(base.size()));   // spelt as the target is
     }
     std::sort(stale.begin(), stale.end());
     return stale;
@@ -403,6 +404,9 @@ std::vector<std::string> stale_temporaries(const std::string& target)
 #ifdef _WIN32
 
 namespace {
+
+constexpr int REPLACE_RETRIES  = 100;   // of REPLACE_RETRY_MS each: two seconds in all
+constexpr int REPLACE_RETRY_MS = 20;
 
 unsigned long long this_process() { return GetCurrentProcessId(); }
 
@@ -476,11 +480,20 @@ bool handle_identity(long long handle, file_identity_t* identity)
     return true;
 }
 
+// A target another process has open for a moment (to look at its identity,
+// a virus scanner) cannot be replaced until it is closed: such a refusal is
+// tried again for a while before it counts.
 bool replace_file(const char* from, const char* to, int* error)
 {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    *error = errno_of(GetLastError());
-    return false;
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD code = GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt >= REPLACE_RETRIES) {
+            *error = errno_of(code);
+            return false;
+        }
+        Sleep(REPLACE_RETRY_MS);
+    }
 }
 
 std::string system_message(int error) { return std::strerror(error); }
