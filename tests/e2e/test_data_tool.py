@@ -222,7 +222,7 @@ class DataTool(FolderFiles, unittest.TestCase):
         self.assertEqual(read_bytes(out), self.bytes)
         os.remove(part)
         copy = self.write("names/copy.bin", self.bytes)
-        os.symlink(copy, part)   # the old fixed temporary name, a link to an input
+        os.symlink(copy, part)   # a link to an input under the output's name and ".part"
         code, _, err = run_tool("shuffle", "--out", out, part)
         self.assertEqual(code, 0, err)
         self.assertEqual(read_bytes(copy), self.bytes)
@@ -268,11 +268,12 @@ class DataTool(FolderFiles, unittest.TestCase):
     def test_runs_writing_one_output_at_once_leave_one_of_them_whole(self):
         folder = self.path("race")
         os.mkdir(folder)
-        big = len(self.bytes) * (1 + (8 << 20) // len(self.bytes))
-        a = self.write("race/a.bin", (self.bytes * (big // len(self.bytes)))[:big])
-        b = self.write("race/b.bin", bytes(reversed(read_bytes(a))))   # as long, other records (malformed ones dropped)
-        code, _, _ = run_tool("merge", "--out", os.path.join(folder, "b-alone.bin"), b)
-        expected = {read_bytes(a), read_bytes(os.path.join(folder, "b-alone.bin"))}
+        # Two inputs of about 8 MiB, so that four runs at once overlap: each
+        # run writes a temporary of its own, and the output is one of them whole.
+        data = self.bytes * (1 + (8 << 20) // len(self.bytes))
+        a = self.write("race/a.bin", data)
+        b = self.write("race/b.bin", b"".join(reversed([data[i:i + RECORD] for i in range(0, len(data), RECORD)])))
+        expected = {read_bytes(a), read_bytes(b)}   # the same records in another order
         out = os.path.join(folder, "out.bin")
         for _ in range(3):
             runs = [subprocess.Popen(tool_command() + ["merge", "--out", out, src], stdout=subprocess.PIPE,
@@ -281,7 +282,7 @@ class DataTool(FolderFiles, unittest.TestCase):
                 run.communicate(timeout=120)
                 self.assertEqual(run.returncode, 0)
             self.assertIn(read_bytes(out), expected)
-        self.assertEqual(sorted(os.listdir(folder)), ["a.bin", "b-alone.bin", "b.bin", "out.bin"])
+        self.assertEqual(sorted(os.listdir(folder)), ["a.bin", "b.bin", "out.bin"])
 
     @unittest.skipUnless(native_tool() and resource, "a file size limit of this host")
     def test_a_full_disk_leaves_the_old_output(self):
