@@ -3,8 +3,13 @@
 //   moorvantle-data check FILE...                 whole records, partial tail, first malformed record
 //   moorvantle-data stats FILE...                 positions, games, results, scores, phases
 //   moorvantle-data merge [--dedup] --out OUT FILE...
-//   moorvantle-data shuffle [--seed N] --out OUT FILE...
+//   moorvantle-data shuffle [--seed N] [--memory MIB] --out OUT FILE...
 //   moorvantle-data split --parts N --out PREFIX FILE...   PREFIX-1.bin .. PREFIX-N.bin
+//
+// Outputs are replaced only once written whole (trainer/training_files.h);
+// temporaries left beside them by runs that were killed are named by check
+// and by the next rewrite, for removal. The shuffle holds at most --memory
+// MiB of records (1024 by default) and shuffles more data in chunks.
 //
 // Exit status: 0 when all went well (check: every file whole and well formed),
 // 1 when a file is damaged or cannot be read or written, 2 for a usage error.
@@ -20,18 +25,34 @@
 
 namespace {
 
+constexpr long long MAX_MEMORY_MIB = 1ll << 30;   // a pebibyte: beyond any machine
+
 int usage()
 {
     std::fprintf(stderr,
                  "usage: moorvantle-data check FILE...\n"
                  "       moorvantle-data stats FILE...\n"
                  "       moorvantle-data merge [--dedup] --out OUT FILE...\n"
-                 "       moorvantle-data shuffle [--seed N] --out OUT FILE...\n"
+                 "       moorvantle-data shuffle [--seed N] [--memory MIB] --out OUT FILE...\n"
                  "       moorvantle-data split --parts N --out PREFIX FILE...\n");
     return 2;
 }
 
 double share(uint64_t part, uint64_t whole) { return whole ? 100.0 * (double)part / (double)whole : 0.0; }
+
+// Temporaries of killed runs, one line each, for the user to remove.
+void print_stale(std::FILE* to, const std::vector<std::string>& stale)
+{
+    for (const std::string& name : stale)
+        std::fprintf(to, "stale temporary %s, left by a run that was killed: remove it\n", name.c_str());
+}
+
+// A cut-off record at the end of a file, in the words of check.
+std::string cut_off_words(uint64_t partial_bytes, uint64_t records)
+{
+    return "truncated: " + std::to_string(partial_bytes) + " bytes of a cut-off record at byte "
+         + std::to_string(records * TRAINING_RECORD_BYTES);
+}
 
 int run_check(const std::vector<const char*>& files)
 {
@@ -49,11 +70,10 @@ int run_check(const std::vector<const char*>& files)
         if (check.malformed)
             std::printf(", %" PRIu64 " malformed, the first is record %" PRIu64 " at byte %" PRIu64, check.malformed,
                         check.first_malformed, check.first_malformed * TRAINING_RECORD_BYTES);
-        if (check.partial_bytes)
-            std::printf(", truncated: %" PRIu64 " bytes of a cut-off record at byte %" PRIu64, check.partial_bytes,
-                        check.records * TRAINING_RECORD_BYTES);
+        if (check.partial_bytes) std::printf(", %s", cut_off_words(check.partial_bytes, check.records).c_str());
         std::printf("%s\n", whole ? ", ok" : "");
         if (!whole) status = 1;
+        print_stale(stdout, stale_temporaries(path));
     }
     return status;
 }
@@ -61,22 +81,29 @@ int run_check(const std::vector<const char*>& files)
 int run_stats(const std::vector<const char*>& files)
 {
     data_stats_t stats;
+    std::vector<std::string> cut_off;   // the files that end in a partial record, with its words
     for (const char* path : files) {
         std::string why;
-        uint64_t partial = 0;
+        uint64_t partial = 0, records = 0;
         stats.last_ply = -1;   // a file starts a game
         if (!for_each_training_record(
-                path, [&](const training_record_t& record, uint64_t) { add_to_stats(&stats, record); }, &partial,
-                &why)) {
+                path,
+                [&](const training_record_t& record, uint64_t) {
+                    add_to_stats(&stats, record);
+                    ++records;
+                },
+                &partial, &why)) {
             std::fprintf(stderr, "%s\n", why.c_str());
             return 1;
         }
+        if (partial) cut_off.push_back(std::string(path) + ": " + cut_off_words(partial, records));
     }
     uint64_t n = stats.positions;
     std::printf("positions %" PRIu64 "\n", n);
     std::printf("games     %" PRIu64 " (%.1f positions a game)\n", stats.games,
                 stats.games ? (double)n / (double)stats.games : 0.0);
     if (stats.malformed) std::printf("malformed %" PRIu64 " (skipped)\n", stats.malformed);
+    for (const std::string& line : cut_off) std::printf("%s (skipped)\n", line.c_str());
     std::printf("results   white wins %.1f%%, draws %.1f%%, black wins %.1f%%\n",
                 share(stats.results[RESULT_WHITE_WINS], n), share(stats.results[RESULT_DRAW], n),
                 share(stats.results[RESULT_BLACK_WINS], n));
@@ -113,6 +140,7 @@ int main(int argc, char** argv)
     bool dedup = false;
     uint64_t seed = 1;
     long parts = 0;
+    uint64_t memory = DEFAULT_SHUFFLE_MEMORY;
     std::vector<const char*> files;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -127,6 +155,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "--seed wants a whole number from 0 to 18446744073709551615, not %s\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--memory" && has_value) {
+            char* end = nullptr;
+            long long mib = std::strtoll(argv[++i], &end, 10);
+            if (!*argv[i] || *end || mib < 1 || mib > MAX_MEMORY_MIB) {
+                std::fprintf(stderr, "--memory wants a number of MiB from 1 to %lld, not %s\n", MAX_MEMORY_MIB, argv[i]);
+                return 2;
+            }
+            memory = (uint64_t)mib << 20;
         } else if (a == "--parts" && has_value) {
             char* end = nullptr;
             parts = std::strtol(argv[++i], &end, 10);
@@ -145,9 +181,10 @@ int main(int argc, char** argv)
     std::string why;
     bool ok = false;
     if (command == "merge") ok = merge_training_files(files, out, dedup, &report, &why);
-    else if (command == "shuffle") ok = shuffle_training_files(files, out, seed, &report, &why);
+    else if (command == "shuffle") ok = shuffle_training_files(files, out, seed, memory, &report, &why);
     else if (command == "split" && parts > 0) ok = split_training_files(files, out, (int)parts, &report, &why);
     else return usage();
+    print_stale(stderr, report.stale);
     if (!ok) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;

@@ -17,25 +17,44 @@
 //
 // Everything that can be checked is checked before training, each with its
 // reason on the standard error and no network written: the settings (exit 2),
-// then that --out can be written, the data files are regular files and
-// enough of their records decode for the validation share (exit 1). A run
-// whose loss becomes NaN or infinite, or whose network the engine would
-// refuse, stops with exit 1 and writes nothing.
+// then that --out can be written (a regular file or none, and none of the
+// data files, by identity), the data files are regular files and enough of
+// their records decode for the validation share (exit 1). A run whose loss
+// becomes NaN or infinite, or whose network the engine would refuse, stops
+// with exit 1 and writes nothing. The network is written through a
+// temporary of the run's own beside --out and renamed over it once whole
+// and on the disk (frontend/platform.h), so a kill or a full disk leaves
+// the previous network as it was.
+//
+// main reads the arguments, then the data, then makes the start network,
+// trains it and writes it, each a function below.
 #include <cerrno>
 #include <exception>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "frontend/platform.h"
 #include "trainer/trainer.h"
 
 namespace {
+
+constexpr int NETWORK_CHECKSUM_AT = 28;   // the header's checksum word (eval/nnue.h)
+constexpr int ARGUMENTS_READ      = -1;   // read_arguments: go on
+
+// The command line: the settings, and the architecture asked for (-1 where
+// it was not given: the --init file's, or crelu, 1 and 1).
+struct trainer_arguments_t {
+    trainer_settings_t       settings;
+    const char*              out = nullptr;
+    const char*              init = nullptr;
+    int                      activation = -1, buckets = -1, kings = -1;
+    std::vector<const char*> inputs;
+};
 
 int usage()
 {
@@ -74,36 +93,10 @@ bool read_real(const char* text, double min, bool min_open, double max, bool max
     return true;
 }
 
-// Whether path can be written, found out before the training rather than
-// after it; a file made for the test is taken away again.
-bool can_write(const char* path, std::string* why)
+// ARGUMENTS_READ, or the exit status of a refusal (its message printed).
+int read_arguments(int argc, char** argv, trainer_arguments_t* args)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        *why = "is a directory";
-        return false;
-    }
-    bool existed = std::filesystem::exists(path, error);
-    std::FILE* file = std::fopen(path, "ab");
-    if (!file) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    std::fclose(file);
-    if (!existed) std::remove(path);
-    return true;
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // progress lines appear as they come, in a log file too
-    trainer_settings_t s;
-    const char* out = nullptr;
-    const char* init = nullptr;
-    int activation = -1, buckets = -1, kings = -1;   // -1: not given (the --init file's, or crelu, 1 and 1)
-    std::vector<const char*> inputs;
+    trainer_settings_t& s = args->settings;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -133,55 +126,85 @@ int main(int argc, char** argv)
             if (end == v || *end || errno == ERANGE || *v == '-')
                 return refuse_setting("--seed", "a whole number from 0 to 18446744073709551615", v);
         } else if (a == "--activation" && has_value) {
-            if (std::strcmp(v, "crelu") == 0) activation = ACTIVATION_CRELU;
-            else if (std::strcmp(v, "screlu") == 0) activation = ACTIVATION_SCRELU;
+            if (std::strcmp(v, "crelu") == 0) args->activation = ACTIVATION_CRELU;
+            else if (std::strcmp(v, "screlu") == 0) args->activation = ACTIVATION_SCRELU;
             else return refuse_setting("--activation", "crelu or screlu", v);
         } else if (a == "--output-buckets" && has_value) {
             if (!read_int(v, 1, NNUE_MAX_OUTPUT_BUCKETS, &n))
                 return refuse_setting("--output-buckets", "a whole number from 1 to 8", v);
-            buckets = (int)n;
+            args->buckets = (int)n;
         } else if (a == "--king-buckets" && has_value) {
             if (!read_int(v, 1, NNUE_MAX_KING_BUCKETS, &n) || (n != 1 && n != NNUE_MAX_KING_BUCKETS))
                 return refuse_setting("--king-buckets", "1 or 4", v);
-            kings = (int)n;
+            args->kings = (int)n;
         } else if (a == "--out" && has_value) {
-            out = v;
+            args->out = v;
         } else if (a == "--init" && has_value) {
-            init = v;
+            args->init = v;
         } else if (a.rfind("--", 0) == 0) {
             return usage();
         } else {
-            inputs.push_back(argv[i]);
+            args->inputs.push_back(argv[i]);
             continue;
         }
         ++i;
     }
-    if (!out || inputs.empty()) return usage();
-    std::string why;
-    if (!can_write(out, &why)) {
-        std::fprintf(stderr, "moorvantle-trainer: cannot write %s: %s\n", out, why.c_str());
-        return 1;
+    if (!args->out || args->inputs.empty()) return usage();
+    return ARGUMENTS_READ;
+}
+
+// Whether out can be replaced, found out before the training rather than
+// after it, without opening out itself: a regular file or nothing, none of
+// the data files, in a folder where this run's temporary can be made (it is
+// taken away again at once).
+bool can_write(const trainer_arguments_t& args, std::string* why)
+{
+    file_identity_t target;
+    path_kind_t kind = path_identity(args.out, &target);
+    if (kind == PATH_DIRECTORY || kind == PATH_OTHER) {
+        *why = path_kind_words(kind);
+        return false;
     }
-    record_source_t source;
-    if (!open_record_files(inputs, &source, &why)) {
+    for (const char* input : args.inputs) {
+        file_identity_t data;
+        if (kind == PATH_REGULAR && path_identity(input, &data) != PATH_ABSENT && data == target) {
+            *why = std::string("it is one of the data files (") + input + ")";
+            return false;
+        }
+    }
+    output_file_t probe;
+    std::string cannot;
+    if (!open_output_file(&probe, args.out, &cannot, 0)) {
+        *why = cannot.substr(std::string("cannot write ").size() + std::strlen(args.out) + 2);   // the system's words
+        return false;
+    }
+    discard_output_file(&probe);
+    return true;
+}
+
+// Opens the data and surveys it; 0, or the exit status of a refusal.
+int read_data(const trainer_arguments_t& args, record_source_t* source, record_survey_t* survey)
+{
+    const trainer_settings_t& s = args.settings;
+    std::string why;
+    if (!open_record_files(args.inputs, source, &why)) {
         std::fprintf(stderr, "moorvantle-trainer: %s\n", why.c_str());
         return 1;
     }
-    record_survey_t survey;
     try {
-        survey_records(source, s, &survey);
+        survey_records(*source, s, survey);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "moorvantle-trainer: %s\n", error.what());
         return 1;
     }
-    size_t read = (size_t)survey.read, malformed = (size_t)survey.malformed;
+    size_t read = (size_t)survey->read, malformed = (size_t)survey->malformed;
     size_t usable = read - malformed;
     if (usable == 0) {
         std::fprintf(stderr, "moorvantle-trainer: no usable records (%zu read, %zu malformed); nothing to train on\n",
                      read, malformed);
         return 1;
     }
-    if ((s.validation > 0 && survey.validation.empty()) || survey.training == 0) {
+    if ((s.validation > 0 && survey->validation.empty()) || survey->training == 0) {
         size_t needed = (size_t)std::ceil(1.0 / s.validation);
         while (needed > 1 && (size_t)((needed - 1) * (double)s.validation) >= 1) --needed;
         while ((size_t)(needed * (double)s.validation) < 1) ++needed;
@@ -190,43 +213,71 @@ int main(int argc, char** argv)
                      usable, s.validation, needed);
         return 1;
     }
-    float_network_t net;
-    if (init) {
-        static network_t start;
-        if (!load_network_file(&start, init, &why)) {
-            std::fprintf(stderr, "moorvantle-trainer: %s: %s\n", init, why.c_str());
-            return 1;
-        }
-        if (activation >= 0 && activation != start.activation) {
-            std::fprintf(stderr, "moorvantle-trainer: --activation %s does not match %s's %s\n",
-                         activation_name(activation), init, activation_name(start.activation));
-            return 2;
-        }
-        if (buckets >= 0 && buckets != start.output_buckets && start.output_buckets != 1) {
-            std::fprintf(stderr, "moorvantle-trainer: --output-buckets %d does not match %s's %d\n", buckets, init,
-                         start.output_buckets);
-            return 2;
-        }
-        if (kings >= 0 && kings != start.king_buckets && start.king_buckets != 1) {
-            std::fprintf(stderr, "moorvantle-trainer: --king-buckets %d does not match %s's %d\n", kings, init,
-                         start.king_buckets);
-            return 2;
-        }
-        dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, &net,
-                           kings >= 0 ? kings : start.king_buckets);
-    } else {
-        init_float_network(&net, s.seed, buckets >= 0 ? buckets : 1, activation >= 0 ? activation : ACTIVATION_CRELU,
-                           kings >= 0 ? kings : 1);
+    return 0;
+}
+
+// The network training starts from: the --init file's, dequantised, or
+// random weights; 0, or the exit status of a refusal.
+int start_network(const trainer_arguments_t& args, float_network_t* net)
+{
+    const int activation = args.activation, buckets = args.buckets, kings = args.kings;
+    if (!args.init) {
+        init_float_network(net, args.settings.seed, buckets >= 0 ? buckets : 1,
+                           activation >= 0 ? activation : ACTIVATION_CRELU, kings >= 0 ? kings : 1);
+        return 0;
     }
+    static network_t start;
+    std::string why;
+    if (!load_network_file(&start, args.init, &why)) {
+        std::fprintf(stderr, "moorvantle-trainer: %s: %s\n", args.init, why.c_str());
+        return 1;
+    }
+    if (activation >= 0 && activation != start.activation) {
+        std::fprintf(stderr, "moorvantle-trainer: --activation %s does not match %s's %s\n",
+                     activation_name(activation), args.init, activation_name(start.activation));
+        return 2;
+    }
+    if (buckets >= 0 && buckets != start.output_buckets && start.output_buckets != 1) {
+        std::fprintf(stderr, "moorvantle-trainer: --output-buckets %d does not match %s's %d\n", buckets, args.init,
+                     start.output_buckets);
+        return 2;
+    }
+    if (kings >= 0 && kings != start.king_buckets && start.king_buckets != 1) {
+        std::fprintf(stderr, "moorvantle-trainer: --king-buckets %d does not match %s's %d\n", kings, args.init,
+                     start.king_buckets);
+        return 2;
+    }
+    dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, net,
+                       kings >= 0 ? kings : start.king_buckets);
+    return 0;
+}
+
+// The settings line and what of the data is skipped.
+void print_start(const trainer_arguments_t& args, const record_source_t& source, const record_survey_t& survey,
+                 const float_network_t& net)
+{
+    const trainer_settings_t& s = args.settings;
+    size_t malformed = (size_t)survey.malformed, usable = (size_t)(survey.read - survey.malformed);
     std::printf("records %zu epochs %d batch %d threads %d lr %g lambda %g validation %g seed %llu hidden %d "
                 "activation %s output-buckets %d king-buckets %d\n",
                 usable, s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
                 (unsigned long long)s.seed, NNUE_HIDDEN, activation_name(net.activation), net.output_buckets,
                 net.king_buckets);
     if (malformed) std::printf("malformed records skipped %zu\n", malformed);
+    for (size_t f = 0; f < source.paths.size(); ++f)
+        if (source.partial_bytes[f])
+            std::printf("%s: truncated: %llu bytes of a cut-off record at byte %llu (skipped)\n",
+                        source.paths[f].c_str(), (unsigned long long)source.partial_bytes[f],
+                        (unsigned long long)(source.counts[f] * TRAINING_RECORD_BYTES));
+}
+
+// Trains net; 0, or 1 when the run failed (its message printed).
+int train(float_network_t* net, const record_source_t& source, const record_survey_t& survey,
+          const trainer_settings_t& s)
+{
     std::vector<epoch_report_t> reports;
     try {
-        reports = train_network(&net, source, survey, s);
+        reports = train_network(net, source, survey, s);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "moorvantle-trainer: not enough memory to train; no network written\n");
         return 1;
@@ -234,34 +285,69 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "moorvantle-trainer: %s; no network written\n", error.what());
         return 1;
     }
-    if ((!reports.empty() && reports.back().diverged) || !float_network_is_finite(net)) {
+    if ((!reports.empty() && reports.back().diverged) || !float_network_is_finite(*net)) {
         std::fprintf(stderr, "moorvantle-trainer: the loss became NaN or infinite in epoch %d (try a smaller --lr); "
                              "no network written\n",
                      reports.empty() ? 0 : reports.back().epoch);
         return 1;
     }
+    return 0;
+}
+
+// Quantises net and writes it to out, whole or not at all; 0 or 1.
+int write_network(const float_network_t& net, const char* out)
+{
     static network_t quantised;
     quantise_network(net, &quantised);
     std::string bytes;
     save_network(quantised, &bytes);
     // The engine's own checks, so that no file is written that it refuses.
     static network_t check;
+    std::string why;
     if (!load_network(&check, (const uint8_t*)bytes.data(), bytes.size(), &why)) {
         std::fprintf(stderr, "moorvantle-trainer: the trained network would be refused by the engine (%s); "
                              "no network written\n",
                      why.c_str());
         return 1;
     }
-    std::FILE* file = std::fopen(out, "wb");
-    bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int error = errno;
-    if (file && std::fclose(file) != 0 && written) written = false, error = errno;
-    if (!written) {
-        if (file) std::remove(out);   // no partial network is left behind
-        std::fprintf(stderr, "moorvantle-trainer: cannot write %s: %s\n", out, std::strerror(error));
+    for (const std::string& name : stale_temporaries(out))
+        std::fprintf(stderr, "moorvantle-trainer: stale temporary %s, left by a run that was killed: remove it\n",
+                     name.c_str());
+    output_file_t file;
+    if (!open_output_file(&file, out, &why)) {
+        std::fprintf(stderr, "moorvantle-trainer: %s\n", why.c_str());
         return 1;
     }
-    std::printf("network written to %s (%zu bytes, checksum %08x)\n", out, bytes.size(),
-                network_checksum((const uint8_t*)bytes.data() + NNUE_HEADER_BYTES, bytes.size() - NNUE_HEADER_BYTES));
+    write_output_file(&file, bytes.data(), bytes.size());
+    if (!commit_output_file(&file, &why)) {
+        std::fprintf(stderr, "moorvantle-trainer: %s; no network written\n", why.c_str());
+        return 1;
+    }
+    const uint8_t* word = (const uint8_t*)bytes.data() + NETWORK_CHECKSUM_AT;
+    uint32_t checksum = word[0] | (uint32_t)word[1] << 8 | (uint32_t)word[2] << 16 | (uint32_t)word[3] << 24;
+    std::printf("network written to %s (%zu bytes, checksum %08x)\n", out, bytes.size(), checksum);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // progress lines appear as they come, in a log file too
+    trainer_arguments_t args;
+    int status = read_arguments(argc, argv, &args);
+    if (status != ARGUMENTS_READ) return status;
+    std::string why;
+    if (!can_write(args, &why)) {
+        std::fprintf(stderr, "moorvantle-trainer: cannot write %s: %s\n", args.out, why.c_str());
+        return 1;
+    }
+    record_source_t source;
+    record_survey_t survey;
+    if ((status = read_data(args, &source, &survey)) != 0) return status;
+    float_network_t net;
+    if ((status = start_network(args, &net)) != 0) return status;
+    print_start(args, source, survey, net);
+    if ((status = train(&net, source, survey, args.settings)) != 0) return status;
+    return write_network(net, args.out);
 }

@@ -18,6 +18,7 @@
 
 #include "board/hash.h"
 #include "board/assertions.h"
+#include "board/text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MV_X86 1
@@ -34,8 +35,8 @@ constexpr int N = NNUE_HIDDEN;
 constexpr size_t FEATURE_BIAS    = 0;
 constexpr size_t OUTPUT_BIAS     = FEATURE_BIAS + N;
 constexpr size_t OUTPUT_WEIGHTS  = OUTPUT_BIAS + NNUE_MAX_OUTPUT_BUCKETS;
-constexpr size_t FEATURE_WEIGHTS = OUTPUT_WEIGHTS + (size_t)NNUE_MAX_OUTPUT_BUCKETS * 2 * N;
-constexpr size_t parameter_count(int king_buckets) { return FEATURE_WEIGHTS + (size_t)king_buckets * NNUE_INPUTS * N; }
+constexpr size_t FEATURE_WEIGHTS = OUTPUT_WEIGHTS + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS);
+constexpr size_t parameter_count(int king_buckets) { return FEATURE_WEIGHTS + feature_weight_count(king_buckets); }
 constexpr double PI              = 3.14159265358979323846;
 
 // A uniform number in [-1, 1) from a counter-based generator.
@@ -285,15 +286,13 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
 
 void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation, int king_buckets)
 {
-    MV_ASSERT(output_buckets >= 1 && output_buckets <= NNUE_MAX_OUTPUT_BUCKETS);
-    MV_ASSERT(activation >= 0 && activation < NNUE_ACTIVATIONS);
-    MV_ASSERT(king_buckets == 1 || king_buckets == NNUE_MAX_KING_BUCKETS);
+    MV_ASSERT(valid_network_shape({ output_buckets, activation, king_buckets }));
     net->output_buckets = output_buckets;
     net->activation = activation;
     net->king_buckets = king_buckets;
-    net->feature_weights.resize((size_t)king_buckets * NNUE_INPUTS * N);
+    net->feature_weights.resize(feature_weight_count(king_buckets));
     net->feature_bias.assign(N, 0.0f);
-    net->output_weights.resize((size_t)output_buckets * 2 * N);
+    net->output_weights.resize(output_weight_count(output_buckets));
     net->output_bias.assign(output_buckets, 0.0f);
     const float first = 0.1f, second = 1.0f / std::sqrt((float)(2 * N));
     for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = first * uniform(seed, i);
@@ -423,17 +422,18 @@ namespace {
 // would block or never end; null (with why) when it cannot be had.
 std::FILE* open_record_file(const char* path, uintmax_t* size, std::string* why)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
+    std::string absent;
+    path_kind_t kind = path_kind(path, &absent);
+    if (kind == PATH_ABSENT) {
+        *why = std::string("cannot open ") + path + ": " + absent;
         return nullptr;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        *why = std::string(path) + (std::filesystem::is_directory(status) ? " is a directory" : " is not a regular file")
+    if (kind != PATH_REGULAR) {
+        *why = std::string(path) + (kind == PATH_DIRECTORY ? " is a directory" : " is not a regular file")
              + ", not a record file";
         return nullptr;
     }
+    std::error_code error;
     *size = std::filesystem::file_size(path, error);
     std::FILE* file = error ? nullptr : std::fopen(path, "rb");
     if (!file) *why = std::string("cannot open ") + path + ": " + std::strerror(errno);
@@ -460,6 +460,7 @@ bool open_record_files(const std::vector<const char*>& paths, record_source_t* s
         std::fclose(file);
         source->paths.push_back(path);
         source->counts.push_back(size / TRAINING_RECORD_BYTES);
+        source->partial_bytes.push_back(size % TRAINING_RECORD_BYTES);
         source->total += size / TRAINING_RECORD_BYTES;
     }
     return true;

@@ -1,5 +1,6 @@
-// The network trainer: fits the engine's network (eval/nnue.h) to the
-// training records the data generator writes (eval/training_data.h).
+// The network trainer: fits the engine's network (its shape in
+// eval/network_shape.h, its file in eval/nnue.h) to the training records the
+// data generator writes (eval/training_data.h).
 //
 // A float copy of the network is trained and then quantised to the engine's
 // int16 format. Each record gives the search's score and the game's result,
@@ -101,7 +102,8 @@ void  quantise_network(const float_network_t& net, network_t* quantised);
 struct record_source_t {
     const std::vector<training_record_t>* memory = nullptr;
     std::vector<std::string>              paths;
-    std::vector<uint64_t>                 counts;   // whole records of each file
+    std::vector<uint64_t>                 counts;          // whole records of each file
+    std::vector<uint64_t>                 partial_bytes;   // of a cut-off record at the end of each file (skipped)
     uint64_t                              total = 0;
 };
 

@@ -39,12 +39,34 @@ bool begins_with(const char* text, const char* word)
 
 std::FILE* open_text_file(const char* name)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error)) {
+    if (path_kind(name) == PATH_DIRECTORY) {
         errno = EISDIR;
         return nullptr;
     }
     return std::fopen(name, "r");
+}
+
+path_kind_t path_kind(const char* path, std::string* absent_why)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        if (absent_why) *absent_why = error && status.type() != std::filesystem::file_type::not_found ? error.message()
+                                                                                                    : "no such file";
+        return PATH_ABSENT;
+    }
+    if (std::filesystem::is_regular_file(status)) return PATH_REGULAR;
+    return std::filesystem::is_directory(status) ? PATH_DIRECTORY : PATH_OTHER;
+}
+
+const char* path_kind_words(path_kind_t kind)
+{
+    switch (kind) {
+    case PATH_ABSENT: return "does not exist";
+    case PATH_REGULAR: return "is a regular file";
+    case PATH_DIRECTORY: return "is a directory";
+    default: return "is not a regular file (a device, pipe or socket)";
+    }
 }
 
 namespace compat {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 bool        is_space(char c);                       // blank, tab, line end, vertical tab, form feed
 const char* skip_space(const char* p);
@@ -15,6 +16,15 @@ bool        begins_with(const char* text, const char* word);   // word is a pref
 // Opens a text file to read; nullptr with errno set when it cannot be opened
 // or is a directory (which some systems open, to fail at the first read).
 std::FILE*  open_text_file(const char* name);
+
+// What a path names, links followed: a regular file is the only thing a
+// reader of data files (networks, records, books) opens, as a pipe or a
+// device would block or never end, and the only thing a writer replaces.
+enum path_kind_t { PATH_ABSENT, PATH_REGULAR, PATH_DIRECTORY, PATH_OTHER };
+path_kind_t path_kind(const char* path, std::string* absent_why = nullptr);   // absent_why: why not found, in the system's words
+// "does not exist", "is a directory", "is not a regular file (a device, pipe
+// or socket)"; "is a regular file" for PATH_REGULAR.
+const char* path_kind_words(path_kind_t kind);
 
 namespace compat {
 

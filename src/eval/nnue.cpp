@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/assertions.h"
+#include "board/text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MV_X86 1
@@ -464,9 +465,9 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
         return refuse("checksum mismatch (corrupt file)");
     // Weights no trainer writes: refused before anything is copied.
     const uint8_t* p = data + header;
-    const long weights = (long)kings * NNUE_INPUTS * NNUE_HIDDEN;
+    const long weights = (long)feature_weight_count((int)kings);
     const size_t first_layer = (size_t)weights + NNUE_HIDDEN;
-    const size_t outputs = (size_t)buckets * 2 * NNUE_HIDDEN;
+    const size_t outputs = output_weight_count((int)buckets);
     auto beyond = [&](const std::string& what, long at, long long limit) {
         return refuse("weights out of range: " + what + " " + std::to_string(at) + " is beyond +/-"
                       + std::to_string(limit) + " (not a trained network)");
@@ -511,20 +512,21 @@ bool load_network(network_t* net, const uint8_t* data, size_t size, std::string*
 // largest network is read, so a huge file is refused by its size at once.
 bool load_network_file(network_t* net, const char* path, std::string* why)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        *why = std::string("cannot open ") + path + ": " + (error ? error.message() : std::string("no such file"));
+    std::string absent;
+    path_kind_t kind = path_kind(path, &absent);
+    if (kind == PATH_ABSENT) {
+        *why = std::string("cannot open ") + path + ": " + absent;
         return false;
     }
-    if (std::filesystem::is_directory(status)) {
+    if (kind == PATH_DIRECTORY) {
         *why = std::string(path) + " is a directory, not a network file";
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (kind != PATH_REGULAR) {
         *why = std::string(path) + " is not a regular file (a pipe, device or socket), not read";
         return false;
     }
+    std::error_code error;
     uintmax_t file_size = std::filesystem::file_size(path, error);
     std::FILE* file = error ? nullptr : std::fopen(path, "rb");
     if (!file) {
@@ -542,14 +544,12 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
 
 void save_network(const network_t& net, std::string* bytes)
 {
-    MV_ASSERT(net.output_buckets >= 1 && net.output_buckets <= NNUE_MAX_OUTPUT_BUCKETS);
-    MV_ASSERT(net.activation >= 0 && net.activation < NNUE_ACTIVATIONS);
-    MV_ASSERT(net.king_buckets == 1 || net.king_buckets == NNUE_MAX_KING_BUCKETS);
+    MV_ASSERT(valid_network_shape({ net.output_buckets, net.activation, net.king_buckets }));
     std::string payload;
     put32(&payload, (uint32_t)net.activation);
     put32(&payload, (uint32_t)net.output_buckets);
     if (net.king_buckets > 1) put32(&payload, (uint32_t)net.king_buckets);
-    put_int16s(&payload, net.feature_weights, net.king_buckets * NNUE_INPUTS * NNUE_HIDDEN);
+    put_int16s(&payload, net.feature_weights, (int)feature_weight_count(net.king_buckets));
     put_int16s(&payload, net.feature_bias, NNUE_HIDDEN);
     for (int b = 0; b < net.output_buckets; ++b) put_int16s(&payload, net.output_weights[b], 2 * NNUE_HIDDEN);
     for (int b = 0; b < net.output_buckets; ++b) put32(&payload, (uint32_t)net.output_bias[b]);

@@ -66,3 +66,8 @@ bool unpack_training_record(const training_record_t& record, training_sample_t* 
     sample->ply = (int)get16(record.bytes + 28);
     return true;
 }
+
+bool starts_new_game(int last_ply, int last_result, const training_sample_t& sample)
+{
+    return last_ply < 0 || sample.ply <= last_ply || sample.result != last_result;
+}

@@ -45,3 +45,9 @@ struct training_sample_t {
 training_record_t pack_training_record(const position_t* pos, int white_score, int result, int ply);
 void              set_training_result(training_record_t* record, int result);   // RESULT_*, once the game is over
 bool              unpack_training_record(const training_record_t& record, training_sample_t* sample);   // false: malformed
+
+// Games in a file: the generator appends each game's records at once, in
+// order, so a new game starts where the ply does not rise or the result
+// changes (last_ply -1: the first record). The data generator counts the
+// games of a file it resumes by this rule, the data tool a file's games.
+bool              starts_new_game(int last_ply, int last_result, const training_sample_t& sample);

@@ -39,6 +39,7 @@ constexpr int DRAW_ADJUDICATE_PLIES = 8;
 constexpr int DRAW_ADJUDICATE_FROM  = 80;     // ply
 constexpr int MAX_GAME_PLIES        = 400;
 constexpr int MAX_DATAGEN_THREADS   = 256;
+constexpr int OPENING_ATTEMPTS      = 1000;   // openings tried for one game before its number is given up
 constexpr int POLL_MILLISECONDS     = 50;
 constexpr uint64_t GENFENS_MAX_COUNT = 10000000;
 constexpr int GENFENS_ATTEMPTS      = 100;    // tries per position asked for before giving up
@@ -84,11 +85,14 @@ bool play_random_plies(position_t* pos, uint64_t state, int plies)
     return has_legal_move(pos);
 }
 
-// Plays the random opening of game `index`; false when it ended the game.
-bool play_opening(position_t* pos, uint64_t seed, uint64_t index, int plies)
+// Plays the random opening of try `attempt` at game `index`; false when it
+// ended the game.
+bool play_opening(position_t* pos, uint64_t seed, uint64_t index, uint64_t attempt, int plies)
 {
+    uint64_t state = mix64(seed ^ mix64(index));
+    if (attempt) state = mix64(state ^ mix64(attempt));
     set_position(pos, START_FEN);
-    return play_random_plies(pos, mix64(seed ^ mix64(index)), plies);
+    return play_random_plies(pos, state, plies);
 }
 
 // Searches the root's position with the node limit; the score is the side to move's.
@@ -104,13 +108,20 @@ void search_position(datagen_run_t* run, root_data_t* root, const position_t* po
 
 // One game: its records, with the result filled in. false when the game was
 // dropped (a bad opening, or the run stopped).
-bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, game_record_t* game)
+bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, uint64_t attempt, game_record_t* game)
 {
     const datagen_settings_t& settings = *run->settings;
     position_t pos;
     game->count = 0;
-    if (!play_opening(&pos, settings.seed, index, settings.random_plies)) return false;
-    forget_search_memory(root);   // each game's searches learn from that game alone
+    if (!play_opening(&pos, settings.seed, index, attempt, settings.random_plies)) return false;
+    // Each game's searches learn from that game alone: with one game at a
+    // time the table is cleared too, so that a game plays the same whatever
+    // games came before it in this run (a resumed run repeats none).
+    forget_search_memory(root);
+    if (settings.threads == 1) {
+        clear_transposition_table(run->table);
+        set_transposition_age(run->table, 0);
+    }
     int result = -1;
     int win_plies = 0, win_sign = 0, draw_plies = 0;
     for (int ply = settings.random_plies;; ++ply) {
@@ -166,6 +177,11 @@ bool targets_reached(const datagen_run_t* run)
 // and one search thread. Each worker (numbered from 1) counts its table
 // probes in a block of its own: workers sharing one block would write the
 // same cache line on every probe.
+//
+// Game number i is the i-th game of the file: its openings are tried in turn
+// until one gives a game with records, so that a run resumed on a file of i
+// games goes on with game i, and the games of a resumed run are those of one
+// run that was never stopped.
 void datagen_worker(datagen_run_t* run, int worker)
 {
     use_transposition_counters(worker);
@@ -175,7 +191,10 @@ void datagen_worker(datagen_run_t* run, int worker)
     auto game = std::make_unique<game_record_t>();
     while (!run->stop.load()) {
         uint64_t index = run->next_game.fetch_add(1);
-        if (!play_game(run, root, index, game.get())) continue;
+        bool played = false;
+        for (uint64_t attempt = 0; !played && attempt < OPENING_ATTEMPTS && !run->stop.load(); ++attempt)
+            played = play_game(run, root, index, attempt, game.get()) && game->count > 0;
+        if (!played) continue;
         std::lock_guard<std::mutex> guard(run->file_lock);
         if (run->stop.load() && targets_reached(run)) break;   // the target was reached while this game ran
         errno = 0;
@@ -198,18 +217,14 @@ void datagen_worker(datagen_run_t* run, int worker)
 // a device, a pipe) or cannot be sized or cut.
 bool keep_whole_records(const char* path, bool uci, uintmax_t* size, std::string* why)
 {
-    std::error_code error;
     *size = 0;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) return true;
-    if (std::filesystem::is_directory(status)) {
-        *why = "is a directory";
+    path_kind_t kind = path_kind(path);
+    if (kind == PATH_ABSENT) return true;
+    if (kind != PATH_REGULAR) {
+        *why = path_kind_words(kind);
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        *why = "is not a regular file (a device, pipe or socket)";
-        return false;
-    }
+    std::error_code error;
     uintmax_t bytes = std::filesystem::file_size(path, error);
     if (error) {
         *why = "cannot be sized: " + error.message();
@@ -223,6 +238,26 @@ bool keep_whole_records(const char* path, bool uci, uintmax_t* size, std::string
                 bytes - whole);
     if (error) *why = "cannot be cut back to whole records: " + error.message();
     return !error;
+}
+
+// The games of a file the run appends to (starts_new_game), so that it goes
+// on from the game after them; malformed records are passed over.
+uint64_t games_in_file(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return 0;
+    uint64_t games = 0;
+    int last_ply = -1, last_result = -1;
+    training_record_t record;
+    training_sample_t sample;
+    while (std::fread(record.bytes, TRAINING_RECORD_BYTES, 1, file) == 1) {
+        if (!unpack_training_record(record, &sample)) continue;
+        if (starts_new_game(last_ply, last_result, sample)) ++games;
+        last_ply = sample.ply;
+        last_result = sample.result;
+    }
+    std::fclose(file);
+    return games;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)
@@ -335,7 +370,15 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
         std::printf("info string datagen cannot open %s for appending: %s\n", settings.out, std::strerror(errno));
         return false;
     }
+    // Unbuffered: each game's records go to the system in one write, so that
+    // a kill leaves whole games (a buffered stream writes a game in pieces).
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    uint64_t games_before = start_size ? games_in_file(settings.out) : 0;
+    if (games_before)
+        std::printf("%s%s holds %" PRIu64 " games: going on from game %" PRIu64 "\n",
+                    uci ? "info string datagen " : "datagen: ", settings.out, games_before, games_before + 1);
     datagen_run_t run;
+    run.next_game.store(games_before);
     run.stop_at_end_of_input = stop_at_end_of_input;
     run.settings = &settings;
     run.options = options;
@@ -388,11 +431,10 @@ namespace {
 // line number and reason.
 bool read_book(const std::string& book, std::vector<std::string>* starts)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(book, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    path_kind_t kind = path_kind(book.c_str());
+    if (kind == PATH_DIRECTORY || kind == PATH_OTHER) {
         std::printf("info string genfens book %s is not a regular file (%s)\n", book.c_str(),
-                    std::filesystem::is_directory(status) ? "a directory" : "a device, pipe or socket");
+                    kind == PATH_DIRECTORY ? "a directory" : "a device, pipe or socket");
         return false;
     }
     std::FILE* file = std::fopen(book.c_str(), "r");

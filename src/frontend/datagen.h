@@ -16,9 +16,15 @@
 // once the score stays beyond 2500 for one side for 4 plies, drawn once it
 // stays within 10 for 8 plies after ply 80, and drawn at ply 400.
 //
-// A game's records are appended to the file when the game ends, whole records
-// only; a file that ends in a partial record (a killed writer) is cut back to
-// its whole records first. Progress lines ("info string datagen ...") come every
+// A game's records are appended to the file when the game ends, in one
+// write, whole records only; a file that ends in a partial record (a killed
+// writer) is cut back to its whole records first. Game i of a seed is the
+// i-th game of the file, and a run on a file that holds games goes on with
+// the game after them, so that a run killed and started again with the same
+// command writes what one run never stopped would have written (exactly so
+// with one thread, whose games each start with a cleared table; with more,
+// games end out of order and a few around the kill may be repeated or
+// missed). Progress lines ("info string datagen ...") come every
 // `report` seconds. "stop", "quit" (which then quits) or Ctrl-C end the run:
 // games in progress are dropped, everything written stays.
 #pragma once

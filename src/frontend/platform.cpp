@@ -255,3 +255,356 @@ void watch_interrupts()
 
 void stop_watching_interrupts() { std::signal(SIGINT, SIG_DFL); }
 bool interrupt_requested()      { return interrupted != 0; }
+
+// Files written whole. The names and the folder listing are the standard
+// library's; creating, syncing, renaming and identifying are the system's.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int    TEMPORARY_TRIES     = 1000;   // names tried before a folder counts as unwritable
+const char*      TEMPORARY_MARK      = ".part-";
+
+unsigned long long this_process();
+bool               process_running(unsigned long long id);
+long long          create_exclusive(const char* path, int* error);   // -1 on failure
+bool               write_all(long long handle, const uint8_t* bytes, size_t size, int* error);
+bool               sync_and_close(long long handle, int* error);
+void               close_handle(long long handle);
+bool               handle_identity(long long handle, file_identity_t* identity);
+bool               replace_file(const char* from, const char* to, int* error);
+std::string        system_message(int error);
+
+// The folder of target, "." for a bare name.
+std::filesystem::path folder_of(const std::string& target)
+{
+    std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+bool flush_buffer(output_file_t* out)
+{
+    if (out->error == 0 && !out->buffer.empty()
+        && !write_all(out->handle, out->buffer.data(), out->buffer.size(), &out->error) && out->error == 0)
+        out->error = EIO;
+    out->buffer.clear();
+    return out->error == 0;
+}
+
+} // namespace
+
+bool operator==(const file_identity_t& a, const file_identity_t& b)
+{
+    return a.device == b.device && a.file == b.file;
+}
+
+bool open_output_file(output_file_t* out, const std::string& target, std::string* why, size_t buffer_bytes)
+{
+    *out = output_file_t{};
+    out->target = target;
+    static std::atomic<unsigned> serial{ 0 };   // one process's temporaries of one target apart
+    int error = 0;
+    for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
+        std::string name = target + TEMPORARY_MARK + std::to_string(this_process()) + "-" + std::to_string(serial++);
+        out->handle = create_exclusive(name.c_str(), &error);
+        if (out->handle >= 0) {
+            out->temporary = name;
+            break;
+        }
+        if (error != EEXIST) break;
+    }
+    if (out->handle < 0) {
+        *why = "cannot write " + target + ": " + system_message(error);
+        return false;
+    }
+    handle_identity(out->handle, &out->identity);
+    out->buffer.reserve(buffer_bytes > 0 ? buffer_bytes : 1);
+    return true;
+}
+
+void write_output_file(output_file_t* out, const void* bytes, size_t size)
+{
+    const uint8_t* p = (const uint8_t*)bytes;
+    if (out->handle < 0 || out->error) return;
+    if (out->buffer.size() + size > out->buffer.capacity() && !flush_buffer(out)) return;
+    if (size >= out->buffer.capacity()) {
+        if (!write_all(out->handle, p, size, &out->error) && out->error == 0) out->error = EIO;
+        return;
+    }
+    out->buffer.insert(out->buffer.end(), p, p + size);
+}
+
+bool close_output_file(output_file_t* out, std::string* why)
+{
+    if (out->handle < 0) {
+        *why = "cannot write " + out->target + ": it is not open";
+        return false;
+    }
+    flush_buffer(out);
+    int error = 0;
+    if (!sync_and_close(out->handle, &error) && out->error == 0) out->error = error ? error : EIO;
+    out->handle = -1;
+    if (out->error) *why = "cannot write " + out->temporary + ": " + system_message(out->error);
+    return out->error == 0;
+}
+
+bool commit_output_file(output_file_t* out, std::string* why)
+{
+    bool ok = out->handle < 0 ? out->error == 0 && !out->temporary.empty() : close_output_file(out, why);
+    if (!ok && out->handle < 0 && why->empty()) *why = "cannot write " + out->target;
+    int error = 0;
+    if (ok && !replace_file(out->temporary.c_str(), out->target.c_str(), &error)) {
+        *why = "cannot rename " + out->temporary + " to " + out->target + ": " + system_message(error);
+        ok = false;
+    }
+    if (!ok) discard_output_file(out);
+    else out->temporary.clear();
+    return ok;
+}
+
+void discard_output_file(output_file_t* out)
+{
+    if (out->handle >= 0) close_handle(out->handle);
+    out->handle = -1;
+    out->buffer.clear();
+    std::error_code error;
+    if (!out->temporary.empty()) std::filesystem::remove(out->temporary, error);
+    out->temporary.clear();
+}
+
+std::vector<std::string> stale_temporaries(const std::string& target)
+{
+    std::vector<std::string> stale;
+    std::string base = std::filesystem::path(target).filename().string();
+    std::string prefix = base + TEMPORARY_MARK;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder_of(target), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // TARGET.part-PID-N: stale when process PID is gone.
+        const char* digits = name.c_str() + prefix.size();
+        char* end_of_id = nullptr;
+        unsigned long long id = std::strtoull(digits, &end_of_id, 10);
+        if (end_of_id == digits || *end_of_id != '-') continue;
+        if (id == this_process() || process_running(id)) continue;   // this run's own, or a live run's
+        stale.push_back(target + name.substr(base.size()));   // spelt as the target is
+    }
+    std::sort(stale.begin(), stale.end());
+    return stale;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+constexpr int REPLACE_RETRIES  = 100;   // of REPLACE_RETRY_MS each: two seconds in all
+constexpr int REPLACE_RETRY_MS = 20;
+
+unsigned long long this_process() { return GetCurrentProcessId(); }
+
+bool process_running(unsigned long long id)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)id);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;   // one of another user's
+    DWORD code = 0;
+    bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+int errno_of(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
+    }
+}
+
+long long create_exclusive(const char* path, int* error)
+{
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = errno_of(GetLastError());
+        return -1;
+    }
+    return (long long)(intptr_t)file;
+}
+
+bool write_all(long long handle, const uint8_t* bytes, size_t size, int* error)
+{
+    while (size > 0) {
+        DWORD chunk = size > (1u << 30) ? (1u << 30) : (DWORD)size, wrote = 0;
+        if (!WriteFile((HANDLE)(intptr_t)handle, bytes, chunk, &wrote, nullptr) || wrote == 0) {
+            *error = errno_of(GetLastError());
+            return false;
+        }
+        bytes += wrote;
+        size -= wrote;
+    }
+    return true;
+}
+
+bool sync_and_close(long long handle, int* error)
+{
+    bool ok = FlushFileBuffers((HANDLE)(intptr_t)handle) != 0;
+    if (!ok) *error = errno_of(GetLastError());
+    if (!CloseHandle((HANDLE)(intptr_t)handle) && ok) {
+        *error = errno_of(GetLastError());
+        ok = false;
+    }
+    return ok;
+}
+
+void close_handle(long long handle) { CloseHandle((HANDLE)(intptr_t)handle); }
+
+bool handle_identity(long long handle, file_identity_t* identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle((HANDLE)(intptr_t)handle, &info)) return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->file = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return true;
+}
+
+// A target another process has open for a moment (to look at its identity,
+// a virus scanner) cannot be replaced until it is closed: such a refusal is
+// tried again for a while before it counts.
+bool replace_file(const char* from, const char* to, int* error)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD code = GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt >= REPLACE_RETRIES) {
+            *error = errno_of(code);
+            return false;
+        }
+        Sleep(REPLACE_RETRY_MS);
+    }
+}
+
+std::string system_message(int error) { return std::strerror(error); }
+
+} // namespace
+
+path_kind_t path_identity(const char* path, file_identity_t* identity)
+{
+    path_kind_t kind = path_kind(path);
+    *identity = file_identity_t{};
+    if (kind == PATH_ABSENT) return kind;
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        handle_identity((long long)(intptr_t)file, identity);
+        CloseHandle(file);
+    }
+    return kind;
+}
+
+#else
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+unsigned long long this_process() { return (unsigned long long)getpid(); }
+
+bool process_running(unsigned long long id)
+{
+    if (id == 0 || id > (unsigned long long)INT32_MAX) return false;
+    return kill((pid_t)id, 0) == 0 || errno != ESRCH;   // EPERM: another user's, running
+}
+
+long long create_exclusive(const char* path, int* error)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) *error = errno;
+    return fd;
+}
+
+bool write_all(long long handle, const uint8_t* bytes, size_t size, int* error)
+{
+    while (size > 0) {
+        ssize_t wrote = write((int)handle, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            *error = wrote < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += wrote;
+        size -= (size_t)wrote;
+    }
+    return true;
+}
+
+bool sync_and_close(long long handle, int* error)
+{
+    bool ok = fsync((int)handle) == 0;
+    if (!ok) *error = errno;
+    if (close((int)handle) != 0 && ok) {
+        *error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+void close_handle(long long handle) { close((int)handle); }
+
+bool handle_identity(long long handle, file_identity_t* identity)
+{
+    struct stat info;
+    if (fstat((int)handle, &info) != 0) return false;
+    identity->device = (unsigned long long)info.st_dev;
+    identity->file = (unsigned long long)info.st_ino;
+    return true;
+}
+
+// The rename, then the folder synced so that the new name itself survives a crash.
+bool replace_file(const char* from, const char* to, int* error)
+{
+    if (rename(from, to) != 0) {
+        *error = errno;
+        return false;
+    }
+    std::string folder = folder_of(to).string();
+    int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return true;
+}
+
+std::string system_message(int error) { return std::strerror(error); }
+
+} // namespace
+
+path_kind_t path_identity(const char* path, file_identity_t* identity)
+{
+    path_kind_t kind = path_kind(path);
+    struct stat info;
+    *identity = file_identity_t{};
+    if (kind != PATH_ABSENT && stat(path, &info) == 0) {
+        identity->device = (unsigned long long)info.st_dev;
+        identity->file = (unsigned long long)info.st_ino;
+    }
+    return kind;
+}
+
+#endif

@@ -1,5 +1,5 @@
 // The one platform-specific module of the engine: standard input as the
-// operating system offers it. Everything above reads input only through these
+// operating system offers it, and files written whole (below). Everything above reads input only through these
 // calls (never through the C library's buffered streams), so that what the
 // readiness test sees is exactly what the program has not read yet.
 //
@@ -17,6 +17,13 @@
 // else.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/text.h"   // path_kind_t
+
 enum stdin_kind_t { STDIN_CONSOLE, STDIN_PIPE };
 
 stdin_kind_t stdin_kind();                          // a terminal, or a pipe or file
@@ -29,3 +36,49 @@ int          read_stdin(char* buffer, int capacity); // bytes read (>= 1); 0 at 
 void watch_interrupts();
 void stop_watching_interrupts();
 bool interrupt_requested();
+
+// Files that the tools write whole (the data tool's rewrites, the trainer's
+// network). The bytes go to a temporary file of this run's own, created
+// exclusively beside the target as TARGET.part-PID-N (so that two runs never
+// share one and no existing file, or link, is ever opened for writing), are
+// flushed to the disk (fsync, FlushFileBuffers) and only then renamed over
+// the target. A kill or a full disk therefore leaves the target as it was,
+// plus at worst a temporary of the dead run, which stale_temporaries finds.
+//
+// Identities compare files, not names: two names (a link, another spelling)
+// of one file have the same identity.
+struct file_identity_t {
+    unsigned long long device = 0, file = 0;
+};
+bool operator==(const file_identity_t& a, const file_identity_t& b);
+
+// What path names, links followed; with its identity when it exists.
+path_kind_t path_identity(const char* path, file_identity_t* identity);
+
+struct output_file_t {
+    std::string          target, temporary;
+    long long            handle = -1;        // the system's descriptor or handle; -1 when none is open
+    std::vector<uint8_t> buffer;             // bytes not yet handed to the system
+    int                  error = 0;          // errno (or the system's code) of the first failure; 0 when none
+    file_identity_t      identity;           // of the temporary
+};
+
+constexpr size_t OUTPUT_FILE_BUFFER_BYTES = 1 << 20;
+
+// Creates the temporary of target; false, with why, when the target's folder
+// cannot be written.
+bool open_output_file(output_file_t* out, const std::string& target, std::string* why,
+                      size_t buffer_bytes = OUTPUT_FILE_BUFFER_BYTES);
+void write_output_file(output_file_t* out, const void* bytes, size_t size);   // failures are kept for the commit
+// Flushes, syncs and closes the temporary (unless close_output_file did) and
+// renames it to the target; false (with why) on any failure, the temporary
+// then removed and the target untouched.
+bool commit_output_file(output_file_t* out, std::string* why);
+// Flushes and closes the temporary without renaming it (a scratch file to be
+// read back); false, with why, when its bytes could not all be written.
+bool close_output_file(output_file_t* out, std::string* why);
+void discard_output_file(output_file_t* out);   // closes and removes the temporary, if any
+
+// Temporaries beside target left by runs that are no longer running (killed
+// or out of power), by name.
+std::vector<std::string> stale_temporaries(const std::string& target);

@@ -1,7 +1,9 @@
 """Data generation through the real binary: its lines in their formats, whole
 32-byte records that decode to legal-looking boards, appending to a file
-(a partial record at its end cut off first), "stop" during a run keeping what
-was written, and bad arguments refused with the engine still usable."""
+(a partial record at its end cut off first), a resumed run going on with the
+games after those in the file (a kill and a resume give the file of one
+uninterrupted run), "stop" during a run keeping what was written, and bad
+arguments refused with the engine still usable."""
 
 import os
 import re
@@ -45,6 +47,17 @@ def decode(path):
         ply, = struct.unpack_from("<H", data, i + 28)
         records.append((pieces, score, data[i + 26], data[i + 27], ply))
     return records
+
+
+def game_starts(data):
+    """Record indexes where a game starts: the ply does not rise or the result changes."""
+    starts, last = [], None
+    for i in range(0, len(data) - len(data) % 32, 32):
+        ply, result = int.from_bytes(data[i + 28:i + 30], "little"), data[i + 26]
+        if last is None or ply <= last[0] or result != last[1]:
+            starts.append(i // 32)
+        last = (ply, result)
+    return starts
 
 
 class Datagen(unittest.TestCase):
@@ -98,6 +111,41 @@ class Datagen(unittest.TestCase):
             self.assertEqual(data[:len(first)], first)
             self.assertEqual(len(data), 32 * (positions + positions2))
             self.check_records(decode(self.out))
+
+    def test_a_resumed_run_goes_on_after_the_games_in_the_file(self):
+        # One thread, so that the games are written in their order: a run
+        # stopped (by its target, or killed mid-write) and run again on its
+        # file makes the file of one run that was never stopped.
+        command = [*engine_command(), "datagen", "nodes", "300", "random", "6", "seed", "11"]
+
+        def datagen(out, games, **popen):
+            return subprocess.Popen(command + ["games", str(games), "out", out], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, **popen)
+        whole = os.path.join(self.dir.name, "whole.bin")
+        self.assertEqual(datagen(whole, 8).wait(timeout=300), 0)
+        expected = read_bytes(whole)
+        starts = game_starts(expected)
+        self.assertEqual(len(starts), 8)
+        # By its target: 3 games, then 5 more.
+        self.assertEqual(datagen(self.out, 3).wait(timeout=300), 0)
+        resumed = datagen(self.out, 5)
+        lines = resumed.communicate(timeout=300)[0].decode().split("\n")
+        self.assertEqual(lines[0], "info string datagen %s holds 3 games: going on from game 4" % self.out)
+        self.assertEqual(read_bytes(self.out), expected)
+        # Killed: after some games, at whatever point of a write; the partial
+        # record is cut off and the games go on from those the file holds.
+        killed = os.path.join(self.dir.name, "killed.bin")
+        run = datagen(killed, 8)
+        while not os.path.exists(killed) or os.path.getsize(killed) < 32 * starts[3]:
+            time.sleep(0.002)
+            self.assertIsNone(run.poll(), "the run ended before it was killed")
+        run.kill()
+        run.wait()
+        held = len(game_starts(read_bytes(killed)[:os.path.getsize(killed) // 32 * 32]))
+        self.assertGreaterEqual(held, 3)
+        if held < 8:
+            self.assertEqual(datagen(killed, 8 - held).wait(timeout=300), 0)
+        self.assertEqual(read_bytes(killed), expected)
 
     def test_stop_during_a_run(self):
         with Engine() as eng:

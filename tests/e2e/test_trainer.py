@@ -2,16 +2,23 @@
 data file it cannot train on and an --out it cannot write are refused before
 any training, each with its reason, a non-zero exit and no network written;
 a good run on the same command line writes a network of the architecture
-asked for (one of king buckets loads in the engine and evaluates), and a
-start network of another architecture is refused."""
+asked for (one of king buckets loads in the engine and evaluates) and says
+its header's checksum, a cut-off record is named, a failed write keeps the
+network there was, and a start network of another architecture is refused."""
 
 import os
 import random
 import re
+import signal
 import struct
 import subprocess
 import tempfile
 import unittest
+
+try:
+    import resource   # POSIX only
+except ImportError:
+    resource = None
 
 from engine import Engine, FolderFiles, data_path, engine_command, native_engine
 
@@ -33,12 +40,13 @@ class Refusals(FolderFiles, unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def run_trainer(self, args):
+    def run_trainer(self, args, preexec_fn=None):
         env = dict(os.environ)
         # Under AddressSanitizer an allocation too large fails as it does
         # in an ordinary build (std::bad_alloc) instead of ending the program.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1"
-        return subprocess.run(trainer_command() + args, capture_output=True, text=True, timeout=PROMPT_EXIT, env=env)
+        return subprocess.run(trainer_command() + args, capture_output=True, text=True, timeout=PROMPT_EXIT, env=env,
+                              preexec_fn=preexec_fn)
 
     def assert_refused(self, label, args, code, reason):
         result = self.run_trainer(args)
@@ -97,8 +105,45 @@ class Refusals(FolderFiles, unittest.TestCase):
             ("missing folder", os.path.join(self.dir.name, "no", "net.nnue"), "No such file or directory"),
             ("a directory", self.dir.name, "is a directory"),
         ]
+        # A data file as --out (by its own name or a link's) is data, not a network.
+        data = self.write("data.bin", open(SAMPLE, "rb").read())
+        link = self.path("link.nnue")
+        os.symlink(data, link)
+        cases += [("a data file", data, "it is one of the data files (%s)" % data),
+                  ("a link to a data file", link, "it is one of the data files (%s)" % data)]
+        if native_engine(trainer_command()):
+            # Refused by what it is, without being opened (opening a FIFO waits for a writer).
+            fifo = self.path("out.fifo")
+            os.mkfifo(fifo)
+            cases.append(("a FIFO", fifo, "is not a regular file (a device, pipe or socket)"))
         for label, out, reason in cases:
-            self.assert_refused(label, ["--epochs", "1", "--out", out, SAMPLE], 1, "cannot write %s: %s" % (out, reason))
+            self.assert_refused(label, ["--epochs", "1", "--out", out, data], 1, "cannot write %s: %s" % (out, reason))
+        self.assertEqual(open(data, "rb").read(), open(SAMPLE, "rb").read())
+
+    @unittest.skipUnless(native_engine(trainer_command()) and resource, "a file size limit of this host")
+    def test_a_failed_write_keeps_the_network_there_was(self):
+        # The network may grow to 100000 bytes, as a disk that fills up: the
+        # run fails and the network written before stays whole.
+        before = self.write("net.nnue", b"an earlier network")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        result = self.run_trainer(["--epochs", "1", "--out", before, SAMPLE], preexec_fn=limit)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertRegex(result.stderr.strip(), r"^moorvantle-trainer: cannot write %s\.part-\d+-\d+: File too large; "
+                         r"no network written$" % re.escape(before))
+        self.assertEqual(open(before, "rb").read(), b"an earlier network")
+        self.assertEqual(os.listdir(self.dir.name), ["net.nnue"])
+
+    def test_a_cut_off_record_is_named(self):
+        sample = open(SAMPLE, "rb").read()
+        cut = self.write("cut.bin", sample + sample[:31])
+        result = self.run_trainer(["--epochs", "1", "--out", self.out, cut])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("\n%s: truncated: 31 bytes of a cut-off record at byte %d (skipped)\n" % (cut, len(sample)),
+                      result.stdout)
+        self.assertIn("records %d " % (len(sample) // 32), result.stdout)
 
     def test_a_good_run_writes_a_network(self):
         hidden = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
@@ -111,9 +156,10 @@ class Refusals(FolderFiles, unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertIn("activation %s output-buckets %d king-buckets %d\n"
                           % (("crelu", "screlu")[activation], buckets, kings), result.stdout)
-            self.assertIn("network written to " + self.out, result.stdout)
             with open(self.out, "rb") as f:
                 data = f.read()
+            self.assertIn("network written to %s (%d bytes, checksum %08x)\n"
+                          % (self.out, len(data), struct.unpack_from("<I", data, 28)[0]), result.stdout)
             header = 40 if kings == 1 else 44
             self.assertEqual(len(data), header + 2 * (kings * 768 * hidden + hidden + buckets * 2 * hidden) + 4 * buckets)
             self.assertEqual(struct.unpack_from("<I", data, 4)[0], 2 if kings == 1 else 3)
