@@ -5,7 +5,7 @@
 
 #include "board/text.h"
 #include "search/deepening.h"
-#include "search/engine.h"
+#include "engine/engine.h"
 #include "search/timer.h"
 #include "search/trans_table.h"
 

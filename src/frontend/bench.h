@@ -13,7 +13,7 @@
 // size it had before.
 #pragma once
 
-#include "search/engine.h"
+#include "engine/engine.h"
 
 constexpr int BENCH_DEPTH = 8;
 constexpr int BENCH_HASH_MIB = 16;

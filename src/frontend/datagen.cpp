@@ -26,7 +26,7 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search.h"
-#include "search/engine.h"
+#include "engine/engine.h"
 #include "search/trans_table.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "board/tables.h"
 #include "frontend/uci_options.h"
-#include "search/engine.h"
+#include "engine/engine.h"
 #include "search/trans_table.h"
 
 const char ENGINE_NAME[]      = "Moorvantle";

@@ -3,7 +3,7 @@
 // console, the UCI loop and the EPD runner fill and hand the search.
 #pragma once
 
-#include "search/engine.h"
+#include "engine/engine.h"
 
 extern const char ENGINE_NAME[];
 extern const char ENGINE_VERSION[];

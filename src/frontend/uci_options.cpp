@@ -8,7 +8,7 @@
 
 #include "board/assertions.h"
 #include "board/text.h"
-#include "search/engine.h"
+#include "engine/engine.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"

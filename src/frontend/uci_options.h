@@ -30,7 +30,7 @@
 // reported in an "info string" naming what is used instead.
 #pragma once
 
-#include "search/engine.h"
+#include "engine/engine.h"
 
 constexpr int MAX_UCI_OPTIONS = 128;
 

@@ -8,7 +8,7 @@
 // starts the search; while it runs, only the main thread writes the results
 // and the clock, and every thread reads the options, the limits and the stop
 // flag (an atomic: the only field written while other threads read it).
-// Each engine has one (search/engine.h), and so a search's record outlives
+// Each engine has one (engine/engine.h), and so a search's record outlives
 // it: the front ends fill it for every search and read it afterwards.
 //
 // A searcher_t is what one thread searches with: its own copy of the root

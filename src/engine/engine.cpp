@@ -1,4 +1,4 @@
-#include "search/engine.h"
+#include "engine/engine.h"
 
 #include <memory>
 
