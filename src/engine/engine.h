@@ -1,14 +1,18 @@
 // One engine: what a player keeps from search to search. It owns its options,
 // its search record (the root_data_t the front ends fill and hand the search;
-// each search's options there are decided from the engine's), its searching threads with their searchers (the main one among
-// them) and the network its "Use NNUE" option evaluates with: the embedded
-// one until another file is loaded; beside it the network of the limited
-// strengths, fixed, so that a new default network leaves their levels as
-// they were measured. The front ends play with one engine
-// (frontend/moorvantle.h); data generation and genfens make engines of their
-// own, one thread each, that search with the table of the engine they were
-// made from; the bench borrows the engine it is given. An engine owns its
-// table (search/trans_table.h) too, unless it borrows another's.
+// each search's settings there are decided from the engine's options by
+// search/search_settings.h), its searching threads with their searchers (the
+// main one among them, each with what its searches learnt) and the network
+// its "Use NNUE" option evaluates with: the embedded one until another file
+// is loaded; beside it the network of the limited strengths, fixed, so that a
+// new default network leaves their levels as they were measured. `main` makes
+// the one engine of a run and hands it to the front end that reads the input
+// (the console, the UCI loop, the EPD runner); data generation and genfens
+// make engines of their own, one thread each, that search with the table of
+// the engine they were made from; the bench searches with the engine it is
+// given. An engine owns its table (search/trans_table.h) too, unless it
+// borrows another's. It stands above the search and the evaluation, which
+// know nothing of it.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "board/text.h"
 #include "search/deepening.h"
+#include "search/search_settings.h"
 #include "engine/engine.h"
 #include "search/timer.h"
 #include "search/trans_table.h"
@@ -116,10 +117,12 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
     stopwatch_t total;
     init_timer(&total);
     for (int i = 0; i < POSITION_COUNT; ++i) {
-        forget_searches(&engine->root_data);
-        engine->root_data.options = engine->options;
-        if (!load_playable_position(&engine->root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
-        engine->root_data.depth_limit = depth;
+        root_data_t* root = &engine->root_data;
+        forget_searches(root);
+        if (!load_playable_position(&root->root_pos, BENCH_POSITIONS[i], nullptr)) continue;
+        go_request_t go{};
+        go.depth_limit = depth;
+        decide_search_settings(root, &engine->options, engine->network, engine->level_network, &go);
         stopwatch_t one;
         init_timer(&one);
         start_timer(&one);

@@ -26,6 +26,8 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search.h"
+#include "search/search_settings.h"
+#include "search/strength.h"
 #include "engine/engine.h"
 #include "search/trans_table.h"
 
@@ -63,6 +65,18 @@ struct datagen_run_t {
     bool                      stop_at_end_of_input = true;
 };
 
+// The options the games' searches run with: the engine's, at full strength
+// (the data is the full strength's whatever level the engine plays at) and
+// with a single line.
+search_options_t game_options(const search_options_t& options)
+{
+    search_options_t own = options;
+    own.multipv = 1;
+    own.limit_strength = false;
+    own.skill_level = STRENGTH_MAX_SKILL;
+    return own;
+}
+
 struct game_record_t {
     training_record_t records[MAX_GAME_PLIES];
     int               count;
@@ -96,9 +110,9 @@ void search_position(datagen_run_t* run, root_data_t* root, const position_t* po
 {
     init_search_data(root);
     copy_position(&root->root_pos, pos);
-    root->options = run->options;
-    root->node_limit = (uint64_t)run->settings->nodes;
-    root->depth_limit = 0;
+    go_request_t go{};
+    go.node_limit = (uint64_t)run->settings->nodes;
+    decide_search_settings(root, &run->options, run->options.network, run->options.network, &go);
     deepening_search(root, nullptr);
 }
 
@@ -338,8 +352,7 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     datagen_run_t run;
     run.stop_at_end_of_input = stop_at_end_of_input;
     run.settings = &settings;
-    run.options = options;
-    run.options.multipv = 1;
+    run.options = game_options(options);
     run.options.info_strings = false;
     run.table = table;
     run.file = file;
@@ -491,8 +504,7 @@ bool handle_genfens_command(engine_t* engine, const char* args)
     settings.nodes = GENFENS_NODES;
     datagen_run_t run;
     run.settings = &settings;
-    run.options = engine->options;
-    run.options.multipv = 1;
+    run.options = game_options(engine->options);
     run.table = engine->root_data.table;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {

@@ -20,6 +20,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "frontend/moorvantle.h"
+#include "../test_engine.h"
 #include "search/deepening.h"
 #include "search/trans_table.h"
 
@@ -339,11 +340,11 @@ TEST(Network, SearchesWithTheAccumulatorInStep)
     for (int variant : { 0, 3 }) {
         for (const char* fen : GAME_STARTS) {
             static engine_t own;
-            init_engine(&own, &engine.table);
+            init_engine(&own, &test_engine().table);
             root_data_t& root = own.root_data;
-            clear_transposition_table(&engine.table);
+            clear_transposition_table(&test_engine().table);
             load(&root.root_pos, fen);
-            root.options = engine.root_data.options;
+            root.options = test_engine().root_data.options;
             root.options.network = &test_network(variant);
             root.node_limit = 20000;
             deepening_search(&root, nullptr);

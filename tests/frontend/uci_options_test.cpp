@@ -11,6 +11,7 @@
 #endif
 
 #include "frontend/moorvantle.h"
+#include "../test_engine.h"
 #include "frontend/uci_options.h"
 #include "search/search_data.h"
 #include "search/search_fixture.h"
@@ -33,13 +34,13 @@ std::string printed_by(void (*run)())
 std::string set_option(const std::string& text, search_options_t* options)
 {
     std::string copy = text;
-    search_options_t kept = engine.options;
-    engine.options = *options;
+    search_options_t kept = test_engine().options;
+    test_engine().options = *options;
     testing::internal::CaptureStdout();
-    set_uci_option(copy.data(), &engine);
+    set_uci_option(copy.data(), &test_engine());
     std::string printed = testing::internal::GetCapturedStdout();
-    *options = engine.options;
-    engine.options = kept;
+    *options = test_engine().options;
+    test_engine().options = kept;
     return printed;
 }
 
@@ -53,7 +54,7 @@ class UciOptions : public testing::Test {
 protected:
     void TearDown() override
     {
-        search_options_t scratch = engine.options;
+        search_options_t scratch = test_engine().options;
         set_option("Hash value 32", &scratch);
     }
 };
@@ -100,7 +101,7 @@ TEST_F(UciOptions, SearchValuesAndFallbacks)
           used_instead("Search", "Value Enhanced", neither, "Classic (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.search_kind = c.kind == SEARCH_CLASSIC ? SEARCH_ENHANCED : SEARCH_CLASSIC;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.search_kind, c.kind) << c.text;
@@ -109,7 +110,7 @@ TEST_F(UciOptions, SearchValuesAndFallbacks)
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
 {
-    const search_options_t& o = engine.options;
+    const search_options_t& o = test_engine().options;
     EXPECT_EQ(o.output_delay, 2000);
     EXPECT_EQ(o.move_overhead, 10);
     EXPECT_EQ(o.multipv, 1);
@@ -118,7 +119,7 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
     EXPECT_TRUE(o.iid_pv);
     EXPECT_EQ(o.iid_pv_reduction, 2);
     EXPECT_EQ(o.iid_pv_depth_cutoff, 5);
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 32 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 32 * MIB);
 }
 
 TEST_F(UciOptions, HashSizesAndFallbacks)
@@ -138,25 +139,25 @@ TEST_F(UciOptions, HashSizesAndFallbacks)
         { "Hashing value 64", 32 * MIB, used_instead("Hash", "ing value 64", range, "32 (the default)") },
         { "Hash value 48", 32 * MIB, "" },            // the largest power of two within the budget
     };
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     for (const auto& c : cases) {
         set_option("Hash value 2", &options);
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
-        EXPECT_EQ(transposition_table_bytes(&engine.table), c.bytes) << c.text;
+        EXPECT_EQ(transposition_table_bytes(&test_engine().table), c.bytes) << c.text;
     }
 }
 
 TEST_F(UciOptions, SettingHashEmptiesTheTableAndResetsItsAge)
 {
-    search_options_t options = engine.options;
-    increment_transposition_age(&engine.table);
+    search_options_t options = test_engine().options;
+    increment_transposition_age(&test_engine().table);
     position_t pos;
     set_position(&pos, START_FEN);
-    put_transposition(&engine.table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    put_transposition(&test_engine().table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
     ASSERT_NE(probe_table(&pos), nullptr);
     set_option("Hash value 32", &options);   // the same size still starts afresh
     EXPECT_EQ(probe_table(&pos), nullptr);
-    EXPECT_EQ(transposition_generation(&engine.table), 0);
+    EXPECT_EQ(transposition_generation(&test_engine().table), 0);
 }
 
 TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
@@ -175,7 +176,7 @@ TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
         { "Output Delay value 12abc", 12, used_instead("Output Delay", "12abc", range, "12") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.output_delay = 12345;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.output_delay, c.delay) << c.text;
@@ -210,7 +211,7 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
         { "Skill Level value 21", &search_options_t::skill_level, 20, used_instead("Skill Level", "21", skill, "20") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.*c.field = 12345;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.*c.field, c.expected) << c.text;
@@ -233,10 +234,10 @@ TEST_F(UciOptions, RandomSeedOutOfRangeKeepsTheSeed)
         { "Random Seed value x", 99, used_instead("Random Seed", "x", range, "the seed in force") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
-        engine.root_data.strength_random = 99;
+        search_options_t options = test_engine().options;
+        test_engine().root_data.strength_random = 99;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
-        EXPECT_EQ(engine.root_data.strength_random, c.state) << c.text;
+        EXPECT_EQ(test_engine().root_data.strength_random, c.state) << c.text;
     }
 }
 
@@ -253,12 +254,12 @@ TEST_F(UciOptions, CheckValues)
         { "Info Strings Value false", true, used_instead("Info Strings", "Value false", neither, "true (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.info_strings = !c.on;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.info_strings, c.on) << c.text;
     }
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     EXPECT_EQ(set_option("UCI_LimitStrength value TRUEISH", &options),
               used_instead("UCI_LimitStrength", "TRUEISH", neither, "false (the default)"));
     EXPECT_FALSE(options.limit_strength);
@@ -266,31 +267,31 @@ TEST_F(UciOptions, CheckValues)
 
 TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
 {
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     set_option("Hash value 4", &options);
-    increment_transposition_age(&engine.table);
+    increment_transposition_age(&test_engine().table);
     position_t pos;
     set_position(&pos, START_FEN);
-    put_transposition(&engine.table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    put_transposition(&test_engine().table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
     ASSERT_NE(probe_table(&pos), nullptr);
     for (const char* text : { "Clear Hash", "clear hash value anything" }) {
         EXPECT_EQ(set_option(text, &options), "") << text;
         EXPECT_EQ(probe_table(&pos), nullptr) << text;
-        EXPECT_EQ(transposition_generation(&engine.table), 0) << text;
-        EXPECT_EQ(transposition_stats(&engine.table).filled, 0) << text;
+        EXPECT_EQ(transposition_generation(&test_engine().table), 0) << text;
+        EXPECT_EQ(transposition_stats(&test_engine().table).filled, 0) << text;
     }
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 4 * MIB);   // the size stays
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 4 * MIB);   // the size stays
 }
 
 TEST_F(UciOptions, UnknownNamesChangeNothing)
 {
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     options.output_delay = 77;
     set_option("Hash value 8", &options);
     for (const char* text : { "Threads value 4", "Contempt value 3", "", "   ", "Outputdelay value 5", "Has value 4" })
         EXPECT_EQ(set_option(text, &options), "") << text;
     EXPECT_EQ(options.output_delay, 77);
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 8 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 8 * MIB);
 }
 
 #if defined(__has_feature)
@@ -304,7 +305,7 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
 // told.
 TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
 {
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     set_option("Hash value 16", &options);
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -321,6 +322,6 @@ TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
     std::string out = set_option("Hash value 4096", &options);
     setrlimit(RLIMIT_AS, &saved);
     EXPECT_EQ(out, "info string could not allocate 4096 MiB for the hash table, keeping 16 MiB\n");
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 16 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 16 * MIB);
 }
 #endif
