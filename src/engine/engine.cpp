@@ -13,6 +13,19 @@ void init_engine(engine_t* engine, transposition_table_t* borrowed)
     set_search_thread_count(&engine->threads, 1);
 }
 
+void forget_searches(engine_t* engine)
+{
+    init_search_data(&engine->root_data);
+    clear_transposition_table(engine->root_data.table);
+    set_transposition_age(engine->root_data.table, 0);
+    forget_search_memory(engine);
+}
+
+void forget_search_memory(engine_t* engine)
+{
+    clear_search_histories(&engine->threads);
+}
+
 namespace {
 
 // A network checked in a buffer of its own (1.6 MB with king buckets: off the

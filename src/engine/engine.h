@@ -36,6 +36,13 @@ struct engine_t {
 // threads and to a table, its own (still to be sized) or the one given; no
 // network yet.
 void init_engine(engine_t* engine, transposition_table_t* borrowed = nullptr);
+// Everything its searches left behind for the next one, forgotten, as for a
+// new game: the search record as init_search_data leaves it, an empty table
+// in its first generation and every searcher's history cleared. A
+// fixed-depth or fixed-node search then repeats node for node.
+void forget_searches(engine_t* engine);
+// Every searcher's history cleared (a new game), the table kept.
+void forget_search_memory(engine_t* engine);
 // Loads a network (nullptr, "" or "embedded": the built-in one) once it passes
 // every check; otherwise the one in use stays and why says what failed.
 bool load_engine_network(engine_t* engine, const char* path, std::string* why);

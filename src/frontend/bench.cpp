@@ -118,7 +118,7 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
     init_timer(&total);
     for (int i = 0; i < POSITION_COUNT; ++i) {
         root_data_t* root = &engine->root_data;
-        forget_searches(root);
+        forget_searches(engine);
         if (!load_playable_position(&root->root_pos, BENCH_POSITIONS[i], nullptr)) continue;
         go_request_t go{};
         go.depth_limit = depth;
@@ -137,7 +137,7 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
 
     // Nothing of the bench stays behind: the table is emptied, and given back
     // its size; the position searched before is searched next again.
-    forget_searches(&engine->root_data);
+    forget_searches(engine);
     copy_position(&engine->root_data.root_pos, &kept_position);
     if (transposition_table_bytes(table) != kept_bytes) init_transposition_table(table, kept_bytes);
 

@@ -118,13 +118,14 @@ void search_position(datagen_run_t* run, root_data_t* root, const position_t* po
 
 // One game: its records, with the result filled in. false when the game was
 // dropped (a bad opening, or the run stopped).
-bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, game_record_t* game)
+bool play_game(datagen_run_t* run, engine_t* engine, uint64_t index, game_record_t* game)
 {
+    root_data_t* root = &engine->root_data;
     const datagen_settings_t& settings = *run->settings;
     position_t pos;
     game->count = 0;
     if (!play_opening(&pos, settings.seed, index, settings.random_plies)) return false;
-    forget_search_memory(root);   // each game's searches learn from that game alone
+    forget_search_memory(engine);   // each game's searches learn from that game alone
     int result = -1;
     int win_plies = 0, win_sign = 0, draw_plies = 0;
     for (int ply = settings.random_plies;; ++ply) {
@@ -189,7 +190,7 @@ void datagen_worker(datagen_run_t* run, int worker)
     auto game = std::make_unique<game_record_t>();
     while (!run->stop.load()) {
         uint64_t index = run->next_game.fetch_add(1);
-        if (!play_game(run, root, index, game.get())) continue;
+        if (!play_game(run, engine.get(), index, game.get())) continue;
         std::lock_guard<std::mutex> guard(run->file_lock);
         if (run->stop.load() && targets_reached(run)) break;   // the target was reached while this game ran
         errno = 0;

@@ -214,7 +214,7 @@ bool handle_line(uci_loop_t* loop, const std::string& line)
     else if (begins_with(text, "position")) handle_position(engine, after_word(text));
     else if (begins_with(text, "go")) handle_go(loop, after_word(text));
     else if (begins_with(text, "setoption")) handle_setoption(loop, after_word(text));
-    else if (begins_with(text, "ucinewgame")) forget_searches(&engine->root_data);
+    else if (begins_with(text, "ucinewgame")) forget_searches(engine);
     else if (begins_with(text, "datagen"))
         loop->line_failed = !handle_datagen_command(engine, after_word(text), true, loop->from_command_line);
     else if (word_is(text, "eval"))

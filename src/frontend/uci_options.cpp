@@ -234,7 +234,7 @@ void handle_clear_hash(uci_option_t*, char*, engine_t* engine)
 {
     clear_transposition_table(&engine->table);
     set_transposition_age(&engine->table, 0);
-    forget_search_memory(&engine->root_data);
+    forget_search_memory(engine);
 }
 
 // The engine ponders whenever the GUI sends "go ponder"; the option only tells

@@ -28,8 +28,6 @@ constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence no
 // The enhanced search's tuning values: TUNABLE(NAME, value, min, max, c_end, r_end)
 // (search/tuning.h), a constant but in a tuning build.
 constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
-TUNABLE(HISTORY_BONUS_SCALE, 18, 4, 64, 2, 0.002);      // a cutoff at depth d moves the history by this d^2 ...
-TUNABLE(HISTORY_BONUS_MAX, 1921, 400, 8000, 250, 0.002);    // ... at most
 TUNABLE(REVERSE_FUTILITY_DEPTH, 5, 3, 14, 1, 0.002);     // reverse futility pruning up to this depth ...
 TUNABLE(REVERSE_FUTILITY_MARGIN, 90, 30, 250, 8, 0.002);    // ... when the evaluation beats beta by this much a ply
 TUNABLE(LMR_MIN_DEPTH, 2, 2, 6, 0.5, 0.002);        // late-move reductions from this depth
@@ -51,11 +49,6 @@ TUNABLE(IIR_DEPTH, 2, 2, 12, 1, 0.002);        // a node without a hash move sea
 TUNABLE(SINGULAR_DEPTH, 6, 4, 16, 1, 0.002);        // singular extensions from this depth ...
 TUNABLE(SINGULAR_TABLE_DEPTH, 3, 1, 8, 0.5, 0.002);        // ... of a hash move stored at most this much shallower ...
 TUNABLE(SINGULAR_MARGIN, 2, 0, 8, 0.5, 0.002);        // ... when no other move reaches its score less this a ply
-constexpr int      CORRECTION_GRAIN     = 32;       // correction history entries count 1/32 centipawn ...
-constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
-TUNABLE(CORRECTION_DEPTH_DIVISOR, 8, 2, 32, 1, 0.002);    // a result at depth d moves them by d/this of its surprise ...
-TUNABLE(CORRECTION_STEP_MAX, 2048, 256, 8192, 150, 0.002);    // ... at most 64 centipawns at once
-TUNABLE(HISTORY_BONUS_LINEAR, 137, 0, 512, 16, 0.002);      // the history bonus adds this a ply beyond the first
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -84,54 +77,6 @@ const reduction_table_t reduction_table;
 inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, int beta)
 {
     return entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha);
-}
-
-// The correction history's slots of a position: by its pawns, and by its
-// material (the number of each piece of each side).
-inline int pawn_correction_slot(const position_t* pos)
-{
-    uint64_t pawns = pos->occupied_by_type[PAWN];
-    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL
-                 ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
-    return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
-}
-
-inline int material_correction_slot(const position_t* pos)
-{
-    uint64_t key = 0;
-    for (int side = 0; side < 2; ++side)
-        for (int type = PAWN; type <= QUEEN; ++type) key = key * 11 + (uint64_t)pos->piece_count[side][type];
-    return (int)((key * 0x9E3779B97F4A7C15ULL) >> 50) & (CORRECTION_ENTRIES - 1);
-}
-
-// The enhanced search's static evaluation: the evaluation corrected by what
-// searches found in positions of the same pawns and of the same material.
-inline int corrected_eval(const searcher_t* s, const position_t* pos)
-{
-    int e = evaluate(pos);
-    if (!CORRECTION_HISTORY) return e;
-    color_t us = pos->side_to_move;
-    int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
-                   + s->material_correction[us][material_correction_slot(pos)];
-    e += correction / (2 * CORRECTION_GRAIN);
-    return e < -MATE_BOUND + 1 ? -MATE_BOUND + 1 : e > MATE_BOUND - 1 ? MATE_BOUND - 1 : e;
-}
-
-// A search of depth d found score where the corrected evaluation said eval:
-// both tables move towards the difference, with the gravity that bounds them.
-void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
-{
-    if (!CORRECTION_HISTORY) return;
-    int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
-    step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
-    color_t us = pos->side_to_move;
-    for (int16_t* entry : { &s->pawn_correction[us][pawn_correction_slot(pos)],
-                            &s->material_correction[us][material_correction_slot(pos)] }) {
-        int value = *entry;
-        value += step - value * (step < 0 ? -step : step) / CORRECTION_LIMIT;
-        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
-        *entry = (int16_t)value;
-    }
 }
 
 inline bool stopped(const searcher_t* s)
@@ -228,11 +173,7 @@ void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_
 {
     const position_t* pos = &s->pos;
     generate_pseudo_moves(pos, em->moves);
-    move_t previous = pos->prev_move;
-    move_t countermove = previous && previous != NULL_MOVE
-                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove,
-                        &s->capture_history);
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, &s->history);
 }
 
 // The next move of a node; *score: its ordering score (the enhanced search's only).
@@ -249,34 +190,6 @@ inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
 inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
 {
     if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
-}
-
-inline int16_t* capture_history_entry(searcher_t* s, move_t move)
-{
-    return &s->capture_history[get_move_piece(move)][get_move_to(move)][piece_type(get_move_capture(move))];
-}
-
-// A move caused a cutoff: a capture's capture history rises, and those of
-// the captures tried before it fall.
-void reward_captures(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
-{
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
-    if (get_move_capture(move) != EMPTY) update_history(capture_history_entry(s, move), bonus);
-    for (int k = 0; k < tried_count; ++k) update_history(capture_history_entry(s, tried[k]), -bonus);
-}
-
-// A quiet move caused a cutoff: its history rises, those of the quiet moves
-// tried before it fall, and it becomes the countermove of the move before.
-void reward_quiet_move(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
-{
-    const position_t* pos = &s->pos;
-    auto& table = s->history[pos->side_to_move];
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
-    auto reward = [&](move_t m, int amount) { update_history(&table[get_move_from(m)][get_move_to(m)], amount); };
-    reward(move, bonus);
-    for (int k = 0; k < tried_count; ++k) reward(tried[k], -bonus);
-    move_t previous = pos->prev_move;
-    if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
 }
 
 // A pawn's step to the seventh rank (without promoting): is_extended_move's
@@ -364,7 +277,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // a node is taken to hold it without a search.
     int eval = 0;
     if constexpr (ENHANCED) {                                                    // 10a
-        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
+        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(&s->history, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
             && b > -MATE_BOUND)
@@ -470,7 +383,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) continue;
             int move_history = 0;
             if constexpr (ENHANCED)
-                if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
+                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Singular extension: a hash move whose stored lower bound no
             // other move comes near, searched without it a little below,
             // is searched a ply deeper.
@@ -537,13 +450,13 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v >= b) {
                     if (quiet) update_killers(node, m);
                     if constexpr (ENHANCED) {                                    // 14e
-                        if (quiet) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
-                        reward_captures(s, m, depth, captures_tried, capture_count);
+                        if (quiet) reward_quiet_move(&s->history, pos, m, depth, quiets_tried, quiet_count);
+                        reward_captures(&s->history, m, depth, captures_tried, capture_count);
                     }
                     if (!excluded) put_transposition(s->table, pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
                         if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
-                            update_correction(s, pos, eval, b, depth);
+                            update_correction(&s->history, pos, eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -575,7 +488,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
         if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -MATE_BOUND
             && a < MATE_BOUND)
-            update_correction(s, pos, eval, a, depth);
+            update_correction(&s->history, pos, eval, a, depth);
     }
     return a;
 }
@@ -678,7 +591,7 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
 {
     position_t* pos = &s->pos;
     int e;
-    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(s, pos);
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(&s->history, pos);
     else e = evaluate(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found

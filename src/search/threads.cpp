@@ -40,6 +40,7 @@ std::unique_ptr<search_thread_t> new_searcher(int index)
     made->searcher.nodes = made->searcher.qnodes = 0;
     made->searcher.published_nodes.store(0);
     made->searcher.published_qnodes.store(0);
+    clear_history(&made->searcher.history);
     return made;
 }
 
@@ -105,6 +106,11 @@ void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes)
     }
     *nodes = n;
     *qnodes = q;
+}
+
+void clear_search_histories(thread_pool_t* pool)
+{
+    for (auto& thread : pool->threads) clear_history(&thread->searcher.history);
 }
 
 const searcher_t* helper_searcher(thread_pool_t* pool, int k)

@@ -53,7 +53,7 @@ inline void init_quiet_engine()
 // hash table entries and generation, input).
 inline void reset_engine_state()
 {
-    forget_searches(&test_engine().root_data);
+    forget_searches(&test_engine());
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 

@@ -2,6 +2,7 @@
 // report after a stop inside an iteration (and the loss it may not claim),
 // node limits, the progress lines behind the output delay, the move-selection
 // shares, and a root without moves.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -242,22 +243,60 @@ TEST(Deepening, EnhancedHistoriesStayBoundedInALongGameAndANewGameForgetsThem)
         return test_engine().root_data.nodes_searched;
     };
     load(&test_engine().root_data.root_pos, START_FEN);
-    forget_searches(&test_engine().root_data);
+    forget_searches(&test_engine());
     uint64_t fresh = search_to(6);
     undo_record_t undo;
     int plies = 0;
     for (; plies < 100 && test_engine().root_data.best_move; ++plies) {
         do_move(&test_engine().root_data.root_pos, test_engine().root_data.best_move, &undo);
         search_to(6);
-        ASSERT_LE(largest_kept_history(), HISTORY_LIMIT) << "after ply " << plies;
+        ASSERT_LE(largest_history_entry(&main_searcher(&test_engine().threads)->history), HISTORY_LIMIT) << "after ply " << plies;
     }
     EXPECT_GE(plies, 40);
-    EXPECT_GT(largest_kept_history(), 0);
+    EXPECT_GT(largest_history_entry(&main_searcher(&test_engine().threads)->history), 0);
     load(&test_engine().root_data.root_pos, START_FEN);
-    forget_searches(&test_engine().root_data);
+    forget_searches(&test_engine());
     EXPECT_EQ(search_to(6), fresh);
     test_engine().root_data.options.search_kind = kept_kind;
-    forget_searches(&test_engine().root_data);
+    forget_searches(&test_engine());
+}
+
+// What a search learns stays with the engine's searchers: another engine's
+// searches on the same thread in between leave the next search of a game as
+// it would have been without them.
+TEST(Deepening, EnhancedHistoriesBelongToTheEngineNotToTheThread)
+{
+    engine_t& engine = test_engine();
+    search_kind_t kept_kind = engine.root_data.options.search_kind;
+    engine.root_data.options.search_kind = SEARCH_ENHANCED;
+    set_search_thread_count(&engine.threads, 1);
+    auto search = [](engine_t* e, const char* fen, int depth) {
+        init_search_data(&e->root_data);
+        load(&e->root_data.root_pos, fen);
+        e->root_data.depth_limit = depth;
+        deepening_search(&e->root_data, nullptr);
+        return e->root_data.nodes_searched;
+    };
+    const char* first = START_FEN;
+    const char* second = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+    auto game = [&](engine_t* other) {
+        forget_searches(&engine);
+        search(&engine, first, 6);
+        if (other) search(other, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5);
+        clear_transposition_table(&engine.table);   // only the histories carry over
+        return search(&engine, second, 6);
+    };
+    uint64_t alone = game(nullptr);
+    auto other = std::make_unique<engine_t>();
+    init_engine(other.get());
+    init_transposition_table(&other->table, 1 << 20);
+    other->root_data.options.search_kind = SEARCH_ENHANCED;
+    EXPECT_EQ(game(other.get()), alone);
+    // and the histories did carry over: a new game searches otherwise
+    forget_searches(&engine);
+    EXPECT_NE(search(&engine, second, 6), alone);
+    engine.root_data.options.search_kind = kept_kind;
+    forget_searches(&engine);
 }
 
 } // namespace

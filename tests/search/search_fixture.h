@@ -60,7 +60,7 @@ inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 
     undo_record_t undo;
     for (const char* text : moves) do_move(&test_engine().root_data.root_pos, find_move(&test_engine().root_data.root_pos, text), &undo);
     init_search_data(&test_engine().root_data);
-    forget_search_memory(&test_engine().root_data);   // no history learnt by the searches before
+    forget_search_memory(&test_engine());   // no history learnt by the searches before
     set_search_thread_count(&test_engine().threads, 1);   // an option test before may have set more
     clear_transposition_table(&test_engine().table);
     set_transposition_age(&test_engine().table, generation_limit - 1);   // the search advances it to 0
