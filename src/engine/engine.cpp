@@ -5,6 +5,7 @@
 void init_engine(engine_t* engine, transposition_table_t* borrowed)
 {
     engine->options = search_options_t{};
+    engine->options.simd_path = best_simd_path();
     init_search_data(&engine->root_data);
     engine->root_data.options = engine->options;
     engine->root_data.strength_random = 0;

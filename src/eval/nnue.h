@@ -222,10 +222,11 @@ inline int network_input(const king_view_t& kv, color_t view, piece_t piece, squ
 }
 
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it
-simd_path_t network_simd_path();                 // the path attach_network uses
-void        set_network_simd_path(simd_path_t path);   // for benchmarks and tests; AVX2 only where supported
-// Refreshes acc from pos's pieces and makes it pos's journal.
-void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos);
+simd_path_t usable_simd_path(simd_path_t wanted);   // wanted where the CPU has it, else the portable loops
+// Refreshes acc from pos's pieces and makes it pos's journal; its updates and
+// output run on the loops of path (usable_simd_path's: AVX2 only where the
+// CPU has it). Both paths give the same scores.
+void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos, simd_path_t path);
 void        detach_network(position_t* pos);
 int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position

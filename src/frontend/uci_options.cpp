@@ -290,15 +290,15 @@ void handle_eval_file(uci_option_t* option, char* value, engine_t* engine)
 // Which loops the network runs on: "auto" (AVX2 where the CPU has it), "avx2"
 // (only where it has it; otherwise the portable loops, with a message) or
 // "portable". For benchmarks and tests: both give the same scores.
-void handle_nnue_simd(uci_option_t* option, char* value, engine_t*)
+void handle_nnue_simd(uci_option_t* option, char* value, engine_t* engine)
 {
     const char* word = "auto";
     simd_path_t path = best_simd_path();
     if (value_is(value, "portable")) path = SIMD_PORTABLE, word = "portable";
     else if (value_is(value, "avx2")) path = SIMD_AVX2, word = "avx2";
     else if (!value_is(value, "auto")) report_value_used(option, value, "not auto, avx2 or portable", "auto (the default)");
-    set_network_simd_path(path);
-    if (path == SIMD_AVX2 && network_simd_path() != SIMD_AVX2)
+    engine->options.simd_path = usable_simd_path(path);
+    if (path == SIMD_AVX2 && engine->options.simd_path != SIMD_AVX2)
         std::printf("info string NNUE SIMD: this CPU has no AVX2; the portable loops stay\n");
     copy_text(option->value, sizeof(option->value), word);
     // The searchers attach the network again at every search, with the path now chosen.

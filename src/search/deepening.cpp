@@ -109,7 +109,7 @@ void take_root_line(move_t* line, move_t m, const search_node_t* child)
 // stands. Worked out on a copy of the root.
 void keep_legal_part(const position_t* root_pos, move_t* line)
 {
-    static thread_local position_t walk;
+    position_t walk;
     copy_position(&walk, root_pos);
     undo_record_t undo;
     for (int k = 0; line[k]; ++k) {
@@ -433,7 +433,7 @@ void vote_for_move(root_data_t* root, int main_depth)
 move_t expected_reply(root_data_t* root)
 {
     if (root->best_move == NO_MOVE) return NO_MOVE;
-    static thread_local position_t after;
+    position_t after;
     copy_position(&after, &root->root_pos);
     undo_record_t undo;
     do_move(&after, root->best_move, &undo);

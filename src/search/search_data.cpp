@@ -46,7 +46,7 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->hooks = hooks;
     searcher->index = index;
     copy_position(&searcher->pos, &root->root_pos);
-    if (root->options.network) attach_network(&searcher->accumulator, root->options.network, &searcher->pos);
+    if (root->options.network) attach_network(&searcher->accumulator, root->options.network, &searcher->pos, root->options.simd_path);
     std::memset(searcher->stack, 0, sizeof(searcher->stack));
     std::memcpy(searcher->root_moves, root->root_moves, sizeof(searcher->root_moves));
     searcher->nodes = 0;

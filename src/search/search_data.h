@@ -75,6 +75,7 @@ struct search_options_t {
     int  iid_pv_reduction;
     int  iid_pv_depth_cutoff;
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
+    simd_path_t simd_path;          // the loops the network runs on (a usable one: eval/nnue.h)
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
 };
 

@@ -87,8 +87,7 @@ void expect_fresh(accumulator_t& acc, const position_t* pos, const std::string& 
 
 class Network : public testing::TestWithParam<std::tuple<simd_path_t, int>> {
   protected:
-    void SetUp() override { set_network_simd_path(std::get<0>(GetParam())); }
-    void TearDown() override { set_network_simd_path(best_simd_path()); }
+    simd_path_t path() const { return std::get<0>(GetParam()); }
     const network_t& net() const { return test_network(std::get<1>(GetParam())); }
 };
 
@@ -99,7 +98,7 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
         position_t pos;
         load(&pos, start);
         static accumulator_t acc;
-        attach_network(&acc, &net(), &pos);
+        attach_network(&acc, &net(), &pos, path());
         for (int ply = 0; ply < 120; ++ply) {   // past the journal's last ply too
             move_t moves[MAX_MOVES];
             int count = generate_legal_moves(&pos, moves);
@@ -160,7 +159,7 @@ TEST_P(Network, LazyAccumulatorsEqualARefreshAtEveryEvaluatedNode)
         position_t pos;
         load(&pos, start);
         static accumulator_t acc;
-        attach_network(&acc, &net(), &pos);
+        attach_network(&acc, &net(), &pos, path());
         int evaluated = 0;
         for (int line = 0; line < 40; ++line) {
             walk(random, acc, &pos, 8, &evaluated);
@@ -194,15 +193,15 @@ TEST_P(Network, ColourFlippedMirrorScoresTheSame)
         load(&pos, fen);
         load(&flipped, mirrored_fen(fen).c_str());
         static accumulator_t a, b;
-        attach_network(&a, &net(), &pos);
-        attach_network(&b, &net(), &flipped);
+        attach_network(&a, &net(), &pos, path());
+        attach_network(&b, &net(), &flipped, path());
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&flipped)) << fen;
         // With king buckets each view puts its king on files a-d, so a
         // left-right mirror sees the very same inputs.
         if (net().king_buckets == 1) continue;
         position_t sideways;
         load(&sideways, file_mirrored_fen(fen).c_str());
-        attach_network(&b, &net(), &sideways);
+        attach_network(&b, &net(), &sideways, path());
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&sideways)) << fen << " and " << file_mirrored_fen(fen);
     }
 }
@@ -243,19 +242,17 @@ TEST(NetworkBuckets, ChosenByThePieceCountAtTheEdges)
         std::memset(net.output_weights, 0, sizeof(net.output_weights));
         for (int b = 0; b < 8; ++b) net.output_bias[b] = (b + 1) * (100 * NNUE_QA * NNUE_QB / NNUE_SCALE);   // exactly 100 cp a bucket
         for (simd_path_t path : paths()) {
-            set_network_simd_path(path);
             for (const position_case_t& c : positions) {
                 position_t pos;
                 load(&pos, c.fen);
                 static accumulator_t acc;
-                attach_network(&acc, &net, &pos);
+                attach_network(&acc, &net, &pos, path);
                 int expected = (output_bucket(c.pieces, 8) + 1) * 100;
                 EXPECT_EQ(network_output_bucket(&net, &pos), output_bucket(c.pieces, 8)) << c.fen;
                 EXPECT_EQ(network_evaluate(&pos), expected) << c.fen;
                 EXPECT_EQ(network_evaluate_fresh(&net, &pos), expected) << c.fen;
             }
         }
-        set_network_simd_path(best_simd_path());
     }
 }
 
@@ -293,11 +290,10 @@ TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
         for (int16_t& w : net.output_weights[0]) w = (int16_t)(sign * NNUE_MAX_OUTPUT_WEIGHT);
         net.output_bias[0] = 0;
         for (simd_path_t path : paths()) {
-            set_network_simd_path(path);
             position_t pos;
             load(&pos, START_FEN);
             static accumulator_t acc;
-            attach_network(&acc, &net, &pos);
+            attach_network(&acc, &net, &pos, path);
             EXPECT_EQ(network_evaluate(&pos), sign * NNUE_SCORE_LIMIT);
         }
         // Every neuron at QA and one weight of a small size: the exact sum
@@ -305,15 +301,13 @@ TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
         for (int16_t& w : net.output_weights[0]) w = 0;
         net.output_weights[0][NNUE_HIDDEN - 1] = (int16_t)(sign * 3);
         for (simd_path_t path : paths()) {
-            set_network_simd_path(path);
             position_t pos;
             load(&pos, START_FEN);
             static accumulator_t acc;
-            attach_network(&acc, &net, &pos);
+            attach_network(&acc, &net, &pos, path);
             EXPECT_EQ(network_evaluate(&pos), sign * 3 * NNUE_SCALE / NNUE_QB);
         }
     }
-    set_network_simd_path(best_simd_path());
 }
 
 TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
@@ -322,7 +316,7 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
     load(&pos, KIWIPETE);
     int material = evaluate(&pos);
     static accumulator_t acc;
-    attach_network(&acc, &test_network(), &pos);
+    attach_network(&acc, &test_network(), &pos, best_simd_path());
     EXPECT_EQ(evaluate(&pos), network_evaluate_fresh(&test_network(), &pos));
     position_t copy;
     copy_position(&copy, &pos);

@@ -39,10 +39,11 @@ TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
         copy_position(&before, &pos);
         use_transposition_layout(&test_engine().table, TABLE_WIDE);   // as perft sets it
         clear_transposition_table(&test_engine().table);
-        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth), c.count) << c.fen << " depth " << c.depth;
+        uint64_t transpositions = 0;
+        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
         expect_same_record(&pos, &before, false, c.fen);
         // A second count with the table full of cached subtrees gives the same total.
-        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth), c.count) << c.fen << " depth " << c.depth << " cached";
+        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth << " cached";
     }
 }
 
@@ -74,7 +75,12 @@ TEST(Perft, PrintsNodesTranspositionsTimeAndTableStatistics)
     std::string four = perft_output(&pos, 4, false);
     ASSERT_TRUE(std::regex_search(four, m, std::regex("^197281 nodes, ([0-9]+) transpositions, elapsed time T ms\n")));
     EXPECT_GT(std::stoull(m[1]), 0u);
-    EXPECT_GT(transpositions, 0u);
+    // the printed count is the number of cache hits
+    uint64_t transpositions = 0;
+    use_transposition_layout(&test_engine().table, TABLE_WIDE);
+    clear_transposition_table(&test_engine().table);
+    EXPECT_EQ(full_search(&test_engine().table, &pos, 4, &transpositions), 197281u);
+    EXPECT_EQ(transpositions, std::stoull(m[1]));
     // Every perft starts from an empty table and a zero counter.
     EXPECT_EQ(perft_output(&pos, 4, false), four);
 }
