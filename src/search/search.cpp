@@ -211,56 +211,62 @@ bool is_extended_move(const position_t* pos, move_t move)
 }
 
 // The node, step by step, for both kinds; the steps marked E are the enhanced
-// search's alone, each in an `if constexpr` block, and the comment at every
-// step's place in the code carries its number.
-//  1. empty line               2. stop                     3. hopeless window
-//  4. horizon: quiescence      5. count and poll           6. clear the child's killers
-//  7. draw                     8. mate-distance bounds     9. probe the table
-// 10. table cutoff (none in a singular test)
-// 10a. E: the corrected static evaluation; reverse futility pruning
-// 11. null move (the enhanced search: its own test, reduction and verification)
-// 12. internal deepening without a hash move: the classic search, at PV nodes
-// 12a. E: internal reduction without a hash move instead
-// 13. generate and sort (the enhanced search: all at once, by history)
-// 14. search the moves, each: legality (14a. E: the excluded move left out),
-//     14b. E: late-move, futility and exchange pruning, 14c. E: singular
-//     extension, the check and seventh-rank extension, then the first move
-//     with the full window and the others with a null window: the classic
-//     late-move reduction, or 14d. E: the table's reduction; a cutoff stores
-//     the killers (14e. E: the histories and the correction) and returns
-// 15. no legal move?          16. store and return (16a. E: the correction)
-// 17. checkmate or stalemate
+// search's alone, each in an `if constexpr` block, and each step says at its
+// place in the code what it does and why:
+//  1. Empty line               2. Stop                     3. Hopeless window
+//  4. Horizon                  5. Count and poll           6. Clear the child's killers
+//  7. Draw                     8. Mate-distance bounds     9. Probe the table
+// 10. Table cutoff            10a. E: Static evaluation and reverse futility pruning
+// 11. Null move               12. Internal deepening       12a. E: Internal reduction
+// 13. Generate and order      14. Search the moves (14a-14e within)
+// 15. No legal move           16. Store and return         16a. E: Correct the evaluation
+// 17. Checkmate or stalemate
 template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     constexpr bool ENHANCED = KIND == SEARCH_ENHANCED;
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
     position_t* pos = &s->pos;
-    node->pv[ply] = NO_MOVE;                                                     // 1
-    if (stopped(s)) return 0;                                                    // 2
-    if (alpha > MATE_VALUE - 1 - ply) return alpha;                              // 3
-    if (depth <= 0) return quiesce<KIND>(s, node, ply, alpha, beta, depth);      // 4
+    // Step 1. Empty line: the node's line is empty until a move beats alpha.
+    node->pv[ply] = NO_MOVE;
+    // Step 2. Stop: once the search is stopped every node returns at once.
+    if (stopped(s)) return 0;
+    // Step 3. Hopeless window: not even a mate on the next ply beats alpha.
+    if (alpha > MATE_VALUE - 1 - ply) return alpha;
+    // Step 4. Horizon: the quiescence search settles the captures; so it does
+    // at the stack's last ply, which has no record for children.
+    if (depth <= 0) return quiesce<KIND>(s, node, ply, alpha, beta, depth);
     if (ply >= MAX_SEARCH_PLY) return quiesce<KIND>(s, node, ply, alpha, beta, 0);
 
-    if (!count_node(s)) return 0;                                                // 5
+    // Step 5. Count and poll: the node limit, the clock and the input are
+    // looked at every so many nodes.
+    if (!count_node(s)) return 0;
     note_ply(s, ply);
+    // Step 6. Clear the child's killers: killers carry over between siblings only.
     search_node_t* child = node + 1;
-    clear_killers(child);                                                        // 6
-    if (is_draw(pos)) return DRAW_VALUE;                                         // 7
+    clear_killers(child);
+    // Step 7. Draw: a repetition, the fifty-move rule or too little material.
+    if (is_draw(pos)) return DRAW_VALUE;
 
-    int a = max_int(alpha, ply - MATE_VALUE);                                    // 8
+    // Step 8. Mate-distance bounds: no score here can be better than a mate
+    // on the next ply or worse than being mated now.
+    int a = max_int(alpha, ply - MATE_VALUE);
     int b = min_int(beta, MATE_VALUE + 1 - ply);
     if (a >= b) return a;
     bool pv_node = beta - alpha > 1;
 
-    trans_entry_t entry;                                                         // 9
+    // Step 9. Probe the table: a stored result may settle the node, and its
+    // move is tried first.
+    trans_entry_t entry;
     bool found = get_transposition(s->table, pos, &entry);
     move_t hash_move = found ? entry.move : NO_MOVE;
 
-    // A node searched without one of its moves (the singular-extension test)
-    // takes no cutoff, pruning or pass on the table's word and stores nothing.
+    // Step 10. Table cutoff: outside the principal variation, a result stored
+    // at least as deep that settles the window is taken as it is. A node
+    // searched without one of its moves (the singular-extension test) takes no
+    // cutoff, pruning or pass on the table's word and stores nothing.
     move_t excluded = ENHANCED ? node->excluded : NO_MOVE;
-    if (!pv_node && found && (int)entry.depth >= depth && !excluded) {           // 10
+    if (!pv_node && found && (int)entry.depth >= depth && !excluded) {
         int t = score_from_table(entry.score, ply);
         if (table_score_settles(entry, t, a, b)) {
             // Another position may share the key, so this move is not trusted:
@@ -272,11 +278,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // The enhanced search: the static evaluation, for the pruning steps,
-    // and reverse futility pruning: far enough above beta near the horizon,
-    // a node is taken to hold it without a search.
+    // Step 10a. E: Static evaluation and reverse futility pruning: the
+    // (corrected) evaluation feeds the pruning steps, and a node near the
+    // horizon whose evaluation is far enough above beta is taken to hold it
+    // without a search.
     int eval = 0;
-    if constexpr (ENHANCED) {                                                    // 10a
+    if constexpr (ENHANCED) {
         eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(&s->history, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
@@ -285,10 +292,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
 
     undo_record_t undo;
-    // The enhanced search passes only from an evaluation at beta or above,
+    // Step 11. Null move: a side that can pass and still reach beta in a
+    // reduced search would reach it with a move too; never twice in a row,
+    // in check, at a PV node or with only king and pawns (zugzwang), and a
+    // deep cutoff is verified by a reduced search of the node itself. The
+    // enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    bool null_move = depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded;   // 11
+    bool null_move = depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded;
     if constexpr (ENHANCED) null_move = null_move && !node->verifying && eval >= b;
     else null_move = null_move && evaluate(pos) + NULL_MOVE_MARGIN >= b;
     if (null_move && !pos->is_check && has_pieces(pos) && b < MATE_BOUND) {   // passing proves nothing about a mate
@@ -314,12 +325,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // Without a hash move the enhanced search searches a ply shallower
-    // instead of deepening first: a node the table knows nothing of is
-    // seldom the one that matters.
-    if constexpr (ENHANCED) {                                                    // 12a
+    if constexpr (ENHANCED) {
+        // Step 12a. E: Internal reduction: without a hash move the node is
+        // searched a ply shallower instead of deepening first: a node the
+        // table knows nothing of is seldom the one that matters.
         if (hash_move == NO_MOVE && depth >= IIR_DEPTH) --depth;
-    } else {                                                                     // 12
+    } else {
+        // Step 12. Internal deepening: a PV node without a hash move searches
+        // itself shallower first, for a good first move.
         const search_options_t& options = s->root->options;
         if (hash_move == NO_MOVE && pv_node && options.iid_pv && depth > options.iid_pv_depth_cutoff) {
             int iid_depth = depth - options.iid_pv_reduction;
@@ -329,9 +342,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // The classic search lists its moves in stages; the enhanced one scores
-    // them all at once, the quiet ones by their history.
-    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;       // 13
+    // Step 13. Generate and order: the classic search lists its moves in
+    // stages; the enhanced one scores them all at once, the quiet ones by
+    // their history.
+    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;
     int n = 0;
     if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
     else init_search_moves(&moves, pos, node, hash_move, ply);
@@ -346,20 +360,28 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         bool in_check = pos->is_check;
         king_safety_t safety{};
         if (in_check) find_king_safety(pos, &safety);
-        for (int i = 0;; ++i) {                                                  // 14
+        // Step 14. Search the moves, best ordered first, each legal one
+        // extended when it gives check or reaches the seventh rank: the
+        // first with the full window, the others with a null window and a
+        // re-search when they beat alpha; a move that reaches beta ends the
+        // node.
+        for (int i = 0;; ++i) {
             int order_score = 0;
             move_t m = next_node_move(&moves, pos, &order_score);
             if (!m) break;
-            if constexpr (ENHANCED)                                              // 14a
+            // Step 14a. E: The excluded move: the singular-extension test
+            // searches the node without its hash move.
+            if constexpr (ENHANCED)
                 if (m == excluded) continue;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
-            // The enhanced search's pruning of late moves near the horizon,
-            // never of a move that gives check (or pushes a pawn to the
-            // seventh rank), nor when in check or only mated lines were found:
+            // Step 14b. E: Late-move, futility and exchange pruning of late
+            // moves near the horizon, never of a move that gives check (or
+            // pushes a pawn to the seventh rank), nor when in check or only
+            // mated lines were found:
             bool prunable = false;
-            if constexpr (ENHANCED) {                                            // 14b
+            if constexpr (ENHANCED) {
                 if (n > 1 && !in_check && a > -MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not;
                     if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
@@ -384,11 +406,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
-            // Singular extension: a hash move whose stored lower bound no
-            // other move comes near, searched without it a little below,
-            // is searched a ply deeper.
+            // Step 14c. E: Singular extension: a hash move whose stored lower
+            // bound no other move comes near, searched without it a little
+            // below, is searched a ply deeper.
             bool singular = false;
-            if constexpr (ENHANCED) {                                            // 14c
+            if constexpr (ENHANCED) {
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
@@ -416,11 +438,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
-            } else if constexpr (ENHANCED) {                                     // 14d
-                // Late quiet moves are searched shallower, by the table's
-                // reduction for their depth and number, less at PV nodes, for
-                // killers and for moves with a good history; a reduced move
-                // that beats alpha is searched again at full depth.
+            } else if constexpr (ENHANCED) {
+                // Step 14d. E: Late-move reductions: late quiet moves are
+                // searched shallower, by the table's reduction for their depth
+                // and number, less at PV nodes, for killers and for moves with
+                // a good history; a reduced move that beats alpha is searched
+                // again at full depth.
                 int r = 0;
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
                     r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
@@ -433,6 +456,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v > a && r > 0) v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d);
                 if (v > a && v < b) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             } else {
+                // Late-move reduction: a late quiet move that a shallower
+                // search leaves at or below alpha is not searched further.
                 if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
                     && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
                     int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
@@ -448,8 +473,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {
+                    // A cutoff: the move becomes a killer, and is stored as a
+                    // lower bound. Step 14e. E: the histories learn from it,
+                    // and the correction history from its score.
                     if (quiet) update_killers(node, m);
-                    if constexpr (ENHANCED) {                                    // 14e
+                    if constexpr (ENHANCED) {
                         if (quiet) reward_quiet_move(&s->history, pos, m, depth, quiets_tried, quiet_count);
                         reward_captures(&s->history, m, depth, captures_tried, capture_count);
                     }
@@ -470,20 +498,24 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    if (n == 0) {                                                                // 15, 17
+    // Step 15. No legal move: step 17 gives the game's result.
+    if (n == 0) {
+        // Step 17. Checkmate or stalemate (nothing stored).
         node->pv[ply] = NO_MOVE;
         if (excluded) return a;   // the left-out move is the only one: singular
         return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
     }
-    ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
+    // Step 16. Store and return: an upper bound when no move beat alpha, else
+    // the exact score with the best move.
+    ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];
     if (excluded) return a;
     if (a == alpha) put_transposition(s->table, pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(s->table, pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
-    if constexpr (ENHANCED) {                                                    // 16a
-        // What the search found corrects the evaluation of positions like
-        // this one, when it says something about the evaluation: not in
-        // check, not through a capture or promotion, and an upper bound only
-        // below it.
+    if constexpr (ENHANCED) {
+        // Step 16a. E: Correct the evaluation: what the search found corrects
+        // the evaluation of positions like this one, when it says something
+        // about the evaluation: not in check, not through a capture or
+        // promotion, and an upper bound only below it.
         move_t best = a == alpha ? NO_MOVE : node->pv[ply];
         bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
         if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -MATE_BOUND
