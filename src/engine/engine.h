@@ -39,7 +39,7 @@ void init_engine(engine_t* engine, transposition_table_t* borrowed = nullptr);
 // Everything its searches left behind for the next one, forgotten, as for a
 // new game: the search record as init_search_data leaves it, an empty table
 // in its first generation and every searcher's history cleared. A
-// fixed-depth or fixed-node search then repeats node for node.
+// fixed-depth or fixed-node search then searches the same tree again.
 void forget_searches(engine_t* engine);
 // Every searcher's history cleared (a new game), the table kept.
 void forget_search_memory(engine_t* engine);

@@ -59,8 +59,7 @@
 // updating it from its parent.
 //
 // File format (all numbers little-endian). Version 2, which save_network
-// writes for a network of one king bucket (so such files stay byte for byte
-// as before):
+// writes for a network of one king bucket:
 //   bytes 0-3    magic "MVNN"
 //   4-7          format version (2)
 //   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN, 256 by default)
@@ -77,7 +76,7 @@
 // version 2, and
 //   40-43        king buckets K (1 or 4)
 //   44-          first-layer weights int16[K][768][HIDDEN], then as version 2
-// Version 1 (net 2 and earlier) has no bytes 32-39: a clipped ReLU network of
+// Version 1 has no bytes 32-39: a clipped ReLU network of
 // one bucket, its weights from byte 32 on, the checksum over them.
 // A file whose size, magic, version, architecture, activation, bucket counts
 // or checksum does not match, or whose weights are out of range (below), is

@@ -27,7 +27,7 @@ constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence no
 
 // The enhanced search's tuning values: TUNABLE(NAME, value, min, max, c_end, r_end)
 // (search/tuning.h), a constant but in a tuning build.
-constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
+constexpr int      MAX_TRIED_REMEMBERED = 64;       // quiet moves (and captures) of a node whose history a cutoff lowers
 TUNABLE(REVERSE_FUTILITY_DEPTH, 5, 3, 14, 1, 0.002);     // reverse futility pruning up to this depth ...
 TUNABLE(REVERSE_FUTILITY_MARGIN, 90, 30, 250, 8, 0.002);    // ... when the evaluation beats beta by this much a ply
 TUNABLE(LMR_MIN_DEPTH, 2, 2, 6, 0.5, 0.002);        // late-move reductions from this depth
@@ -102,7 +102,7 @@ void poll(searcher_t* s)
 // clock reading costs a few tens of nanoseconds, while 1024 nodes of a
 // sanitized build with the network take several milliseconds, more than a
 // fast game's move overhead. Only the time target can stop the search here,
-// so searches under node or depth limits go exactly as before.
+// so the clock never changes a search under node or depth limits.
 inline void check_clock(searcher_t* s)
 {
     if (should_stop_searching(s->root)) s->root->stop.store(true, std::memory_order_relaxed);
@@ -187,9 +187,12 @@ inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
     return next_search_move(sm, pos);
 }
 
-inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
+// Adds a move tried without a cutoff to a node's list of its kind (quiet
+// moves, or captures) when it is of that kind: a later cutoff lowers their
+// histories.
+inline void remember_tried(move_t* tried, int* count, move_t move, bool of_the_kind)
 {
-    if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
+    if (of_the_kind && *count < MAX_TRIED_REMEMBERED) tried[(*count)++] = move;
 }
 
 // A pawn's step to the seventh rank (without promoting): is_extended_move's
@@ -349,9 +352,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     int n = 0;
     if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
     else init_search_moves(&moves, pos, node, hash_move, ply);
-    move_t quiets_tried[MAX_QUIETS_REMEMBERED];
+    move_t quiets_tried[MAX_TRIED_REMEMBERED];
     int quiet_count = 0;
-    move_t captures_tried[MAX_QUIETS_REMEMBERED];
+    move_t captures_tried[MAX_TRIED_REMEMBERED];
     int capture_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
@@ -492,8 +495,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 a = v;
             }
             if constexpr (ENHANCED) {
-                remember_quiet(quiets_tried, &quiet_count, m, quiet);
-                remember_quiet(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
+                remember_tried(quiets_tried, &quiet_count, m, quiet);
+                remember_tried(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
             }
         }
     }

@@ -16,7 +16,7 @@
 // late-move reductions from a table adjusted by history, late-move and
 // futility pruning and exchange pruning of losing captures. The kind is a
 // template argument, chosen once per root move, so the classic search pays
-// nothing for the other's steps and stays node for node what it was. Every
+// nothing for the other's steps and is compiled without them. Every
 // static evaluation either makes goes through evaluate (eval/eval.h).
 //
 // They count nodes together; every 1024 nodes the main thread applies the stop

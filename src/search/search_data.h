@@ -163,8 +163,8 @@ struct root_data_t {
     // The position the reports play their lines on while the main thread
     // searches: its own copy of the root. Playing a line and taking it back
     // can reorder the piece lists, and the move order of the search follows
-    // them, so a search's tree depends on the lines it reports, as it always
-    // has. nullptr: root_pos.
+    // them, so the search's tree would otherwise depend on the lines it
+    // reports. nullptr: root_pos.
     position_t*         report_pos;
     thread_pool_t*      threads;         // the searchers its searches run on (search/threads.h): its engine's
     transposition_table_t* table;        // the table they share (search/trans_table.h): its engine's, or the

@@ -12,7 +12,7 @@
 // that all the counts are final and the next search may begin.
 //
 // With one thread there are no helpers: the search is the single-threaded
-// one, node for node. A node limit with several threads is the total of all
+// one, the same tree. A node limit with several threads is the total of all
 // threads' nodes (see count_node in search.cpp): the search stops when the
 // threads together have searched exactly that many.
 #pragma once

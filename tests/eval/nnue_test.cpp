@@ -365,7 +365,7 @@ void fix_checksum(std::string* bytes)
     set32(bytes, 28, network_checksum((const uint8_t*)bytes->data() + 32, bytes->size() - 32));
 }
 
-// A version 1 file of a clipped ReLU network of one bucket, as net 2 is.
+// A version 1 file: a clipped ReLU network of one bucket.
 std::string version1_bytes(const network_t& net)
 {
     std::string bytes;
@@ -439,7 +439,7 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         const network_t& net = test_network(variant);
         std::string bytes;
         save_network(net, &bytes);
-        const int version = net.king_buckets > 1 ? 3 : 2;   // one king bucket: the version 2 file as before
+        const int version = net.king_buckets > 1 ? 3 : 2;   // one king bucket: the version 2 file
         ASSERT_EQ(bytes.size(), network_file_bytes(version, net.output_buckets, net.king_buckets)) << VARIANTS[variant].name;
         EXPECT_EQ(get32(bytes, 4), (uint32_t)version);
         EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);

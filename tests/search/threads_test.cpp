@@ -1,7 +1,7 @@
 // The threaded search: fixed-depth searches with two to four threads, node
 // limits shared by the threads, a stop from another thread in the middle of a
 // search, thread counts changed between searches, and one thread searching
-// node for node as it did before any helper existed. CI runs these under
+// the same tree as an engine that never had helpers. CI runs these under
 // ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
