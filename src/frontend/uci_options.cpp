@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,40 @@ std::string given_words(const char* text)
     return words;
 }
 
+// A text as it may be echoed in one output line: control characters (a bare
+// carriage return, a tab) shown as escapes, so that nothing the GUI sent can
+// end the line early or overwrite what it says.
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) shown += (char)c;
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\x%02x", c);
+            shown += escape;
+        }
+    }
+    return shown;
+}
+
+// The option name a "setoption name" text gives: everything before its
+// "value" word (in any case), trailing blanks dropped. For the message
+// that no option has it.
+std::string given_name(const char* text)
+{
+    const char* end = text;
+    for (const char* p = text; *p; p = skip_space(skip_token(p))) {
+        const char* word_end = skip_token(p);
+        if (word_end - p == 5 && begins_with(p, "value")) break;
+        end = word_end;
+    }
+    return std::string(text, end);
+}
+
 // Whether a value text is "value WORD" (the word in any case) and nothing else.
 bool value_is(const char* text, const char* word)
 {
@@ -45,21 +80,43 @@ bool value_is(const char* text, const char* word)
 // Says that a value was not taken as given, and what is used instead.
 void report_value_used(const uci_option_t* option, const char* text, const char* wanted, const std::string& used)
 {
-    std::printf("info string %s: '%s' is %s; %s is used\n", option->name, given_words(text).c_str(), wanted,
-                used.c_str());
+    std::printf("info string %s: '%s' is %s; %s is used\n", option->name, printable(given_words(text)).c_str(),
+                wanted, used.c_str());
 }
 
-// A spin's value text as a number in its range: "value N" and nothing
-// after N. False when it is not; *value then holds what a failed scan reads
-// (0), or the number brought into the int range.
+// What a spin's value text holds: a number in the option's range, a number
+// out of it, a value that is not a whole number ("value abc", "value 5abc"),
+// or no value at all (nothing after the name, or no lower-case "value"
+// word, or nothing after it).
+enum spin_text_t { SPIN_IN_RANGE, SPIN_OUT_OF_RANGE, SPIN_NOT_A_NUMBER, SPIN_NO_VALUE };
+
+// A spin's value text read as "value N" with nothing after N; *wide holds N
+// (brought into the long long range) when there is a number, else 0.
+spin_text_t read_spin_text(const uci_option_t* option, const char* text, long long* wide)
+{
+    *wide = 0;
+    text = skip_space(text);
+    if (std::strncmp(text, "value", 5) || (text[5] && !is_space(text[5]))) return SPIN_NO_VALUE;
+    const char* number = skip_space(text + 5);
+    if (!*number) return SPIN_NO_VALUE;
+    const char* digits = number + (*number == '-' || *number == '+');
+    if (!std::isdigit((unsigned char)*digits)) return SPIN_NOT_A_NUMBER;
+    char* end = nullptr;
+    long long read = std::strtoll(number, &end, 10);   // saturates, with ERANGE, beyond the range
+    if (*skip_space(end)) return SPIN_NOT_A_NUMBER;
+    *wide = read;
+    return read >= option->min && read <= option->max ? SPIN_IN_RANGE : SPIN_OUT_OF_RANGE;
+}
+
+// A spin's value text as a number in its range. False when it is not;
+// *value then holds the number brought into the int range, 0 when there is
+// none.
 bool spin_value(const uci_option_t* option, const char* text, int* value)
 {
-    long long wide = 0;
-    int length = 0;
-    *value = 0;
-    if (std::sscanf(text, "value %lld%n", &wide, &length) != 1) return false;
+    long long wide;
+    spin_text_t kind = read_spin_text(option, text, &wide);
     *value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
-    return !*skip_space(text + length) && wide >= option->min && wide <= option->max;
+    return kind == SPIN_IN_RANGE;
 }
 
 std::string range_words(const uci_option_t* option)
@@ -74,14 +131,16 @@ int default_number(const uci_option_t* option)
     return value;
 }
 
-// The value of a "value N" text, or the option's default when the text does
-// not scan or the number is out of range. A failed scan reads as 0 (used
-// when 0 is in range). Any value not taken as given is reported.
+// The value of a "value N" text, or the option's default when the number is
+// out of range or the value is not a whole number. No value at all reads as
+// 0 (used when 0 is in range). Any value not taken as given is reported.
 int option_value(const uci_option_t* option, const char* text)
 {
-    int value;
-    if (spin_value(option, text, &value)) return value;
-    bool in_range = value >= option->min && value <= option->max;
+    long long wide;
+    spin_text_t kind = read_spin_text(option, text, &wide);
+    if (kind == SPIN_IN_RANGE) return (int)wide;
+    int value = 0;
+    bool in_range = kind == SPIN_NO_VALUE && value >= option->min && value <= option->max;
     if (!in_range) value = default_number(option);
     report_value_used(option, text, range_words(option).c_str(),
                       std::to_string(value) + (in_range ? "" : " (the default)"));
@@ -89,13 +148,14 @@ int option_value(const uci_option_t* option, const char* text)
 }
 
 // The value of a "value N" text brought into the option's range; the
-// default when the text does not scan. Reported when not taken as given.
+// default when there is no whole number. Reported when not taken as given.
 int clamped_value(const uci_option_t* option, const char* text)
 {
-    long long wide = 0;
+    long long wide;
+    spin_text_t kind = read_spin_text(option, text, &wide);
+    if (kind == SPIN_IN_RANGE) return (int)wide;
     int value;
-    if (spin_value(option, text, &value)) return value;
-    if (std::sscanf(text, "value %lld", &wide) != 1) {
+    if (kind != SPIN_OUT_OF_RANGE) {
         value = default_number(option);
         report_value_used(option, text, range_words(option).c_str(), std::to_string(value) + " (the default)");
         return value;
@@ -192,9 +252,12 @@ void print_uci_options()
     }
 }
 
-// The option whose name the text begins with; the longest such name, so that
-// a name that begins another (LMP_DEPTH, LMP_DEPTH_...) is not taken for it.
-// False when its value was not taken as given.
+// The option whose name the text begins with, in any case, as a whole: the
+// name ends the text or a blank follows it, so that a longer name that only
+// begins with it (Hash2, SCORE_DROP_PERCENT for SCORE_DROP) is not taken
+// for it. Of names with blanks the longest that matches is chosen. No
+// match is said in one info string. False when nothing was set: no option
+// has the name, or the option refused its value.
 bool set_uci_option(char* text, engine_t* engine)
 {
     text = skip_space(text);
@@ -204,12 +267,18 @@ bool set_uci_option(char* text, engine_t* engine)
     for (int i = 0; i < uci_option_count; ++i) {
         uci_option_t* option = &uci_options[i];
         size_t length = std::strlen(option->name);
-        if (begins_with(text, option->name) && (!found || length > found_length)) {
+        bool whole = begins_with(text, option->name) && (!text[length] || is_space(text[length]));
+        if (whole && (!found || length > found_length)) {
             found = option;
             found_length = length;
         }
     }
-    if (!found) return true;
+    if (!found) {
+        std::string name = given_name(text);
+        if (name.empty()) std::printf("info string setoption needs an option name\n");
+        else std::printf("info string No such option: %s\n", printable(name).c_str());
+        return false;
+    }
     found->handler(found, skip_space(text + found_length), engine);
     return !value_refused;
 }
@@ -238,9 +307,11 @@ void handle_clear_hash(uci_option_t*, char*, engine_t* engine)
 }
 
 // The engine ponders whenever the GUI sends "go ponder"; the option only tells
-// GUIs that it can, and they keep its value themselves.
-void handle_ponder(uci_option_t*, char*, engine_t*)
+// GUIs that it can, and they keep its value themselves. A value that is
+// neither true nor false is said, as for every check.
+void handle_ponder(uci_option_t* option, char* value, engine_t*)
 {
+    check_value(option, value);
 }
 
 // 0 seeds the generator from the clock, so that every run plays other games;
@@ -279,10 +350,10 @@ void handle_eval_file(uci_option_t* option, char* value, engine_t* engine)
     std::string why;
     if (load_engine_network(engine, text.c_str(), &why)) {
         copy_text(option->value, sizeof(option->value), engine->network_name.c_str());
-        std::printf("info string EvalFile: network %s loaded\n", engine->network_name.c_str());
+        std::printf("info string EvalFile: network %s loaded\n", printable(engine->network_name).c_str());
     } else {
-        std::printf("info string EvalFile: %s refused: %s; the network in use stays (%s)\n", text.c_str(), why.c_str(),
-                    engine->network_name.c_str());
+        std::printf("info string EvalFile: %s refused: %s; the network in use stays (%s)\n", printable(text).c_str(),
+                    printable(why).c_str(), printable(engine->network_name).c_str());
         value_refused = true;
     }
 }

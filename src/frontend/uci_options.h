@@ -20,14 +20,18 @@
 // Registration at start-up applies every
 // default and fixes the search's internal-iterative-deepening parameters.
 //
-// Option names match as prefixes, in any case. Spin values out of range, or
-// not given as "value N", fall back to the default (a value part that does
-// not scan reads as 0 first), except that UCI_Elo and Skill Level bring a
-// number to the nearest end of their range and Random Seed keeps the seed in
-// force; a check takes "value true" or "value false", a combo one of its
-// words (in any case, nothing else after it), anything else gives its
-// default; a button takes no value. Every value not taken as given is
-// reported in an "info string" naming what is used instead.
+// An option's name matches the start of a "setoption name" text in any case,
+// as a whole: the text ends or a blank follows ("Hash2" is no option). A
+// text no option's name matches is answered "info string No such option:
+// NAME". Spin values out of range, or not whole numbers ("value 5abc"), fall
+// back to the default (no value at all, nothing or no lower-case "value"
+// after the name, reads as 0 first), except that UCI_Elo and Skill Level
+// bring a number to the nearest end of their range and Random Seed keeps the
+// seed in force; a check (Ponder too) takes "value true" or "value false", a
+// combo one of its words (in any case, nothing else after it), anything else
+// gives its default; a button takes no value. Every value not taken as given
+// is reported in an "info string" naming what is used instead; control
+// characters in an echoed text are shown escaped (\r, \t, \x01).
 #pragma once
 
 #include "engine/engine.h"
@@ -52,7 +56,7 @@ struct uci_option_t {
 
 void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler);
 void print_uci_options();
-bool set_uci_option(char* text, engine_t* engine);   // false when the option refused its value
+bool set_uci_option(char* text, engine_t* engine);   // false: no such option, or it refused its value
 void handle_hash(uci_option_t* option, char* value, engine_t* engine);
 void handle_threads(uci_option_t* option, char* value, engine_t* engine);
 void handle_clear_hash(uci_option_t* option, char* value, engine_t* engine);

@@ -129,14 +129,16 @@ TEST_F(UciOptions, HashSizesAndFallbacks)
         { "Hash value 64", 64 * MIB, "" },
         { "  hash value 16", 16 * MIB, "" },          // leading space and any case in the name
         { "HASH value 1", 1 * MIB, "" },
-        // Below the range, above it, beyond any int, no value part, "value"
-        // not matched exactly, a name matched as a prefix: the default, said.
+        // Below the range, above it, beyond any int, not a whole number, no
+        // value part, "value" not matched exactly: the default, said.
         { "Hash value 0", 32 * MIB, used_instead("Hash", "0", range, "32 (the default)") },
         { "Hash value 5000", 32 * MIB, used_instead("Hash", "5000", range, "32 (the default)") },
         { "Hash value 99999999999", 32 * MIB, used_instead("Hash", "99999999999", range, "32 (the default)") },
+        { "Hash value 5abc", 32 * MIB, used_instead("Hash", "5abc", range, "32 (the default)") },
+        { "Hash value 0x10", 32 * MIB, used_instead("Hash", "0x10", range, "32 (the default)") },
         { "Hash", 32 * MIB, used_instead("Hash", "", range, "32 (the default)") },
         { "Hash Value 8", 32 * MIB, used_instead("Hash", "Value 8", range, "32 (the default)") },
-        { "Hashing value 64", 32 * MIB, used_instead("Hash", "ing value 64", range, "32 (the default)") },
+        { "Hashing value 64", 2 * MIB, "info string No such option: Hashing\n" },   // a longer name is none
         { "Hash value 48", 32 * MIB, "" },            // the largest power of two within the budget
     };
     search_options_t options = test_engine().options;
@@ -173,7 +175,10 @@ TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
         { "Output Delay", 0, used_instead("Output Delay", "", range, "0") },
         { "Output Delay Value 300", 0, used_instead("Output Delay", "Value 300", range, "0") },
         { "Output Delay value", 0, used_instead("Output Delay", "", range, "0") },
-        { "Output Delay value 12abc", 12, used_instead("Output Delay", "12abc", range, "12") },
+        // A value that is not a whole number: the default.
+        { "Output Delay value 12abc", 2000, used_instead("Output Delay", "12abc", range, "2000 (the default)") },
+        { "Output Delay value abc", 2000, used_instead("Output Delay", "abc", range, "2000 (the default)") },
+        { "Output Delay value - 5", 2000, used_instead("Output Delay", "- 5", range, "2000 (the default)") },
     };
     for (const auto& c : cases) {
         search_options_t options = test_engine().options;
@@ -196,8 +201,11 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
           used_instead("Move Overhead", "5001", overhead, "10 (the default)") },
         { "Move Overhead value -1", &search_options_t::move_overhead, 10,
           used_instead("Move Overhead", "-1", overhead, "10 (the default)") },
-        { "Move Overhead", &search_options_t::move_overhead, 0,               // a failed scan reads as 0
+        { "Move Overhead", &search_options_t::move_overhead, 0,               // no value reads as 0
           used_instead("Move Overhead", "", overhead, "0") },
+        { "Move Overhead value abc", &search_options_t::move_overhead, 10,    // not a number: the default
+          used_instead("Move Overhead", "abc", overhead, "10 (the default)") },
+        { "Move Overhead value +25", &search_options_t::move_overhead, 25, "" },
         { "MultiPV value 3", &search_options_t::multipv, 3, "" },
         { "multipv value 255", &search_options_t::multipv, 255, "" },
         { "MultiPV value 256", &search_options_t::multipv, 1, used_instead("MultiPV", "256", lines, "1 (the default)") },
@@ -208,6 +216,8 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
         { "UCI_Elo value 99999", &search_options_t::uci_elo, 2100, used_instead("UCI_Elo", "99999", elo, "2100") },
         { "UCI_Elo value -5", &search_options_t::uci_elo, 800, used_instead("UCI_Elo", "-5", elo, "800") },
         { "UCI_Elo value high", &search_options_t::uci_elo, 1500, used_instead("UCI_Elo", "high", elo, "1500 (the default)") },
+        { "UCI_Elo value 5000abc", &search_options_t::uci_elo, 1500,
+          used_instead("UCI_Elo", "5000abc", elo, "1500 (the default)") },
         { "Skill Level value 21", &search_options_t::skill_level, 20, used_instead("Skill Level", "21", skill, "20") },
     };
     for (const auto& c : cases) {
@@ -263,6 +273,25 @@ TEST_F(UciOptions, CheckValues)
     EXPECT_EQ(set_option("UCI_LimitStrength value TRUEISH", &options),
               used_instead("UCI_LimitStrength", "TRUEISH", neither, "false (the default)"));
     EXPECT_FALSE(options.limit_strength);
+    // Ponder keeps no value of its own, but says what it does not take.
+    EXPECT_EQ(set_option("Ponder value true", &options), "");
+    EXPECT_EQ(set_option("Ponder value on", &options), used_instead("Ponder", "on", neither, "false (the default)"));
+}
+
+// Control characters a GUI sent are echoed escaped, so that the answer stays
+// one whole line.
+TEST_F(UciOptions, EchoedTextShowsControlCharactersEscaped)
+{
+    struct { std::string text; std::string said; } cases[] = {
+        { "Info Strings value tr\rue", used_instead("Info Strings", "tr\\rue", "neither true nor false", "true (the default)") },
+        { "Search value a\x01\x7f\x1b[2Jb",
+          used_instead("Search", "a\\x01\\x7f\\x1b[2Jb", "neither Classic nor Enhanced", "Classic (the default)") },
+        { "Frob\x02nicate value 1", "info string No such option: Frob\\x02nicate\n" },
+    };
+    for (const auto& c : cases) {
+        search_options_t options = engine.options;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
+    }
 }
 
 TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
@@ -283,13 +312,39 @@ TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
     EXPECT_EQ(transposition_table_bytes(&test_engine().table), 4 * MIB);   // the size stays
 }
 
+// A name no option has changes nothing and is said once, named as given
+// (before its "value"); a name that only begins with an option's is none.
 TEST_F(UciOptions, UnknownNamesChangeNothing)
 {
     search_options_t options = test_engine().options;
     options.output_delay = 77;
     set_option("Hash value 8", &options);
-    for (const char* text : { "Threads value 4", "Contempt value 3", "", "   ", "Outputdelay value 5", "Has value 4" })
-        EXPECT_EQ(set_option(text, &options), "") << text;
+    const std::string none = "info string No such option: ";
+    struct { const char* text; std::string said; bool set; } cases[] = {
+        { "Threads value 4", "", true },
+        { "Contempt value 3", none + "Contempt\n", false },
+        { "", "info string setoption needs an option name\n", false },
+        { "   ", "info string setoption needs an option name\n", false },
+        { "value 3", "info string setoption needs an option name\n", false },
+        { "Outputdelay value 5", none + "Outputdelay\n", false },
+        { "Output Delays value 5", none + "Output Delays\n", false },
+        { "Has value 4", none + "Has\n", false },
+        { "Hash2 value 4", none + "Hash2\n", false },
+        { "Hashvalue 4", none + "Hashvalue 4\n", false },   // no "value" word: all of it is the name
+        { "  My Option   VALUE 3 ", none + "My Option\n", false },
+        { "Output Delay\tvalue 77", "", true },   // any blank ends the name
+    };
+    for (const auto& c : cases) {
+        std::string copy = c.text;
+        search_options_t kept = engine.options;
+        engine.options = options;
+        testing::internal::CaptureStdout();
+        bool set = set_uci_option(copy.data(), &engine);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.text;
+        EXPECT_EQ(set, c.set) << c.text;
+        options = engine.options;
+        engine.options = kept;
+    }
     EXPECT_EQ(options.output_delay, 77);
     EXPECT_EQ(transposition_table_bytes(&test_engine().table), 8 * MIB);
 }
