@@ -289,7 +289,7 @@ TEST_F(UciOptions, EchoedTextShowsControlCharactersEscaped)
         { "Frob\x02nicate value 1", "info string No such option: Frob\\x02nicate\n" },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
     }
 }
@@ -336,14 +336,14 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
     };
     for (const auto& c : cases) {
         std::string copy = c.text;
-        search_options_t kept = engine.options;
-        engine.options = options;
+        search_options_t kept = test_engine().options;
+        test_engine().options = options;
         testing::internal::CaptureStdout();
-        bool set = set_uci_option(copy.data(), &engine);
+        bool set = set_uci_option(copy.data(), &test_engine());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.text;
         EXPECT_EQ(set, c.set) << c.text;
-        options = engine.options;
-        engine.options = kept;
+        options = test_engine().options;
+        test_engine().options = kept;
     }
     EXPECT_EQ(options.output_delay, 77);
     EXPECT_EQ(transposition_table_bytes(&test_engine().table), 8 * MIB);
