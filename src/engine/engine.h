@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "engine/options.h"
 #include "eval/nnue.h"
 #include "search/search_data.h"
 #include "search/threads.h"
@@ -30,6 +31,7 @@ struct engine_t {
     network_t*    network = nullptr;          // nullptr until a network is loaded
     std::string   network_name = "embedded";  // the file it came from, or "embedded"
     network_t*    level_network = nullptr;    // the limited strengths' (embedded); nullptr: they use `network`
+    option_registry_t option_registry;        // the UCI options that set all of the above (frontend/uci_options.h)
 };
 
 // Ready to search with one thread: its search record cleared and tied to its

@@ -91,11 +91,11 @@ const char* read_searchmoves(root_data_t* root, const char* p)
     return p;
 }
 
-void print_identification(const engine_t*)
+void print_identification(const engine_t* engine)
 {
     std::printf("id name %s %s\n", ENGINE_NAME, ENGINE_VERSION);
     std::printf("id author %s\n", ENGINE_AUTHOR);
-    print_uci_options();
+    print_uci_options(&engine->option_registry);
     std::printf("uciok\n");
 }
 

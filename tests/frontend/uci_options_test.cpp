@@ -1,5 +1,6 @@
 // The option registry: the listing shown after "uci", the setting rules with
 // their fallbacks to the defaults, and the start-up values.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,13 +21,6 @@
 namespace {
 
 constexpr int64_t MIB = 1048576;
-
-std::string printed_by(void (*run)())
-{
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
 
 // Applies a "setoption name" text to the engine with these options (which
 // then hold the result; the engine's own stay as they were); returns what was
@@ -63,7 +57,7 @@ protected:
 
 TEST_F(UciOptions, ListingHasEveryOptionInOrder)
 {
-    EXPECT_EQ(printed_by(print_uci_options),
+    EXPECT_EQ(printed_by([] { print_uci_options(&test_engine().option_registry); }),
               "option name Hash type spin default 32 min 1 max 4096\n"
               "option name Threads type spin default 1 min 1 max 256\n"
               "option name Clear Hash type button\n"
@@ -292,6 +286,70 @@ TEST_F(UciOptions, EchoedTextShowsControlCharactersEscaped)
         search_options_t options = test_engine().options;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
     }
+}
+
+// A handler answers for itself: what it has to tell the GUI comes back as
+// its message, with whether it refused the value, and nothing is printed
+// until set_uci_option prints that message.
+TEST_F(UciOptions, HandlersReturnTheirMessageAndPrintNothing)
+{
+    struct answer_case_t {
+        const char* name;
+        const char* value;
+        const char* message;   // nullptr: nothing to say; else its first line's start
+        bool        refused;
+    };
+    const answer_case_t cases[] = {
+        { "Hash", "value 0", "info string Hash: '0' is not a number from 1 to 4096; 32 (the default) is used", false },
+        { "Hash", "value 32", nullptr, false },
+        { "Ponder", "value maybe", "info string Ponder: 'maybe' is neither true nor false", false },
+        { "Search", "value Classic", nullptr, false },
+        { "NNUE SIMD", "value portable", nullptr, false },
+        { "EvalFile", "value no-such-file.nnue", "info string EvalFile: no-such-file.nnue refused: ", true },
+        { "EvalFile", "value embedded", "info string EvalFile: network embedded loaded", false },
+    };
+    engine_t& engine = test_engine();
+    search_options_t kept = engine.options;
+    for (const answer_case_t& c : cases) {
+        uci_option_t* option = nullptr;
+        for (int i = 0; i < engine.option_registry.uci_option_count; ++i)
+            if (std::string(engine.option_registry.uci_options[i].name) == c.name) option = &engine.option_registry.uci_options[i];
+        ASSERT_NE(option, nullptr) << c.name;
+        option_answer_t answer;
+        std::string printed = printed_by([&] { answer = option->handler(option, c.value, &engine); });
+        EXPECT_EQ(printed, "") << c.name << " " << c.value;
+        EXPECT_EQ(answer.refused, c.refused) << c.name << " " << c.value;
+        ASSERT_EQ(answer.message.has_value(), c.message != nullptr) << c.name << " " << c.value;
+        if (!c.message) continue;
+        EXPECT_EQ(answer.message->rfind(c.message, 0), 0u) << *answer.message;
+        EXPECT_EQ(answer.message->back(), '\n') << *answer.message;
+        // set_uci_option prints the same message, and says whether the value was taken
+        std::string text = std::string(c.name) + " " + c.value;
+        bool taken = true;
+        EXPECT_EQ(printed_by([&] { taken = set_uci_option(text.c_str(), &engine); }), *answer.message);
+        EXPECT_EQ(taken, !c.refused) << text;
+    }
+    engine.options.network = nullptr;
+    engine.options = kept;
+}
+
+// One registration form for every type: a combo's choices are listed as its
+// "var" words, a button has no default, a spin its range.
+TEST(UciOptionRegistry, OneFormRegistersEveryType)
+{
+    auto registry = std::make_unique<option_registry_t>();
+    auto none = [](uci_option_t*, const char*, engine_t*) { return option_answer_t{}; };
+    add_uci_option(registry.get(), OPTION_SPIN, "Width", "8", 1, 64, none);
+    add_uci_option(registry.get(), OPTION_COMBO, "Style", "calm", 0, 0, none, "calm  wild sharp");
+    add_uci_option(registry.get(), OPTION_BUTTON, "Reset", "", 0, 0, none);
+    add_uci_option(registry.get(), OPTION_CHECK, "Loud", "false", 0, 0, none);
+    add_uci_option(registry.get(), OPTION_STRING, "Book", "none", 0, 0, none);
+    EXPECT_EQ(printed_by([&] { print_uci_options(registry.get()); }),
+              "option name Width type spin default 8 min 1 max 64\n"
+              "option name Style type combo default calm var calm var wild var sharp\n"
+              "option name Reset type button\n"
+              "option name Loud type check default false\n"
+              "option name Book type string default none\n");
 }
 
 TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
