@@ -510,7 +510,7 @@ searcher_t* begin_search(root_data_t* root, const search_hooks_t* hooks)
     searcher_t* main = main_searcher(root->threads);
     init_searcher(main, root, 0, hooks);
     root->report_pos = &main->pos;
-    start_helpers(root->threads, root);
+    start_helpers(root->threads, root, helper_search);
     root->best_score = -INFINITE_SCORE;
     main->current_depth = 1;
     return main;
