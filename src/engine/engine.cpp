@@ -22,6 +22,11 @@ void forget_searches(engine_t* engine)
     forget_search_memory(engine);
 }
 
+void decide_engine_search(engine_t* engine, const go_request_t* go)
+{
+    decide_search_settings(&engine->root_data, &engine->options, engine->network, engine->level_network, go);
+}
+
 void forget_search_memory(engine_t* engine)
 {
     clear_search_histories(&engine->threads);

@@ -20,6 +20,7 @@
 #include "engine/options.h"
 #include "eval/nnue.h"
 #include "search/search_data.h"
+#include "search/search_settings.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 
@@ -45,6 +46,10 @@ void init_engine(engine_t* engine, transposition_table_t* borrowed = nullptr);
 void forget_searches(engine_t* engine);
 // Every searcher's history cleared (a new game), the table kept.
 void forget_search_memory(engine_t* engine);
+// The settings of the search its record is set up for (position and root
+// moves given), decided from its options and networks as for a UCI "go"
+// (search/search_settings.h).
+void decide_engine_search(engine_t* engine, const go_request_t* go);
 // Loads a network (nullptr, "" or "embedded": the built-in one) once it passes
 // every check; otherwise the one in use stays and why says what failed.
 bool load_engine_network(engine_t* engine, const char* path, std::string* why);

@@ -5,7 +5,6 @@
 
 #include "board/text.h"
 #include "search/deepening.h"
-#include "search/search_settings.h"
 #include "engine/engine.h"
 #include "search/timer.h"
 #include "search/trans_table.h"
@@ -122,7 +121,7 @@ void run_bench(engine_t* engine, int depth, int hash_mib)
         if (!load_playable_position(&root->root_pos, BENCH_POSITIONS[i], nullptr)) continue;
         go_request_t go{};
         go.depth_limit = depth;
-        decide_search_settings(root, &engine->options, engine->network, engine->level_network, &go);
+        decide_engine_search(engine, &go);
         stopwatch_t one;
         init_timer(&one);
         start_timer(&one);

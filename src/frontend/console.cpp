@@ -24,7 +24,6 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
-#include "search/search_settings.h"
 
 namespace {
 
@@ -178,7 +177,7 @@ void handle_search(engine_t* engine, position_t* pos, char* args)
     go_request_t go{};
     go.infinite = true;
     go.depth_limit = depth;
-    decide_search_settings(root, &engine->options, engine->network, engine->level_network, &go);
+    decide_engine_search(engine, &go);
     // Input read from a file ends at once: a search with a depth still runs to
     // it; one without any limit has nobody left to stop it.
     search_hooks_t hooks = front_end_search_hooks({ false, depth == 0 });

@@ -11,7 +11,6 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search_data.h"
-#include "search/search_settings.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ void epd_testsuite(engine_t* engine, const char* filename, int time_per_test)
         go_request_t go{};
         go.movetime = time_per_test;
         go.movetime_given = true;
-        decide_search_settings(root, &engine->options, engine->network, engine->level_network, &go);
+        decide_engine_search(engine, &go);
         search_hooks_t hooks = front_end_search_hooks({ false, false });   // every test has its time limit,
         deepening_search(root, &hooks);                                    // so a script's end waits
         int took = stop_timer(&run_timer);

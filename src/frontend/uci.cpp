@@ -19,7 +19,6 @@
 #include "moves/move.h"
 #include "notation/format.h"
 #include "search/deepening.h"
-#include "search/search_settings.h"
 #include "search/tuning.h"
 
 namespace {
@@ -169,7 +168,7 @@ void handle_go(uci_loop_t* loop, const char* args)
         else if (word_is(word, "mate")) read_int_token(&p, &go.mate_search);
         else if (word_is(word, "movetime")) go.movetime_given = read_int_token(&p, &go.movetime);
     }
-    decide_search_settings(root, &engine->options, engine->network, engine->level_network, &go);
+    decide_engine_search(engine, &go);
 
     if (root->options.info_strings) print_board(&root->root_pos, true);
     // From the command line, the end of input ends only a search that has no
