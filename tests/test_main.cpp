@@ -6,6 +6,7 @@
 
 #include "frontend/input.h"
 #include "frontend/moorvantle.h"
+#include "test_engine.h"
 
 namespace {
 bool no_input() { return false; }
@@ -15,7 +16,7 @@ int  nothing_read(char*, int) { return 0; }
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    init_moorvantle();
+    init_moorvantle(&test_engine());
     init_line_reader(standard_input(), { no_input, nothing_read });
     return RUN_ALL_TESTS();
 }

@@ -216,7 +216,7 @@ const char* position_problem(const position_t* pos)
 
 bool load_playable_position(position_t* pos, const char* fen, const char** end)
 {
-    static position_t scratch;   // too large for a deep stack; used only between searches
+    position_t scratch;   // the position in force stays whole until the new one proves playable
     bool ok;
     const char* stop = set_position_checked(&scratch, fen, &ok);
     if (!ok) return false;

@@ -21,8 +21,6 @@ namespace {
 
 constexpr char NNUE_MAGIC[4] = { 'M', 'V', 'N', 'N' };
 
-simd_path_t chosen_path = best_simd_path();
-
 // The squared activation's sums are widened to int64 every this many
 // neurons: 128 terms of at most 255 * 255 * 128 stay below 2^31.
 constexpr int SQUARED_BLOCK_NEURONS = 128;
@@ -269,11 +267,9 @@ simd_path_t best_simd_path()
     return SIMD_PORTABLE;
 }
 
-simd_path_t network_simd_path() { return chosen_path; }
-
-void set_network_simd_path(simd_path_t path)
+simd_path_t usable_simd_path(simd_path_t wanted)
 {
-    chosen_path = path == SIMD_AVX2 && best_simd_path() == SIMD_AVX2 ? SIMD_AVX2 : SIMD_PORTABLE;
+    return wanted == SIMD_AVX2 && best_simd_path() == SIMD_AVX2 ? SIMD_AVX2 : SIMD_PORTABLE;
 }
 
 namespace {
@@ -301,13 +297,15 @@ void refresh_accumulator(accumulator_t* acc, const position_t* pos)
     acc->plies[0].taken = true;
 }
 
-void attach_network(accumulator_t* acc, const network_t* net, position_t* pos)
+void attach_network(accumulator_t* acc, const network_t* net, position_t* pos, simd_path_t path)
 {
+    MV_ASSERT(path == usable_simd_path(path));
     acc->net = net;
 #ifdef MV_X86
-    if (chosen_path == SIMD_AVX2) install<avx2_ops>(acc, net);
+    if (path == SIMD_AVX2) install<avx2_ops>(acc, net);
     else install<portable_ops>(acc, net);
 #else
+    (void)path;
     install<portable_ops>(acc, net);
 #endif
     refresh_accumulator(acc, pos);

@@ -20,8 +20,7 @@
 // attached, so one binary runs on every x86-64 machine.
 //
 // File format (all numbers little-endian). Version 2, which save_network
-// writes for a network of one king bucket (so such files stay byte for byte
-// as before):
+// writes for a network of one king bucket:
 //   bytes 0-3    magic "MVNN"
 //   4-7          format version (2)
 //   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN, 256 by default)
@@ -38,7 +37,7 @@
 // version 2, and
 //   40-43        king buckets K (1 or 4)
 //   44-          first-layer weights int16[K][768][HIDDEN], then as version 2
-// Version 1 (net 2 and earlier) has no bytes 32-39: a clipped ReLU network of
+// Version 1 has no bytes 32-39: a clipped ReLU network of
 // one bucket, its weights from byte 32 on, the checksum over them.
 // A file whose size, magic, version, architecture, activation, bucket counts
 // or checksum does not match, or whose weights are out of range
@@ -100,10 +99,11 @@ struct accumulator_t : placement_journal_t {
 };
 
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it
-simd_path_t network_simd_path();                 // the path attach_network uses
-void        set_network_simd_path(simd_path_t path);   // for benchmarks and tests; AVX2 only where supported
-// Refreshes acc from pos's pieces and makes it pos's journal.
-void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos);
+simd_path_t usable_simd_path(simd_path_t wanted);   // wanted where the CPU has it, else the portable loops
+// Refreshes acc from pos's pieces and makes it pos's journal; its updates and
+// output run on the loops of path (usable_simd_path's: AVX2 only where the
+// CPU has it). Both paths give the same scores.
+void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos, simd_path_t path);
 void        detach_network(position_t* pos);
 int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position

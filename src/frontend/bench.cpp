@@ -5,7 +5,8 @@
 
 #include "board/text.h"
 #include "search/deepening.h"
-#include "search/engine.h"
+#include "search/search_settings.h"
+#include "engine/engine.h"
 #include "search/timer.h"
 #include "search/trans_table.h"
 
@@ -121,10 +122,12 @@ void bench_block(engine_t* engine, const search_options_t& options, int depth, i
     stopwatch_t total;
     init_timer(&total);
     for (int i = 0; i < POSITION_COUNT; ++i) {
-        forget_searches(&engine->root_data);
-        engine->root_data.options = options;
-        if (!load_playable_position(&engine->root_data.root_pos, BENCH_POSITIONS[i], nullptr)) continue;
-        engine->root_data.depth_limit = depth;
+        root_data_t* root = &engine->root_data;
+        forget_searches(engine);
+        if (!load_playable_position(&root->root_pos, BENCH_POSITIONS[i], nullptr)) continue;
+        go_request_t go{};
+        go.depth_limit = depth;
+        decide_search_settings(root, &options, engine->network, engine->level_network, &go);
         stopwatch_t one;
         init_timer(&one);
         start_timer(&one);
@@ -137,7 +140,7 @@ void bench_block(engine_t* engine, const search_options_t& options, int depth, i
                     engine->root_data.nodes_searched, millis, BENCH_POSITIONS[i]);
     }
 
-    forget_searches(&engine->root_data);
+    forget_searches(engine);
     engine->root_data.options = engine->options;
     copy_position(&engine->root_data.root_pos, &kept_position);
     if (transposition_table_bytes(table) != kept_bytes) init_transposition_table(table, kept_bytes);

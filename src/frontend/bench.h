@@ -21,7 +21,7 @@
 // "setoption", it measures the settings as set, in one block.
 #pragma once
 
-#include "search/engine.h"
+#include "engine/engine.h"
 
 constexpr int BENCH_DEPTH = 8;
 constexpr int BENCH_HASH_MIB = 16;

@@ -15,7 +15,6 @@
 #include "frontend/bench.h"
 #include "frontend/datagen.h"
 #include "frontend/epd.h"
-#include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/search_input.h"
 #include "frontend/uci.h"
@@ -60,12 +59,12 @@ bool read_perft_depth(const char* command, const char* args, int* depth)
 
 } // namespace
 
-void handle_console(position_t* pos, char* line)
+void handle_console(engine_t* engine, position_t* pos, char* line)
 {
     line = skip_space(line);
     for (int i = 0; command_prefixes[i]; ++i) {
         if (begins_with(line, command_prefixes[i])) {
-            handlers[i](pos, line + command_prefix_lengths[i]);
+            handlers[i](engine, pos, line + command_prefix_lengths[i]);
             return;
         }
     }
@@ -78,7 +77,7 @@ void handle_console(position_t* pos, char* line)
     do_move(pos, move, &undo);
 }
 
-void console_main(position_t* pos)
+void console_main(engine_t* engine, position_t* pos)
 {
     std::string line;
     while (read_input_line(&line)) {
@@ -87,24 +86,24 @@ void console_main(position_t* pos)
         if (line.size() >= (size_t)CONSOLE_LINE_SIZE)
             std::printf("line too long: a console command has at most %d characters\n", CONSOLE_LINE_SIZE - 1);
         else
-            handle_console(pos, line.data());
+            handle_console(engine, pos, line.data());
         std::printf("moorvantle > ");
     }
 }
 
-void handle_setboard(position_t* pos, char* args)
+void handle_setboard(engine_t*, position_t* pos, char* args)
 {
     load_playable_position(pos, skip_space(args), nullptr);
 }
 
-void handle_showfen(position_t* pos, char*)
+void handle_showfen(engine_t*, position_t* pos, char*)
 {
     char fen[FEN_BUFFER_SIZE];
     position_to_fen_str(pos, fen);
     std::printf("%s\n", fen);
 }
 
-void handle_print(position_t* pos, char*)
+void handle_print(engine_t*, position_t* pos, char*)
 {
     print_board(pos, false);
     move_t moves[MAX_MOVES];
@@ -118,17 +117,17 @@ void handle_print(position_t* pos, char*)
     std::printf("\n");
 }
 
-void handle_quit(position_t*, char*)
+void handle_quit(engine_t*, position_t*, char*)
 {
     std::exit(0);
 }
 
-void handle_undo(position_t*, char*)
+void handle_undo(engine_t*, position_t*, char*)
 {
     std::printf("not implemented\n");
 }
 
-void handle_moves(position_t* pos, char*)
+void handle_moves(engine_t*, position_t* pos, char*)
 {
     move_t moves[MAX_MOVES];
     int count = generate_pseudo_moves(pos, moves);
@@ -139,56 +138,58 @@ void handle_moves(position_t* pos, char*)
     print_coord_move_list(moves);
 }
 
-void handle_perft(position_t* pos, char* args)
+void handle_perft(engine_t* engine, position_t* pos, char* args)
 {
     int depth;
-    if (read_perft_depth("perft", args, &depth)) perft(&engine.table, pos, depth, false);
+    if (read_perft_depth("perft", args, &depth)) perft(&engine->table, pos, depth, false);
 }
 
-void handle_divide(position_t* pos, char* args)
+void handle_divide(engine_t* engine, position_t* pos, char* args)
 {
     int depth;
-    if (read_perft_depth("divide", args, &depth)) perft(&engine.table, pos, depth, true);
+    if (read_perft_depth("divide", args, &depth)) perft(&engine->table, pos, depth, true);
 }
 
-void handle_perftsuite(position_t*, char* args)
+void handle_perftsuite(engine_t* engine, position_t*, char* args)
 {
-    perft_testsuite(&engine.table, skip_space(args));
+    perft_testsuite(&engine->table, skip_space(args));
 }
 
-void handle_eval(position_t* pos, char*)
+void handle_eval(engine_t* engine, position_t* pos, char*)
 {
-    print_evaluation(pos, engine.options.network, engine.network_name.c_str());
+    print_evaluation(pos, engine->options.network, engine->network_name.c_str());
 }
 
-void handle_see(position_t* pos, char* args)
+void handle_see(engine_t*, position_t* pos, char* args)
 {
     move_t move = coord_str_to_move(pos, skip_space(args));
     std::printf("see: %d\n", static_exchange_eval(pos, move));
 }
 
-void handle_search(position_t* pos, char* args)
+void handle_search(engine_t* engine, position_t* pos, char* args)
 {
     int depth = 0;   // no number: the full 64 iterations, until "stop"
     read_int_argument(args, &depth);
     if (depth < 0 || depth > MAX_SEARCH_DEPTH) depth = 0;
-    copy_position(&engine.root_data.root_pos, pos);
-    init_search_data(&engine.root_data);
-    engine.root_data.options = engine.options;
-    engine.root_data.infinite = true;
-    engine.root_data.depth_limit = depth;
+    root_data_t* root = &engine->root_data;
+    copy_position(&root->root_pos, pos);
+    init_search_data(root);
+    go_request_t go{};
+    go.infinite = true;
+    go.depth_limit = depth;
+    decide_engine_search(engine, &go);
     // Input read from a file ends at once: a search with a depth still runs to
     // it; one without any limit has nobody left to stop it.
     search_hooks_t hooks = front_end_search_hooks({ false, depth == 0 });
-    deepening_search(&engine.root_data, &hooks);
+    deepening_search(root, &hooks);
 }
 
-void handle_bench(position_t*, char* args)
+void handle_bench(engine_t* engine, position_t*, char* args)
 {
-    handle_bench(&engine, args, false);   // the console sets no options: the two blocks
+    handle_bench(engine, args, false);   // the console sets no options: the two blocks
 }
 
-void handle_datagen(position_t*, char* args)
+void handle_datagen(engine_t* engine, position_t*, char* args)
 {
-    handle_datagen_command(&engine, args, false, false);
+    handle_datagen_command(engine, args, false, false);
 }

@@ -4,25 +4,28 @@
 #pragma once
 
 #include "board/position.h"
+#include "engine/engine.h"
 
 constexpr int CONSOLE_LINE_SIZE = 4096;
 
-typedef void (*command_handler_t)(position_t* pos, char* args);
+// Every handler is given the engine that searches, evaluates and counts for
+// the console, and the console's own position, which searches only copy.
+typedef void (*command_handler_t)(engine_t* engine, position_t* pos, char* args);
 
-void handle_console(position_t* pos, char* line);
-void console_main(position_t* pos);        // reads commands until the end of input
+void handle_console(engine_t* engine, position_t* pos, char* line);
+void console_main(engine_t* engine, position_t* pos);   // reads commands until the end of input
 
-void handle_setboard(position_t* pos, char* args);
-void handle_showfen(position_t* pos, char* args);
-void handle_print(position_t* pos, char* args);
-void handle_quit(position_t* pos, char* args);
-void handle_undo(position_t* pos, char* args);
-void handle_moves(position_t* pos, char* args);
-void handle_perft(position_t* pos, char* args);
-void handle_divide(position_t* pos, char* args);
-void handle_perftsuite(position_t* pos, char* args);
-void handle_eval(position_t* pos, char* args);
-void handle_see(position_t* pos, char* args);
-void handle_search(position_t* pos, char* args);
-void handle_bench(position_t* pos, char* args);     // the bench (frontend/bench.h) on the console's engine
-void handle_datagen(position_t* pos, char* args);   // self-play training data (frontend/datagen.h)
+void handle_setboard(engine_t* engine, position_t* pos, char* args);
+void handle_showfen(engine_t* engine, position_t* pos, char* args);
+void handle_print(engine_t* engine, position_t* pos, char* args);
+void handle_quit(engine_t* engine, position_t* pos, char* args);
+void handle_undo(engine_t* engine, position_t* pos, char* args);
+void handle_moves(engine_t* engine, position_t* pos, char* args);
+void handle_perft(engine_t* engine, position_t* pos, char* args);
+void handle_divide(engine_t* engine, position_t* pos, char* args);
+void handle_perftsuite(engine_t* engine, position_t* pos, char* args);
+void handle_eval(engine_t* engine, position_t* pos, char* args);
+void handle_see(engine_t* engine, position_t* pos, char* args);
+void handle_search(engine_t* engine, position_t* pos, char* args);
+void handle_bench(engine_t* engine, position_t* pos, char* args);     // the bench (frontend/bench.h)
+void handle_datagen(engine_t* engine, position_t* pos, char* args);   // self-play training data (frontend/datagen.h)

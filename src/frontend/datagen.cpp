@@ -26,7 +26,9 @@
 #include "notation/format.h"
 #include "search/deepening.h"
 #include "search/search.h"
-#include "search/engine.h"
+#include "search/search_settings.h"
+#include "search/strength.h"
+#include "engine/engine.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -64,6 +66,18 @@ struct datagen_run_t {
     bool                      stop_at_end_of_input = true;
 };
 
+// The options the games' searches run with: the engine's, at full strength
+// (the data is the full strength's whatever level the engine plays at) and
+// with a single line.
+search_options_t game_options(const search_options_t& options)
+{
+    search_options_t own = options;
+    own.multipv = 1;
+    own.limit_strength = false;
+    own.skill_level = STRENGTH_MAX_SKILL;
+    return own;
+}
+
 struct game_record_t {
     training_record_t records[MAX_GAME_PLIES];
     int               count;
@@ -100,16 +114,17 @@ void search_position(datagen_run_t* run, root_data_t* root, const position_t* po
 {
     init_search_data(root);
     copy_position(&root->root_pos, pos);
-    root->options = run->options;
-    root->node_limit = (uint64_t)run->settings->nodes;
-    root->depth_limit = 0;
+    go_request_t go{};
+    go.node_limit = (uint64_t)run->settings->nodes;
+    decide_search_settings(root, &run->options, run->options.network, run->options.network, &go);
     deepening_search(root, nullptr);
 }
 
 // One game: its records, with the result filled in. false when the game was
 // dropped (a bad opening, or the run stopped).
-bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, uint64_t attempt, game_record_t* game)
+bool play_game(datagen_run_t* run, engine_t* engine, uint64_t index, uint64_t attempt, game_record_t* game)
 {
+    root_data_t* root = &engine->root_data;
     const datagen_settings_t& settings = *run->settings;
     position_t pos;
     game->count = 0;
@@ -117,7 +132,7 @@ bool play_game(datagen_run_t* run, root_data_t* root, uint64_t index, uint64_t a
     // Each game's searches learn from that game alone: with one game at a
     // time the table is cleared too, so that a game plays the same whatever
     // games came before it in this run (a resumed run repeats none).
-    forget_search_memory(root);
+    forget_search_memory(engine);
     if (settings.threads == 1) {
         clear_transposition_table(run->table);
         set_transposition_age(run->table, 0);
@@ -193,7 +208,7 @@ void datagen_worker(datagen_run_t* run, int worker)
         uint64_t index = run->next_game.fetch_add(1);
         bool played = false;
         for (uint64_t attempt = 0; !played && attempt < OPENING_ATTEMPTS && !run->stop.load(); ++attempt)
-            played = play_game(run, root, index, attempt, game.get()) && game->count > 0;
+            played = play_game(run, engine.get(), index, attempt, game.get()) && game->count > 0;
         if (!played) continue;
         std::lock_guard<std::mutex> guard(run->file_lock);
         if (run->stop.load() && targets_reached(run)) break;   // the target was reached while this game ran
@@ -381,8 +396,7 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.next_game.store(games_before);
     run.stop_at_end_of_input = stop_at_end_of_input;
     run.settings = &settings;
-    run.options = options;
-    run.options.multipv = 1;
+    run.options = game_options(options);
     run.options.info_strings = false;
     run.table = table;
     run.file = file;
@@ -533,8 +547,7 @@ bool handle_genfens_command(engine_t* engine, const char* args)
     settings.nodes = GENFENS_NODES;
     datagen_run_t run;
     run.settings = &settings;
-    run.options = engine->options;
-    run.options.multipv = 1;
+    run.options = game_options(engine->options);
     run.table = engine->root_data.table;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {

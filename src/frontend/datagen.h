@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "search/engine.h"
+#include "engine/engine.h"
 
 constexpr int DATAGEN_PATH_SIZE = 1024;
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "board/text.h"
-#include "frontend/moorvantle.h"
 #include "frontend/output.h"
 #include "frontend/search_input.h"
 #include "notation/format.h"
@@ -57,7 +56,7 @@ bool read_name(const char* rest, char* name)
 
 } // namespace
 
-void handle_epd(position_t*, char* args)
+void handle_epd(engine_t* engine, position_t*, char* args)
 {
     const char* p = args;
     p = skip_space(p);
@@ -77,11 +76,12 @@ void handle_epd(position_t*, char* args)
 
     int seconds = DEFAULT_SECONDS;
     if (compat::read_clamped_int(end, &seconds)) seconds = seconds < 1 ? 1 : seconds > MAX_SECONDS ? MAX_SECONDS : seconds;
-    epd_testsuite(filename, seconds * 1000);
+    epd_testsuite(engine, filename, seconds * 1000);
 }
 
-void epd_testsuite(const char* filename, int time_per_test)
+void epd_testsuite(engine_t* engine, const char* filename, int time_per_test)
 {
+    root_data_t* root = &engine->root_data;
     stopwatch_t run_timer;
     init_timer(&run_timer);
     FILE* file = open_text_file(filename);
@@ -93,9 +93,8 @@ void epd_testsuite(const char* filename, int time_per_test)
     int passed = 0;
     char line[EPD_LINE_SIZE];
     while (!quit_requested() && std::fgets(line, sizeof(line), file)) {
-        init_search_data(&engine.root_data);
-        engine.root_data.options = engine.options;
-        position_t* pos = &engine.root_data.root_pos;
+        init_search_data(root);
+        position_t* pos = &root->root_pos;
         bool playable = load_playable_position(pos, line, nullptr);
         if (playable) print_board(pos, false);
 
@@ -119,11 +118,14 @@ void epd_testsuite(const char* filename, int time_per_test)
             continue;
         }
         start_timer(&run_timer);
-        engine.root_data.time_target = time_per_test;
+        go_request_t go{};
+        go.movetime = time_per_test;
+        go.movetime_given = true;
+        decide_engine_search(engine, &go);
         search_hooks_t hooks = front_end_search_hooks({ false, false });   // every test has its time limit,
-        deepening_search(&engine.root_data, &hooks);                               // so a script's end waits
+        deepening_search(root, &hooks);                                    // so a script's end waits
         int took = stop_timer(&run_timer);
-        if (engine.root_data.best_move == best_move) {
+        if (root->best_move == best_move) {
             std::printf("OK");
             ++passed;
         } else {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include "board/position.h"
+#include "engine/engine.h"
 
-void handle_epd(position_t* pos, char* args);
-void epd_testsuite(const char* filename, int time_per_test);
+void handle_epd(engine_t* engine, position_t* pos, char* args);   // the console's "epd"
+// Each test searches on the engine given, with its options.
+void epd_testsuite(engine_t* engine, const char* filename, int time_per_test);

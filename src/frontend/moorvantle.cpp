@@ -4,7 +4,7 @@
 
 #include "board/tables.h"
 #include "frontend/uci_options.h"
-#include "search/engine.h"
+#include "engine/engine.h"
 #include "search/trans_table.h"
 
 const char ENGINE_NAME[]      = "Moorvantle";
@@ -27,24 +27,22 @@ const char ENGINE_TOOLCHAIN[] = "g++ " __VERSION__;
 const char ENGINE_TOOLCHAIN[] = "an unknown C++ compiler";
 #endif
 
-engine_t engine;
-
 namespace {
 constexpr int64_t STARTUP_HASH_BYTES = 0x4000000;   // 64 MiB, replaced at once by the "Hash" default
 }
 
-void init_moorvantle()
+void init_moorvantle(engine_t* engine)
 {
     std::string why;
-    init_engine(&engine);
-    if (!load_engine_network(&engine, nullptr, &why)) std::printf("info string the embedded network is unusable: %s\n", why.c_str());
-    if (!load_engine_level_network(&engine, &why))
+    init_engine(engine);
+    if (!load_engine_network(engine, nullptr, &why)) std::printf("info string the embedded network is unusable: %s\n", why.c_str());
+    if (!load_engine_level_network(engine, &why))
         std::printf("info string the levels' embedded network is unusable: %s\n", why.c_str());
     init_attack_data();
     init_eval();
-    init_transposition_table(&engine.table, STARTUP_HASH_BYTES);
-    init_uci_options(&engine);
-    engine.root_data.options = engine.options;
+    init_transposition_table(&engine->table, STARTUP_HASH_BYTES);
+    init_uci_options(engine);
+    engine->root_data.options = engine->options;
 }
 
 void print_banner()

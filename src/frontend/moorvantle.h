@@ -1,17 +1,16 @@
 // Start-up: the build constants shown by the banner and the UCI identification,
-// the one-time initialisation of every global table, and the engine that the
-// console, the UCI loop and the EPD runner fill and hand the search.
+// and the one-time initialisation of the constant tables and of the engine
+// that `main` makes and hands to the console, the UCI loop and the EPD runner.
 #pragma once
 
-#include "search/engine.h"
+#include "engine/engine.h"
 
 extern const char ENGINE_NAME[];
 extern const char ENGINE_VERSION[];
 extern const char ENGINE_AUTHOR[];
 extern const char ENGINE_TOOLCHAIN[];
 
-void init_moorvantle();
+// The tables, then the engine: its networks, its table and its options at
+// their defaults.
+void init_moorvantle(engine_t* engine);
 void print_banner();
-
-// The engine the console, the UCI loop and the EPD runner play with.
-extern engine_t engine;

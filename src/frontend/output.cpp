@@ -191,10 +191,11 @@ void print_statistics(root_data_t* root)
 }
 
 // The last report, the statistics and "bestmove" (with the expected reply).
+// The lines of a MultiPV search were reported when their iteration completed
+// (print_lines, the same hooks), so they are not repeated here.
 void report_end(root_data_t* root)
 {
-    if (root->options.multipv > 1 && root->shown_count) print_lines(root);
-    else print_pv(root);
+    if (root->options.multipv <= 1 || !root->shown_count) print_pv(root);
     if (root->options.info_strings) print_statistics(root);
     char text[MOVE_TEXT_SIZE];
     move_to_coord_str(root->best_move, text);

@@ -19,14 +19,20 @@
 #include "moves/move.h"
 #include "notation/format.h"
 #include "search/deepening.h"
-#include "search/search_settings.h"
 #include "search/tuning.h"
 
 namespace {
 
-bool from_command_line = false;   // the lines come from the program's arguments
-bool line_failed = false;         // the last line's command failed (see uci_line_failed)
-bool options_given = false;       // a "setoption" came: the bench measures the options as set
+// One run of the loop: the engine its commands go to, where its lines come
+// from, and whether the last line's command failed (a datagen or genfens that
+// could not do what it was asked, or an option value refused: a run from the
+// command line then ends with exit 1).
+struct uci_loop_t {
+    engine_t* engine;
+    bool      from_command_line;   // the lines come from the program's arguments
+    bool      line_failed;
+    bool      options_given;       // a "setoption" came: the bench measures the options as set
+};
 
 // The line's first word is `word` (case ignored): a prefix of the line that
 // ends at a blank or at the end.
@@ -70,41 +76,41 @@ bool read_count_token(const char** p, uint64_t* value)
 // The moves after "searchmoves", up to the first token that is no legal move.
 // A move named twice is kept once, so the list never outgrows the legal moves
 // and always keeps its terminator.
-const char* read_searchmoves(const char* p)
+const char* read_searchmoves(root_data_t* root, const char* p)
 {
     int count = 0;
     while (*p && count < MAX_MOVES - 1) {
-        move_t move = coord_str_to_move(&engine.root_data.root_pos, p);
+        move_t move = coord_str_to_move(&root->root_pos, p);
         if (move == NO_MOVE) break;
         bool named_before = false;
-        for (int i = 0; i < count; ++i) named_before |= engine.root_data.root_moves[i] == move;
-        if (!named_before) engine.root_data.root_moves[count++] = move;
+        for (int i = 0; i < count; ++i) named_before |= root->root_moves[i] == move;
+        if (!named_before) root->root_moves[count++] = move;
         p = skip_space(skip_token(p));
     }
-    engine.root_data.root_moves[count] = NO_MOVE;
+    root->root_moves[count] = NO_MOVE;
     return p;
 }
 
-void print_identification()
+void print_identification(const engine_t* engine)
 {
     std::printf("id name %s %s\n", ENGINE_NAME, ENGINE_VERSION);
     std::printf("id author %s\n", ENGINE_AUTHOR);
-    print_uci_options();
+    print_uci_options(&engine->option_registry);
     std::printf("uciok\n");
 }
 
-void set_start_position()
+void set_start_position(engine_t* engine)
 {
-    set_position(&engine.root_data.root_pos, START_FEN);
+    set_position(&engine->root_data.root_pos, START_FEN);
 }
 
 // "position startpos|fen FEN [moves M...]". The word "moves" is found first, so
 // a FEN of fewer than six fields (the rest take their usual defaults) never
 // swallows it. A refused FEN, or neither "startpos" nor "fen", keeps the
 // previous position and ignores the line.
-void handle_position(const char* args)
+void handle_position(engine_t* engine, const char* args)
 {
-    position_t* pos = &engine.root_data.root_pos;
+    position_t* pos = &engine->root_data.root_pos;
     const char* p = skip_space(args);
     const char* moves = nullptr;
     for (const char* word = p; *word; word = skip_space(skip_token(word)))
@@ -113,7 +119,7 @@ void handle_position(const char* args)
             break;
         }
     if (word_is(p, "startpos")) {
-        set_start_position();
+        set_start_position(engine);
     } else if (word_is(p, "fen")) {
         const char* fen = after_word(p);
         std::string text(fen, moves ? (size_t)(moves - fen) : std::strlen(fen));
@@ -139,16 +145,18 @@ void handle_position(const char* args)
     }
 }
 
-void handle_go(const char* args)
+void handle_go(uci_loop_t* loop, const char* args)
 {
+    engine_t* engine = loop->engine;
+    root_data_t* root = &engine->root_data;
     go_request_t go{};
-    init_search_data(&engine.root_data);
+    init_search_data(root);
 
     const char* p = skip_space(args);
     while (*p) {
         const char* word = p;
         p = skip_space(skip_token(p));
-        if (word_is(word, "searchmoves")) p = read_searchmoves(p);
+        if (word_is(word, "searchmoves")) p = read_searchmoves(root, p);
         else if (word_is(word, "ponder")) go.ponder = true;
         else if (word_is(word, "infinite")) go.infinite = true;
         else if (word_is(word, "wtime")) go.wtime_given = read_int_token(&p, &go.wtime);
@@ -161,14 +169,13 @@ void handle_go(const char* args)
         else if (word_is(word, "mate")) read_int_token(&p, &go.mate_search);
         else if (word_is(word, "movetime")) go.movetime_given = read_int_token(&p, &go.movetime);
     }
-    root_data_t* root = &engine.root_data;
-    decide_search_settings(root, &engine.options, engine.network, engine.level_network, &go);
+    decide_engine_search(engine, &go);
 
     if (root->options.info_strings) print_board(&root->root_pos, true);
     // From the command line, the end of input ends only a search that has no
     // limit of its own: there the arguments, not standard input, are the GUI.
     bool limited = root->depth_limit > 0 || root->node_limit > 0 || root->time_target > 0 || root->mate_search > 0;
-    search_hooks_t hooks = front_end_search_hooks({ true, !(from_command_line && limited) });
+    search_hooks_t hooks = front_end_search_hooks({ true, !(loop->from_command_line && limited) });
     deepening_search(root, &hooks);
 }
 
@@ -186,13 +193,38 @@ void handle_spsa()
     }
 }
 
-void handle_setoption(const char* args)
+void handle_setoption(uci_loop_t* loop, const char* args)
 {
     const char* p = skip_space(args);
     if (!word_is(p, "name")) return;
-    options_given = true;
+    loop->options_given = true;
     std::string text(after_word(p));
-    if (!set_uci_option(text.data(), &engine)) line_failed = true;
+    if (!set_uci_option(text.data(), loop->engine)) loop->line_failed = true;
+}
+
+// One command line; false when it was "quit".
+bool handle_line(uci_loop_t* loop, const std::string& line)
+{
+    // Commands are known by their first letters, as in the console; the
+    // arguments start after the command's first word.
+    engine_t* engine = loop->engine;
+    const char* text = skip_space(line.c_str());
+    loop->line_failed = false;
+    if (begins_with(text, "isready")) std::printf("readyok\n");
+    else if (begins_with(text, "quit")) return false;
+    else if (begins_with(text, "position")) handle_position(engine, after_word(text));
+    else if (begins_with(text, "go")) handle_go(loop, after_word(text));
+    else if (begins_with(text, "setoption")) handle_setoption(loop, after_word(text));
+    else if (begins_with(text, "ucinewgame")) forget_searches(engine);
+    else if (begins_with(text, "datagen"))
+        loop->line_failed = !handle_datagen_command(engine, after_word(text), true, loop->from_command_line);
+    else if (word_is(text, "eval"))
+        print_evaluation(&engine->root_data.root_pos, engine->options.network, engine->network_name.c_str());
+    else if (word_is(text, "genfens")) loop->line_failed = !handle_genfens_command(engine, after_word(text));
+    else if (word_is(text, "spsa")) handle_spsa();
+    else if (begins_with(text, "bench")) handle_bench(engine, after_word(text), loop->options_given);
+    else if (begins_with(text, "uci")) print_identification(engine);
+    return true;
 }
 
 } // namespace
@@ -208,30 +240,13 @@ bool is_uci_command(const char* word)
     return false;
 }
 
-bool uci_handle_line(const std::string& line)
+bool uci_handle_line(engine_t* engine, const std::string& line)
 {
-    // Commands are known by their first letters, as in the console; the
-    // arguments start after the command's first word.
-    const char* text = skip_space(line.c_str());
-    line_failed = false;
-    if (begins_with(text, "isready")) std::printf("readyok\n");
-    else if (begins_with(text, "quit")) return false;
-    else if (begins_with(text, "position")) handle_position(after_word(text));
-    else if (begins_with(text, "go")) handle_go(after_word(text));
-    else if (begins_with(text, "setoption")) handle_setoption(after_word(text));
-    else if (begins_with(text, "ucinewgame")) forget_searches(&engine.root_data);
-    else if (begins_with(text, "datagen")) line_failed = !handle_datagen_command(&engine, after_word(text), true, from_command_line);
-    else if (word_is(text, "eval")) print_evaluation(&engine.root_data.root_pos, engine.options.network, engine.network_name.c_str());
-    else if (word_is(text, "genfens")) line_failed = !handle_genfens_command(&engine, after_word(text));
-    else if (word_is(text, "spsa")) handle_spsa();
-    else if (begins_with(text, "bench")) {
-        handle_bench(&engine, after_word(text), options_given);
-    }
-    else if (begins_with(text, "uci")) print_identification();
-    return true;
+    uci_loop_t loop = { engine, false, false, false };
+    return handle_line(&loop, line);
 }
 
-int uci_run_command_line(int argc, char** argv)
+int uci_run_command_line(engine_t* engine, int argc, char** argv)
 {
     // Each argument that starts with a command word begins a line; the
     // arguments after it up to the next command word are its own.
@@ -243,9 +258,9 @@ int uci_run_command_line(int argc, char** argv)
         else if (!lines.empty()) lines.back() += std::string(" ") + argv[i];
         else return -1;
     }
-    from_command_line = true;
+    uci_loop_t loop = { engine, true, false, false };
     set_warning_prefix("info string ");
-    set_start_position();
+    set_start_position(engine);
     for (const std::string& line : lines) {
         const char* text = skip_space(line.c_str());
         if (word_is(text, "bench")) {
@@ -253,33 +268,29 @@ int uci_run_command_line(int argc, char** argv)
             // that a test framework sees a failed bench as a failed command.
             int depth, hash_mib;
             if (!read_bench_arguments(after_word(text), &depth, &hash_mib)) return 2;
-            run_bench(&engine, depth, hash_mib, options_given);
+            run_bench(engine, depth, hash_mib, loop.options_given);
         }
-        else if (!uci_handle_line(line)) break;
+        else if (!handle_line(&loop, line)) break;
         // A command that failed ends the run, so that a script sees it.
-        else if (line_failed) return 1;
+        else if (loop.line_failed) return 1;
     }
     return 0;
 }
 
-bool uci_line_failed()
+void handle_uci(engine_t* engine, position_t*, char*)
 {
-    return line_failed;
+    uci_main(engine);
 }
 
-void handle_uci(position_t*, char*)
-{
-    uci_main();
-}
-
-void uci_main()
+void uci_main(engine_t* engine)
 {
     set_warning_prefix("info string ");
-    set_start_position();
+    set_start_position(engine);
     std::printf("\n");   // ends the console's prompt line
-    print_identification();
+    print_identification(engine);
+    uci_loop_t loop = { engine, false, false, false };
     std::string line;
     while (read_input_line(&line))
-        if (!uci_handle_line(line)) break;
+        if (!handle_line(&loop, line)) break;
     std::exit(0);   // "quit", or the end of input (the GUI is gone)
 }

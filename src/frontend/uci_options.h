@@ -17,51 +17,48 @@
 // "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network). A
 // tuning build (search/tuning.h) adds a spin option for each of the
 // enhanced search's tuning constants, named as the constant.
-// Registration at start-up applies every
-// default and fixes the search's internal-iterative-deepening parameters.
+// Registration at start-up applies every default but a string's and fixes the
+// search's internal-iterative-deepening parameters. The registry is the
+// engine's (engine/options.h); each handler returns its message for the GUI
+// and whether it refused the value, and set_uci_option prints the message.
 //
-// Option names match as prefixes, in any case. Spin values out of range, or
-// not given as "value N", fall back to the default (a value part that does
-// not scan reads as 0 first), except that UCI_Elo and Skill Level bring a
-// number to the nearest end of their range and Random Seed keeps the seed in
-// force; a check takes "value true" or "value false", a combo one of its
-// words (in any case, nothing else after it), anything else gives its
-// default; a button takes no value. Every value not taken as given is
-// reported in an "info string" naming what is used instead.
+// An option's name matches the start of a "setoption name" text in any case,
+// as a whole: the text ends or a blank follows ("Hash2" is no option). A
+// text no option's name matches is answered "info string No such option:
+// NAME". Spin values out of range, or not whole numbers ("value 5abc"), fall
+// back to the default (no value at all, nothing or no lower-case "value"
+// after the name, reads as 0 first), except that UCI_Elo and Skill Level
+// bring a number to the nearest end of their range and Random Seed keeps the
+// seed in force; a check (Ponder too) takes "value true" or "value false", a
+// combo one of its words (in any case, nothing else after it), anything else
+// gives its default; a button takes no value. Every value not taken as given
+// is reported in an "info string" naming what is used instead; control
+// characters in an echoed text are shown escaped (\r, \t, \x01).
 #pragma once
 
-#include "search/engine.h"
+#include "engine/engine.h"
+#include "engine/options.h"
 
-constexpr int MAX_UCI_OPTIONS = 128;
-
-enum uci_option_type_t { OPTION_CHECK = 0, OPTION_SPIN = 1, OPTION_COMBO = 2, OPTION_BUTTON = 3, OPTION_STRING = 4 };
-
-struct uci_option_t;
-typedef void (*option_handler_t)(uci_option_t* option, char* value, engine_t* engine);
-
-struct uci_option_t {
-    int              type;
-    char             name[128];
-    char             value[32];
-    char             vars[512];
-    char             default_value[32];
-    int              min;
-    int              max;
-    option_handler_t handler;
-};
-
-void add_uci_option(const char* name, const char* default_value, int min, int max, option_handler_t handler);
-void print_uci_options();
-bool set_uci_option(char* text, engine_t* engine);   // false when the option refused its value
-void handle_hash(uci_option_t* option, char* value, engine_t* engine);
-void handle_threads(uci_option_t* option, char* value, engine_t* engine);
-void handle_clear_hash(uci_option_t* option, char* value, engine_t* engine);
-void handle_ponder(uci_option_t* option, char* value, engine_t* engine);
-void handle_random_seed(uci_option_t* option, char* value, engine_t* engine);
-void handle_search(uci_option_t* option, char* value, engine_t* engine);
-void handle_use_nnue(uci_option_t* option, char* value, engine_t* engine);
-void handle_show_wdl(uci_option_t* option, char* value, engine_t* engine);
-void handle_nnue_simd(uci_option_t* option, char* value, engine_t* engine);
-void handle_eval_file(uci_option_t* option, char* value, engine_t* engine);
-void handle_tunable(uci_option_t* option, char* value, engine_t* engine);
+// The one registration form, for every option type: a new option is one line
+// in init_uci_options plus the field its handler sets. choices: a combo's
+// words, separated by blanks. Registration alone applies nothing.
+void add_uci_option(option_registry_t* registry, uci_option_type_t type, const char* name, const char* default_value,
+                    int min, int max, option_handler_t handler, const char* choices = "");
+void print_uci_options(const option_registry_t* registry);
+// Applies a "setoption name" text to the engine's option and prints its
+// answer; false: no such option, or it refused its value.
+bool set_uci_option(const char* text, engine_t* engine);
+// The engine's options registered in their order, every default applied,
+// and the search's internal-iterative-deepening parameters fixed.
 void init_uci_options(engine_t* engine);
+
+option_answer_t handle_hash(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_threads(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_clear_hash(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_ponder(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_random_seed(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_search(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_use_nnue(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_nnue_simd(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_eval_file(uci_option_t* option, const char* value, engine_t* engine);
+option_answer_t handle_tunable(uci_option_t* option, const char* value, engine_t* engine);

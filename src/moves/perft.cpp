@@ -13,8 +13,6 @@
 #include "search/timer.h"
 #include "search/trans_table.h"
 
-uint64_t transpositions = 0;
-
 namespace {
 
 constexpr int SUITE_LINE_SIZE = 4096;
@@ -28,12 +26,12 @@ void cache_count(transposition_table_t* table, const position_t* pos, int depth,
 
 } // namespace
 
-uint64_t full_search(transposition_table_t* table, position_t* pos, int depth)
+uint64_t full_search(transposition_table_t* table, position_t* pos, int depth, uint64_t* transpositions)
 {
     if (depth <= 0) return 1;
     trans_entry_t entry;
     if (get_transposition(table, pos, &entry) && entry.depth == depth) {
-        ++transpositions;
+        ++*transpositions;
         return (uint64_t)(uint32_t)entry.score;
     }
     if (depth == 1) {
@@ -50,14 +48,14 @@ uint64_t full_search(transposition_table_t* table, position_t* pos, int depth)
     for (move_t* move = moves; *move; ++move) {
         if (move[1]) prefetch_transposition_key(table, key_after_move(pos, move[1]));
         do_move(pos, *move, &undo);
-        total += full_search(table, pos, depth - 1);
+        total += full_search(table, pos, depth - 1, transpositions);
         undo_move(pos, *move, &undo);
     }
     cache_count(table, pos, depth, total);
     return total;
 }
 
-uint64_t divide(transposition_table_t* table, position_t* pos, int depth)
+uint64_t divide(transposition_table_t* table, position_t* pos, int depth, uint64_t* transpositions)
 {
     put_transposition(table, pos, NO_MOVE, 0, 0, SCORE_EXACT);
     move_t moves[MAX_MOVES];
@@ -66,21 +64,21 @@ uint64_t divide(transposition_table_t* table, position_t* pos, int depth)
     undo_record_t undo;
     char text[MOVE_TEXT_SIZE];
     for (move_t* move = moves; *move; ++move) {
-        uint64_t before = transpositions;
+        uint64_t before = *transpositions;
         do_move(pos, *move, &undo);
-        uint64_t nodes = full_search(table, pos, depth - 1);
+        uint64_t nodes = full_search(table, pos, depth - 1, transpositions);
         undo_move(pos, *move, &undo);
         move_to_coord_str(*move, text);
-        std::printf("%s: %8" PRIu64 " %8" PRIu64 "\n", text, nodes, transpositions - before);
+        std::printf("%s: %8" PRIu64 " %8" PRIu64 "\n", text, nodes, *transpositions - before);
         total += nodes;
     }
-    std::printf("%d moves, %" PRIu64 " nodes, %" PRIu64 " transpositions", count, total, transpositions);
+    std::printf("%d moves, %" PRIu64 " nodes, %" PRIu64 " transpositions", count, total, *transpositions);
     return total;
 }
 
 uint64_t perft(transposition_table_t* table, position_t* pos, int depth, bool use_divide)
 {
-    transpositions = 0;
+    uint64_t transpositions = 0;
     use_transposition_layout(table, TABLE_WIDE);   // counts need its 32-bit scores
     clear_transposition_table(table);
     stopwatch_t timer;
@@ -88,9 +86,9 @@ uint64_t perft(transposition_table_t* table, position_t* pos, int depth, bool us
     start_timer(&timer);
     uint64_t total;
     if (use_divide) {
-        total = divide(table, pos, depth);
+        total = divide(table, pos, depth, &transpositions);
     } else {
-        total = full_search(table, pos, depth);
+        total = full_search(table, pos, depth, &transpositions);
         std::printf("%" PRIu64 " nodes, %" PRIu64 " transpositions", total, transpositions);
     }
     stop_timer(&timer);
@@ -118,7 +116,7 @@ void perft_testsuite(transposition_table_t* table, const char* filename)
     clear_transposition_table(table);
     char line[SUITE_LINE_SIZE];
     int tests = 0, passed = 0;
-    static position_t pos;   // the suite's own position; the console's is untouched
+    position_t pos;   // the suite's own position; the console's is untouched
     while (std::fgets(line, sizeof(line), file)) {
         ++tests;
         char* entries = std::strchr(line, ';');
@@ -153,7 +151,8 @@ void perft_testsuite(transposition_table_t* table, const char* filename)
                 continue;
             }
             start_timer(&timer);
-            uint64_t count = full_search(table, &pos, depth);
+            uint64_t transpositions = 0;   // not reported by the suite
+            uint64_t count = full_search(table, &pos, depth, &transpositions);
             int millis = stop_timer(&timer);
             std::printf("\tDepth %d: %15" PRIu64, depth, count);
             if (count == expected) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-char move_str[MOVE_TEXT_SIZE];   // the text of the move printed last
 
 // Promotion type named by a fifth coordinate character; 0 for anything else.
 piece_type_t promotion_letter(char c)
@@ -81,8 +80,9 @@ move_t coord_str_to_move(position_t* pos, const char* text)
 
 void print_coord_move(move_t move)
 {
-    move_to_coord_str(move, move_str);
-    std::printf("%s ", move_str);
+    char text[MOVE_TEXT_SIZE];
+    move_to_coord_str(move, text);
+    std::printf("%s ", text);
 }
 
 int print_coord_move_list(const move_t* moves)

@@ -109,7 +109,7 @@ void take_root_line(move_t* line, move_t m, const search_node_t* child)
 // stands. Worked out on a copy of the root.
 void keep_legal_part(const position_t* root_pos, move_t* line)
 {
-    static thread_local position_t walk;
+    position_t walk;
     copy_position(&walk, root_pos);
     undo_record_t undo;
     for (int k = 0; line[k]; ++k) {
@@ -314,80 +314,15 @@ void order_root_moves(searcher_t* s)
         order_moves(&s->pos, &s->stack[0], s->root_moves, hash_move, 0);
         return;
     }
-    const position_t* pos = &s->pos;
     search_node_t no_killers;
     no_killers.killers[0] = no_killers.killers[1] = NO_MOVE;
-    move_t previous = pos->prev_move;
-    move_t countermove = previous && previous != NULL_MOVE
-                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
     move_t listed[MAX_MOVES];
     std::memcpy(listed, s->root_moves, sizeof(listed));
     move_picker_t picker;
-    init_history_picker(&picker, pos, &no_killers, listed, hash_move, s->history[pos->side_to_move], countermove,
-                        &s->capture_history);
+    init_history_picker(&picker, &s->pos, &no_killers, listed, hash_move, &s->history);
     int n = 0, score;
     while (move_t m = next_move(&picker, &score)) s->root_moves[n++] = m;
     MV_ASSERT(s->root_moves[n] == NO_MOVE);
-}
-
-// The enhanced search's move-ordering memory of the calling thread, kept
-// from search to search of one game (the root's memory_epoch): the history,
-// the countermoves, the correction and capture histories, allocated at the thread's
-// first enhanced search and kept for its life (the threads of a search, and
-// the games that a tool plays on threads of its own, each have theirs).
-struct search_memory_t {
-    bool     used;        // holds a game's memory
-    uint64_t epoch;       // that game
-    int16_t  history[2][HISTORY_SQUARES][HISTORY_SQUARES];
-    move_t   countermoves[HISTORY_PIECES][HISTORY_SQUARES];
-    int16_t  pawn_correction[2][CORRECTION_ENTRIES];
-    int16_t  material_correction[2][CORRECTION_ENTRIES];
-    capture_history_t capture_history;
-};
-
-search_memory_t* thread_memory()
-{
-    static thread_local std::unique_ptr<search_memory_t> memory;
-    if (!memory) {
-        memory = std::make_unique<search_memory_t>();
-        memory->used = false;
-    }
-    return memory.get();
-}
-
-// Before a search: the searcher (just cleared by init_searcher) takes what
-// the thread's earlier searches of the same game learnt; a new game starts
-// from nothing.
-void take_search_memory(searcher_t* s)
-{
-    if (s->root->options.search_kind != SEARCH_ENHANCED) return;
-    search_memory_t* memory = thread_memory();
-    if (!memory->used || memory->epoch != s->root->memory_epoch) {
-        std::memset(memory->history, 0, sizeof(memory->history));
-        std::memset(memory->countermoves, 0, sizeof(memory->countermoves));
-        std::memset(memory->pawn_correction, 0, sizeof(memory->pawn_correction));
-        std::memset(memory->material_correction, 0, sizeof(memory->material_correction));
-        std::memset(memory->capture_history, 0, sizeof(memory->capture_history));
-        memory->used = true;
-        memory->epoch = s->root->memory_epoch;
-    }
-    std::memcpy(s->history, memory->history, sizeof(s->history));
-    std::memcpy(s->countermoves, memory->countermoves, sizeof(s->countermoves));
-    std::memcpy(s->pawn_correction, memory->pawn_correction, sizeof(s->pawn_correction));
-    std::memcpy(s->material_correction, memory->material_correction, sizeof(s->material_correction));
-    std::memcpy(s->capture_history, memory->capture_history, sizeof(s->capture_history));
-}
-
-// After a search: what it learnt, kept for the next.
-void keep_search_memory(const searcher_t* s)
-{
-    if (s->root->options.search_kind != SEARCH_ENHANCED) return;
-    search_memory_t* memory = thread_memory();
-    std::memcpy(memory->history, s->history, sizeof(memory->history));
-    std::memcpy(memory->countermoves, s->countermoves, sizeof(memory->countermoves));
-    std::memcpy(memory->pawn_correction, s->pawn_correction, sizeof(memory->pawn_correction));
-    std::memcpy(memory->material_correction, s->material_correction, sizeof(memory->material_correction));
-    std::memcpy(memory->capture_history, s->capture_history, sizeof(memory->capture_history));
 }
 
 inline bool helper_skips(int index, int depth)
@@ -498,7 +433,7 @@ void vote_for_move(root_data_t* root, int main_depth)
 move_t expected_reply(root_data_t* root)
 {
     if (root->best_move == NO_MOVE) return NO_MOVE;
-    static thread_local position_t after;
+    position_t after;
     copy_position(&after, &root->root_pos);
     undo_record_t undo;
     do_move(&after, root->best_move, &undo);
@@ -508,28 +443,12 @@ move_t expected_reply(root_data_t* root)
     return reply != NO_MOVE && is_listed_legal_move(&after, reply) ? reply : NO_MOVE;
 }
 
-int largest_kept_history()
-{
-    const search_memory_t* memory = thread_memory();
-    if (!memory->used) return 0;
-    int largest = 0;
-    auto widen = [&](const int16_t* entries, size_t count) {
-        for (size_t k = 0; k < count; ++k) largest = std::max(largest, std::abs((int)entries[k]));
-    };
-    widen(&memory->history[0][0][0], sizeof(memory->history) / sizeof(int16_t));
-    widen(&memory->pawn_correction[0][0], sizeof(memory->pawn_correction) / sizeof(int16_t));
-    widen(&memory->material_correction[0][0], sizeof(memory->material_correction) / sizeof(int16_t));
-    widen(&memory->capture_history[0][0][0], sizeof(memory->capture_history) / sizeof(int16_t));
-    return largest;
-}
-
 void helper_search(searcher_t* s)
 {
     root_data_t* root = s->root;
     // The main thread's first iteration comes first: with more threads than
     // free cores the helpers could otherwise use up a shared node budget (or
     // the time) before it ends, and the answer would be a move never searched.
-    take_search_memory(s);
     while (!root->first_iteration_done.load(std::memory_order_acquire) && !stopped(root))
         std::this_thread::yield();
     if (root->options.search_kind == SEARCH_ENHANCED) {
@@ -543,7 +462,6 @@ void helper_search(searcher_t* s)
             search_root_moves(s);
         }
     }
-    keep_search_memory(s);
     s->published_nodes.store(s->nodes, std::memory_order_relaxed);
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
 }
@@ -591,9 +509,8 @@ searcher_t* begin_search(root_data_t* root, const search_hooks_t* hooks)
     // The main thread searches with the pool's first searcher.
     searcher_t* main = main_searcher(root->threads);
     init_searcher(main, root, 0, hooks);
-    take_search_memory(main);
     root->report_pos = &main->pos;
-    start_helpers(root->threads, root);
+    start_helpers(root->threads, root, helper_search);
     root->best_score = -INFINITE_SCORE;
     main->current_depth = 1;
     return main;
@@ -733,7 +650,6 @@ void finish_search(searcher_t* main, int count, const search_hooks_t* hooks)
         vote_for_move(root, root->current_depth);
     for (int k = 0; k < MAX_MOVES; ++k) root->root_moves[k] = main->root_moves[k];
     root->statistics = main->statistics;
-    keep_search_memory(main);
     count_all_nodes(main);
     root->thinking = false;
     if (hooks && hooks->search_ended) hooks->search_ended(root);

@@ -56,7 +56,3 @@ void helper_search(searcher_t* searcher);
 // ponder on: the line's second move or, failing that, the table's move after
 // the best move; only a legal one, else NO_MOVE.
 move_t expected_reply(root_data_t* root);
-// The largest magnitude among the calling thread's kept history entries
-// (0 before its first enhanced search): the
-// gravity of the updates keeps it within HISTORY_LIMIT however long a game.
-int largest_kept_history();

@@ -163,9 +163,11 @@ move_t next_move(move_picker_t* picker, int* score)
 }
 
 void init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
-                         const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                         move_t countermove, const capture_history_t* captures)
+                         const move_t* moves, move_t hash_move, const search_history_t* history)
 {
+    const int16_t (*quiet)[HISTORY_SQUARES] = history->quiet[pos->side_to_move];
+    const capture_history_t& captures = history->captures;
+    move_t countermove = countermove_of(history, pos);
     picker->moves = moves;
     picker->picked = 0;
     int i = 0, first = -1, first_key = TAKEN;
@@ -184,9 +186,9 @@ void init_history_picker(move_picker_t* picker, const position_t* pos, const sea
                 key = exchange >= 0 ? GOOD_CAPTURE_SCORE + exchange : BAD_CAPTURE_SCORE + exchange;
                 // A capture that does not lose stays above GOOD_CAPTURE_SCORE
                 // whatever its history: the pruning reads the line between them.
-                if (exchange >= 0 && captures && !promote)
-                    key += (HISTORY_LIMIT + (*captures)[get_move_piece(move)][get_move_to(move)]
-                                                       [piece_type(get_move_capture(move))]) / CAPTURE_HISTORY_DIVISOR;
+                if (exchange >= 0 && !promote)
+                    key += (HISTORY_LIMIT + captures[get_move_piece(move)][get_move_to(move)]
+                                                    [piece_type(get_move_capture(move))]) / CAPTURE_HISTORY_DIVISOR;
             }
         } else if (move == killer0) {
             key = ORDERED_KILLER_SCORE;
@@ -195,23 +197,13 @@ void init_history_picker(move_picker_t* picker, const position_t* pos, const sea
         } else if (move == countermove) {
             key = ORDERED_KILLER_SCORE - 2;
         } else {
-            key = history[get_move_from(move)][get_move_to(move)];
+            key = quiet[get_move_from(move)][get_move_to(move)];
         }
         picker->keys[i] = key;
         if (key > first_key) first_key = key, first = i;
     }
     picker->count = i;
     picker->first = first;
-}
-
-void update_history(int16_t* entry, int bonus)
-{
-    if (bonus > HISTORY_LIMIT) bonus = HISTORY_LIMIT;
-    if (bonus < -HISTORY_LIMIT) bonus = -HISTORY_LIMIT;
-    int value = *entry;
-    value += bonus - value * (bonus < 0 ? -bonus : bonus) / HISTORY_LIMIT;
-    MV_HOT_ASSERT(value >= -HISTORY_LIMIT && value <= HISTORY_LIMIT);
-    *entry = (int16_t)value;
 }
 
 void update_killers(search_node_t* node, move_t move)

@@ -33,6 +33,7 @@
 
 #include "board/position.h"
 #include "moves/move_generation.h"
+#include "search/history.h"
 #include "search/search_data.h"
 
 constexpr int HASH_MOVE_SCORE      = 1000;
@@ -65,24 +66,20 @@ move_t next_move(move_picker_t* picker, int* score);     // NO_MOVE at the end; 
 inline bool picked_score_settled(const move_picker_t* picker) { return picker->settled[picker->last]; }
 void   update_killers(search_node_t* node, move_t move);    // after a quiet move's beta cutoff
 
-// The enhanced search's scale; a quiet move's history lies within
-// -HISTORY_LIMIT .. HISTORY_LIMIT.
-constexpr int HISTORY_LIMIT        = 16384;
+// The enhanced search's scale (a quiet move's history lies within
+// -HISTORY_LIMIT .. HISTORY_LIMIT, search/history.h).
 constexpr int GOOD_CAPTURE_SCORE   = 1 << 20;      // plus the exchange value
 constexpr int ORDERED_KILLER_SCORE = GOOD_CAPTURE_SCORE - 2000;   // killers[0]; killers[1] and the countermove below
 constexpr int BAD_CAPTURE_SCORE    = -(1 << 20);   // plus the (negative) exchange value
 constexpr int HASH_ORDER_SCORE     = 1 << 22;
 constexpr int CAPTURE_HISTORY_DIVISOR = 16;        // a capture that does not lose: exchange + history / this
 
-// history: the side to move's table, by from and to square; captures:
-// the capture history, a share of which (1 / CAPTURE_HISTORY_DIVISOR) orders
-// the captures that do not lose by exchange among themselves (nullptr: none).
+// history: the searcher's tables; the side to move's quiet history orders
+// the quiet moves, and a share of the capture history (1 /
+// CAPTURE_HISTORY_DIVISOR) the captures that do not lose by exchange among
+// themselves.
 void   init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
-                           const move_t* moves, move_t hash_move, const int16_t (*history)[HISTORY_SQUARES],
-                           move_t countermove, const capture_history_t* captures);
-// Moves a history entry towards +-HISTORY_LIMIT by bonus (negative: a malus),
-// the more slowly the closer it is.
-void   update_history(int16_t* entry, int bonus);
+                           const move_t* moves, move_t hash_move, const search_history_t* history);
 
 // The moves of a search node, in the order above, with the quiet moves listed
 // only once they are due. Most nodes cut off on a capture, the hash move or a

@@ -27,9 +27,7 @@ constexpr int      QUIESCENCE_LAST_PLY  = MAX_SEARCH_PLY - 1;   // quiescence no
 
 // The enhanced search's tuning values: TUNABLE(NAME, value, min, max, c_end, r_end)
 // (search/tuning.h), a constant but in a tuning build.
-constexpr int      MAX_QUIETS_REMEMBERED = 64;      // quiet moves of a node whose history a cutoff lowers
-TUNABLE(HISTORY_BONUS_SCALE, 18, 4, 64, 2, 0.002);      // a cutoff at depth d moves the history by this d^2 ...
-TUNABLE(HISTORY_BONUS_MAX, 1921, 400, 8000, 250, 0.002);    // ... at most
+constexpr int      MAX_TRIED_REMEMBERED = 64;       // quiet moves (and captures) of a node whose history a cutoff lowers
 TUNABLE(REVERSE_FUTILITY_DEPTH, 5, 3, 14, 1, 0.002);     // reverse futility pruning up to this depth ...
 TUNABLE(REVERSE_FUTILITY_MARGIN, 90, 30, 250, 8, 0.002);    // ... when the evaluation beats beta by this much a ply
 TUNABLE(LMR_MIN_DEPTH, 2, 2, 6, 0.5, 0.002);        // late-move reductions from this depth
@@ -51,11 +49,6 @@ TUNABLE(IIR_DEPTH, 2, 2, 12, 1, 0.002);        // a node without a hash move sea
 TUNABLE(SINGULAR_DEPTH, 6, 4, 16, 1, 0.002);        // singular extensions from this depth ...
 TUNABLE(SINGULAR_TABLE_DEPTH, 3, 1, 8, 0.5, 0.002);        // ... of a hash move stored at most this much shallower ...
 TUNABLE(SINGULAR_MARGIN, 2, 0, 8, 0.5, 0.002);        // ... when no other move reaches its score less this a ply
-constexpr int      CORRECTION_GRAIN     = 32;       // correction history entries count 1/32 centipawn ...
-constexpr int      CORRECTION_LIMIT     = 8192;     // ... up to 256 centipawns either way
-TUNABLE(CORRECTION_DEPTH_DIVISOR, 8, 2, 32, 1, 0.002);    // a result at depth d moves them by d/this of its surprise ...
-TUNABLE(CORRECTION_STEP_MAX, 2048, 256, 8192, 150, 0.002);    // ... at most 64 centipawns at once
-TUNABLE(HISTORY_BONUS_LINEAR, 137, 0, 512, 16, 0.002);      // the history bonus adds this a ply beyond the first
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -86,54 +79,6 @@ inline bool table_score_settles(const trans_entry_t& entry, int t, int alpha, in
     return entry.score_type == SCORE_EXACT || (entry.score_type == SCORE_LOWERBOUND ? t >= beta : t <= alpha);
 }
 
-// The correction history's slots of a position: by its pawns, and by its
-// material (the number of each piece of each side).
-inline int pawn_correction_slot(const position_t* pos)
-{
-    uint64_t pawns = pos->occupied_by_type[PAWN];
-    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL
-                 ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
-    return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
-}
-
-inline int material_correction_slot(const position_t* pos)
-{
-    uint64_t key = 0;
-    for (int side = 0; side < 2; ++side)
-        for (int type = PAWN; type <= QUEEN; ++type) key = key * 11 + (uint64_t)pos->piece_count[side][type];
-    return (int)((key * 0x9E3779B97F4A7C15ULL) >> 50) & (CORRECTION_ENTRIES - 1);
-}
-
-// The enhanced search's static evaluation: the evaluation corrected by what
-// searches found in positions of the same pawns and of the same material.
-inline int corrected_eval(const searcher_t* s, const position_t* pos)
-{
-    int e = evaluate(pos);
-    if (!CORRECTION_HISTORY) return e;
-    color_t us = pos->side_to_move;
-    int correction = s->pawn_correction[us][pawn_correction_slot(pos)]
-                   + s->material_correction[us][material_correction_slot(pos)];
-    e += correction / (2 * CORRECTION_GRAIN);
-    return e < -MATE_BOUND + 1 ? -MATE_BOUND + 1 : e > MATE_BOUND - 1 ? MATE_BOUND - 1 : e;
-}
-
-// A search of depth d found score where the corrected evaluation said eval:
-// both tables move towards the difference, with the gravity that bounds them.
-void update_correction(searcher_t* s, const position_t* pos, int eval, int score, int depth)
-{
-    if (!CORRECTION_HISTORY) return;
-    int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
-    step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
-    color_t us = pos->side_to_move;
-    for (int16_t* entry : { &s->pawn_correction[us][pawn_correction_slot(pos)],
-                            &s->material_correction[us][material_correction_slot(pos)] }) {
-        int value = *entry;
-        value += step - value * (step < 0 ? -step : step) / CORRECTION_LIMIT;
-        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
-        *entry = (int16_t)value;
-    }
-}
-
 inline bool stopped(const searcher_t* s)
 {
     return s->root->stop.load(std::memory_order_relaxed);
@@ -157,7 +102,7 @@ void poll(searcher_t* s)
 // clock reading costs a few tens of nanoseconds, while 1024 nodes of a
 // sanitized build with the network take several milliseconds, more than a
 // fast game's move overhead. Only the time target can stop the search here,
-// so searches under node or depth limits go exactly as before.
+// so the clock never changes a search under node or depth limits.
 inline void check_clock(searcher_t* s)
 {
     if (should_stop_searching(s->root)) s->root->stop.store(true, std::memory_order_relaxed);
@@ -228,11 +173,7 @@ void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_
 {
     const position_t* pos = &s->pos;
     generate_pseudo_moves(pos, em->moves);
-    move_t previous = pos->prev_move;
-    move_t countermove = previous && previous != NULL_MOVE
-                       ? s->countermoves[get_move_piece(previous)][get_move_to(previous)] : NO_MOVE;
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, s->history[pos->side_to_move], countermove,
-                        &s->capture_history);
+    init_history_picker(&em->picker, pos, node, em->moves, hash_move, &s->history);
 }
 
 // The next move of a node; *score: its ordering score (the enhanced search's only).
@@ -246,37 +187,12 @@ inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
     return next_search_move(sm, pos);
 }
 
-inline void remember_quiet(move_t* quiets, int* count, move_t move, bool quiet)
+// Adds a move tried without a cutoff to a node's list of its kind (quiet
+// moves, or captures) when it is of that kind: a later cutoff lowers their
+// histories.
+inline void remember_tried(move_t* tried, int* count, move_t move, bool of_the_kind)
 {
-    if (quiet && *count < MAX_QUIETS_REMEMBERED) quiets[(*count)++] = move;
-}
-
-inline int16_t* capture_history_entry(searcher_t* s, move_t move)
-{
-    return &s->capture_history[get_move_piece(move)][get_move_to(move)][piece_type(get_move_capture(move))];
-}
-
-// A move caused a cutoff: a capture's capture history rises, and those of
-// the captures tried before it fall.
-void reward_captures(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
-{
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
-    if (get_move_capture(move) != EMPTY) update_history(capture_history_entry(s, move), bonus);
-    for (int k = 0; k < tried_count; ++k) update_history(capture_history_entry(s, tried[k]), -bonus);
-}
-
-// A quiet move caused a cutoff: its history rises, those of the quiet moves
-// tried before it fall, and it becomes the countermove of the move before.
-void reward_quiet_move(searcher_t* s, move_t move, int depth, const move_t* tried, int tried_count)
-{
-    const position_t* pos = &s->pos;
-    auto& table = s->history[pos->side_to_move];
-    int bonus = min_int(depth * depth * HISTORY_BONUS_SCALE + (depth - 1) * HISTORY_BONUS_LINEAR, HISTORY_BONUS_MAX);
-    auto reward = [&](move_t m, int amount) { update_history(&table[get_move_from(m)][get_move_to(m)], amount); };
-    reward(move, bonus);
-    for (int k = 0; k < tried_count; ++k) reward(tried[k], -bonus);
-    move_t previous = pos->prev_move;
-    if (previous && previous != NULL_MOVE) s->countermoves[get_move_piece(previous)][get_move_to(previous)] = move;
+    if (of_the_kind && *count < MAX_TRIED_REMEMBERED) tried[(*count)++] = move;
 }
 
 // A pawn's step to the seventh rank (without promoting): is_extended_move's
@@ -298,56 +214,62 @@ bool is_extended_move(const position_t* pos, move_t move)
 }
 
 // The node, step by step, for both kinds; the steps marked E are the enhanced
-// search's alone, each in an `if constexpr` block, and the comment at every
-// step's place in the code carries its number.
-//  1. empty line               2. stop                     3. hopeless window
-//  4. horizon: quiescence      5. count and poll           6. clear the child's killers
-//  7. draw                     8. mate-distance bounds     9. probe the table
-// 10. table cutoff (none in a singular test)
-// 10a. E: the corrected static evaluation; reverse futility pruning
-// 11. null move (the enhanced search: its own test, reduction and verification)
-// 12. internal deepening without a hash move: the classic search, at PV nodes
-// 12a. E: internal reduction without a hash move instead
-// 13. generate and sort (the enhanced search: all at once, by history)
-// 14. search the moves, each: legality (14a. E: the excluded move left out),
-//     14b. E: late-move, futility and exchange pruning, 14c. E: singular
-//     extension, the check and seventh-rank extension, then the first move
-//     with the full window and the others with a null window: the classic
-//     late-move reduction, or 14d. E: the table's reduction; a cutoff stores
-//     the killers (14e. E: the histories and the correction) and returns
-// 15. no legal move?          16. store and return (16a. E: the correction)
-// 17. checkmate or stalemate
+// search's alone, each in an `if constexpr` block, and each step says at its
+// place in the code what it does and why:
+//  1. Empty line               2. Stop                     3. Hopeless window
+//  4. Horizon                  5. Count and poll           6. Clear the child's killers
+//  7. Draw                     8. Mate-distance bounds     9. Probe the table
+// 10. Table cutoff            10a. E: Static evaluation and reverse futility pruning
+// 11. Null move               12. Internal deepening       12a. E: Internal reduction
+// 13. Generate and order      14. Search the moves (14a-14e within)
+// 15. No legal move           16. Store and return         16a. E: Correct the evaluation
+// 17. Checkmate or stalemate
 template <search_kind_t KIND>
 int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
     constexpr bool ENHANCED = KIND == SEARCH_ENHANCED;
     MV_HOT_ASSERT(ply >= 1 && ply <= MAX_SEARCH_PLY && node == &s->stack[ply - 1]);
     position_t* pos = &s->pos;
-    node->pv[ply] = NO_MOVE;                                                     // 1
-    if (stopped(s)) return 0;                                                    // 2
-    if (alpha > MATE_VALUE - 1 - ply) return alpha;                              // 3
-    if (depth <= 0) return quiesce<KIND>(s, node, ply, alpha, beta, depth);      // 4
+    // Step 1. Empty line: the node's line is empty until a move beats alpha.
+    node->pv[ply] = NO_MOVE;
+    // Step 2. Stop: once the search is stopped every node returns at once.
+    if (stopped(s)) return 0;
+    // Step 3. Hopeless window: not even a mate on the next ply beats alpha.
+    if (alpha > MATE_VALUE - 1 - ply) return alpha;
+    // Step 4. Horizon: the quiescence search settles the captures; so it does
+    // at the stack's last ply, which has no record for children.
+    if (depth <= 0) return quiesce<KIND>(s, node, ply, alpha, beta, depth);
     if (ply >= MAX_SEARCH_PLY) return quiesce<KIND>(s, node, ply, alpha, beta, 0);
 
-    if (!count_node(s)) return 0;                                                // 5
+    // Step 5. Count and poll: the node limit, the clock and the input are
+    // looked at every so many nodes.
+    if (!count_node(s)) return 0;
     note_ply(s, ply);
+    // Step 6. Clear the child's killers: killers carry over between siblings only.
     search_node_t* child = node + 1;
-    clear_killers(child);                                                        // 6
-    if (is_draw(pos)) return DRAW_VALUE;                                         // 7
+    clear_killers(child);
+    // Step 7. Draw: a repetition, the fifty-move rule or too little material.
+    if (is_draw(pos)) return DRAW_VALUE;
 
-    int a = max_int(alpha, ply - MATE_VALUE);                                    // 8
+    // Step 8. Mate-distance bounds: no score here can be better than a mate
+    // on the next ply or worse than being mated now.
+    int a = max_int(alpha, ply - MATE_VALUE);
     int b = min_int(beta, MATE_VALUE + 1 - ply);
     if (a >= b) return a;
     bool pv_node = beta - alpha > 1;
 
-    trans_entry_t entry;                                                         // 9
+    // Step 9. Probe the table: a stored result may settle the node, and its
+    // move is tried first.
+    trans_entry_t entry;
     bool found = get_transposition(s->table, pos, &entry);
     move_t hash_move = found ? entry.move : NO_MOVE;
 
-    // A node searched without one of its moves (the singular-extension test)
-    // takes no cutoff, pruning or pass on the table's word and stores nothing.
+    // Step 10. Table cutoff: outside the principal variation, a result stored
+    // at least as deep that settles the window is taken as it is. A node
+    // searched without one of its moves (the singular-extension test) takes no
+    // cutoff, pruning or pass on the table's word and stores nothing.
     move_t excluded = ENHANCED ? node->excluded : NO_MOVE;
-    if (!pv_node && found && (int)entry.depth >= depth && !excluded) {           // 10
+    if (!pv_node && found && (int)entry.depth >= depth && !excluded) {
         int t = score_from_table(entry.score, ply);
         if (table_score_settles(entry, t, a, b)) {
             // Another position may share the key, so this move is not trusted:
@@ -359,12 +281,13 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // The enhanced search: the static evaluation, for the pruning steps,
-    // and reverse futility pruning: far enough above beta near the horizon,
-    // a node is taken to hold it without a search.
+    // Step 10a. E: Static evaluation and reverse futility pruning: the
+    // (corrected) evaluation feeds the pruning steps, and a node near the
+    // horizon whose evaluation is far enough above beta is taken to hold it
+    // without a search.
     int eval = 0;
-    if constexpr (ENHANCED) {                                                    // 10a
-        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(s, pos);
+    if constexpr (ENHANCED) {
+        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(&s->history, pos);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
             && b > -MATE_BOUND)
@@ -372,10 +295,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
 
     undo_record_t undo;
-    // The enhanced search passes only from an evaluation at beta or above,
+    // Step 11. Null move: a side that can pass and still reach beta in a
+    // reduced search would reach it with a move too; never twice in a row,
+    // in check, at a PV node or with only king and pawns (zugzwang), and a
+    // deep cutoff is verified by a reduced search of the node itself. The
+    // enhanced search passes only from an evaluation at beta or above,
     // reduces more the deeper it is and the further the evaluation is above
     // beta, and verifies a null-move cutoff only far from the horizon.
-    bool null_move = depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded;   // 11
+    bool null_move = depth != 1 && !pv_node && pos->prev_move != NULL_MOVE && !excluded;
     if constexpr (ENHANCED) null_move = null_move && !node->verifying && eval >= b;
     else null_move = null_move && evaluate(pos) + NULL_MOVE_MARGIN >= b;
     if (null_move && !pos->is_check && has_pieces(pos) && b < MATE_BOUND) {   // passing proves nothing about a mate
@@ -401,12 +328,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // Without a hash move the enhanced search searches a ply shallower
-    // instead of deepening first: a node the table knows nothing of is
-    // seldom the one that matters.
-    if constexpr (ENHANCED) {                                                    // 12a
+    if constexpr (ENHANCED) {
+        // Step 12a. E: Internal reduction: without a hash move the node is
+        // searched a ply shallower instead of deepening first: a node the
+        // table knows nothing of is seldom the one that matters.
         if (hash_move == NO_MOVE && depth >= IIR_DEPTH) --depth;
-    } else {                                                                     // 12
+    } else {
+        // Step 12. Internal deepening: a PV node without a hash move searches
+        // itself shallower first, for a good first move.
         const search_options_t& options = s->root->options;
         if (hash_move == NO_MOVE && pv_node && options.iid_pv && depth > options.iid_pv_depth_cutoff) {
             int iid_depth = depth - options.iid_pv_reduction;
@@ -416,15 +345,16 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // The classic search lists its moves in stages; the enhanced one scores
-    // them all at once, the quiet ones by their history.
-    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;       // 13
+    // Step 13. Generate and order: the classic search lists its moves in
+    // stages; the enhanced one scores them all at once, the quiet ones by
+    // their history.
+    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;
     int n = 0;
     if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
     else init_search_moves(&moves, pos, node, hash_move, ply);
-    move_t quiets_tried[MAX_QUIETS_REMEMBERED];
+    move_t quiets_tried[MAX_TRIED_REMEMBERED];
     int quiet_count = 0;
-    move_t captures_tried[MAX_QUIETS_REMEMBERED];
+    move_t captures_tried[MAX_TRIED_REMEMBERED];
     int capture_count = 0;
     {
         int lmr_moves = pv_node ? LMR_PV_MOVES : LMR_NON_PV_MOVES;
@@ -433,20 +363,28 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         bool in_check = pos->is_check;
         king_safety_t safety{};
         if (in_check) find_king_safety(pos, &safety);
-        for (int i = 0;; ++i) {                                                  // 14
+        // Step 14. Search the moves, best ordered first, each legal one
+        // extended when it gives check or reaches the seventh rank: the
+        // first with the full window, the others with a null window and a
+        // re-search when they beat alpha; a move that reaches beta ends the
+        // node.
+        for (int i = 0;; ++i) {
             int order_score = 0;
             move_t m = next_node_move(&moves, pos, &order_score);
             if (!m) break;
-            if constexpr (ENHANCED)                                              // 14a
+            // Step 14a. E: The excluded move: the singular-extension test
+            // searches the node without its hash move.
+            if constexpr (ENHANCED)
                 if (m == excluded) continue;
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
-            // The enhanced search's pruning of late moves near the horizon,
-            // never of a move that gives check (or pushes a pawn to the
-            // seventh rank), nor when in check or only mated lines were found:
+            // Step 14b. E: Late-move, futility and exchange pruning of late
+            // moves near the horizon, never of a move that gives check (or
+            // pushes a pawn to the seventh rank), nor when in check or only
+            // mated lines were found:
             bool prunable = false;
-            if constexpr (ENHANCED) {                                            // 14b
+            if constexpr (ENHANCED) {
                 if (n > 1 && !in_check && a > -MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not;
                     if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
@@ -470,12 +408,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) continue;
             int move_history = 0;
             if constexpr (ENHANCED)
-                if (quiet) move_history = s->history[pos->side_to_move][get_move_from(m)][get_move_to(m)];
-            // Singular extension: a hash move whose stored lower bound no
-            // other move comes near, searched without it a little below,
-            // is searched a ply deeper.
+                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
+            // Step 14c. E: Singular extension: a hash move whose stored lower
+            // bound no other move comes near, searched without it a little
+            // below, is searched a ply deeper.
             bool singular = false;
-            if constexpr (ENHANCED) {                                            // 14c
+            if constexpr (ENHANCED) {
                 if (m == hash_move && !excluded && depth >= SINGULAR_DEPTH && ply > 1
                     && entry.score_type != SCORE_UPPERBOUND && (int)entry.depth >= depth - SINGULAR_TABLE_DEPTH) {
                     int t = score_from_table(entry.score, ply);
@@ -503,11 +441,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int v;
             if (n == 1) {
                 v = -search<KIND>(s, child, ply + 1, -b, -a, d);
-            } else if constexpr (ENHANCED) {                                     // 14d
-                // Late quiet moves are searched shallower, by the table's
-                // reduction for their depth and number, less at PV nodes, for
-                // killers and for moves with a good history; a reduced move
-                // that beats alpha is searched again at full depth.
+            } else if constexpr (ENHANCED) {
+                // Step 14d. E: Late-move reductions: late quiet moves are
+                // searched shallower, by the table's reduction for their depth
+                // and number, less at PV nodes, for killers and for moves with
+                // a good history; a reduced move that beats alpha is searched
+                // again at full depth.
                 int r = 0;
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
                     r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
@@ -520,6 +459,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v > a && r > 0) v = -search<KIND>(s, child, ply + 1, -a - 1, -a, d);
                 if (v > a && v < b) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             } else {
+                // Late-move reduction: a late quiet move that a shallower
+                // search leaves at or below alpha is not searched further.
                 if (!ext && depth > 1 && n > lmr_moves && get_move_promote(m) != QUEEN
                     && get_move_capture(m) == EMPTY && !(m & CASTLE_FLAG)) {
                     int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
@@ -535,15 +476,18 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {
+                    // A cutoff: the move becomes a killer, and is stored as a
+                    // lower bound. Step 14e. E: the histories learn from it,
+                    // and the correction history from its score.
                     if (quiet) update_killers(node, m);
-                    if constexpr (ENHANCED) {                                    // 14e
-                        if (quiet) reward_quiet_move(s, m, depth, quiets_tried, quiet_count);
-                        reward_captures(s, m, depth, captures_tried, capture_count);
+                    if constexpr (ENHANCED) {
+                        if (quiet) reward_quiet_move(&s->history, pos, m, depth, quiets_tried, quiet_count);
+                        reward_captures(&s->history, m, depth, captures_tried, capture_count);
                     }
                     if (!excluded) put_transposition(s->table, pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
                         if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
-                            update_correction(s, pos, eval, b, depth);
+                            update_correction(&s->history, pos, eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -551,31 +495,35 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 a = v;
             }
             if constexpr (ENHANCED) {
-                remember_quiet(quiets_tried, &quiet_count, m, quiet);
-                remember_quiet(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
+                remember_tried(quiets_tried, &quiet_count, m, quiet);
+                remember_tried(captures_tried, &capture_count, m, get_move_capture(m) != EMPTY);
             }
         }
     }
 
-    if (n == 0) {                                                                // 15, 17
+    // Step 15. No legal move: step 17 gives the game's result.
+    if (n == 0) {
+        // Step 17. Checkmate or stalemate (nothing stored).
         node->pv[ply] = NO_MOVE;
         if (excluded) return a;   // the left-out move is the only one: singular
         return pos->is_check ? ply - MATE_VALUE : DRAW_VALUE;
     }
-    ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];    // 16
+    // Step 16. Store and return: an upper bound when no move beat alpha, else
+    // the exact score with the best move.
+    ++s->statistics.move_selection[min_int(n - 1, MOVE_SELECTION_SLOTS - 1)];
     if (excluded) return a;
     if (a == alpha) put_transposition(s->table, pos, NO_MOVE, depth, score_to_table(a, ply), SCORE_UPPERBOUND, ENHANCED);
     else put_transposition(s->table, pos, node->pv[ply], depth, score_to_table(a, ply), SCORE_EXACT);
-    if constexpr (ENHANCED) {                                                    // 16a
-        // What the search found corrects the evaluation of positions like
-        // this one, when it says something about the evaluation: not in
-        // check, not through a capture or promotion, and an upper bound only
-        // below it.
+    if constexpr (ENHANCED) {
+        // Step 16a. E: Correct the evaluation: what the search found corrects
+        // the evaluation of positions like this one, when it says something
+        // about the evaluation: not in check, not through a capture or
+        // promotion, and an upper bound only below it.
         move_t best = a == alpha ? NO_MOVE : node->pv[ply];
         bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
         if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -MATE_BOUND
             && a < MATE_BOUND)
-            update_correction(s, pos, eval, a, depth);
+            update_correction(&s->history, pos, eval, a, depth);
     }
     return a;
 }
@@ -678,7 +626,7 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
 {
     position_t* pos = &s->pos;
     int e;
-    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(s, pos);
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(&s->history, pos);
     else e = evaluate(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found

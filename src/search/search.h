@@ -16,7 +16,7 @@
 // late-move reductions from a table adjusted by history, late-move and
 // futility pruning and exchange pruning of losing captures. The kind is a
 // template argument, chosen once per root move, so the classic search pays
-// nothing for the other's steps and stays node for node what it was. Every
+// nothing for the other's steps and is compiled without them. Every
 // static evaluation either makes goes through evaluate (eval/eval.h).
 //
 // They count nodes together; every 1024 nodes the main thread applies the stop
@@ -37,11 +37,6 @@ constexpr int INFINITE_SCORE = 32768;                  // the root window is -IN
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 static_assert(MATE_BOUND < MATE_VALUE - MAX_SEARCH_PLY, "every mate the search finds scores beyond MATE_BOUND");
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
-// The enhanced search's correction history (search_data.h) of the static
-// evaluation: off, as its matches showed losses (steps of at most 64
-// centipawns: -76 in 120 games; of at most 8: -13 in 240); the tables, their
-// updates and their use stay in place for the next try.
-constexpr bool CORRECTION_HISTORY = false;
 
 template <search_kind_t KIND = SEARCH_CLASSIC>
 int search(searcher_t* searcher, search_node_t* node, int ply, int alpha, int beta, int depth);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "search/trans_table.h"
 
 void init_search_data(root_data_t* root)
 {
@@ -40,22 +39,6 @@ void init_search_data(root_data_t* root)
     root->stop_requested = false;
 }
 
-void forget_searches(root_data_t* root)
-{
-    init_search_data(root);
-    clear_transposition_table(root->table);
-    set_transposition_age(root->table, 0);
-    forget_search_memory(root);
-}
-
-void forget_search_memory(root_data_t* root)
-{
-    // Numbers unique over all roots, so that a thread that searched for
-    // another root never takes its memory for this root's.
-    static std::atomic<uint64_t> games{ 0 };
-    root->memory_epoch = games.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks)
 {
     searcher->root = root;
@@ -63,7 +46,7 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->hooks = hooks;
     searcher->index = index;
     copy_position(&searcher->pos, &root->root_pos);
-    if (root->options.network) attach_network(&searcher->accumulator, root->options.network, &searcher->pos);
+    if (root->options.network) attach_network(&searcher->accumulator, root->options.network, &searcher->pos, root->options.simd_path);
     std::memset(searcher->stack, 0, sizeof(searcher->stack));
     std::memcpy(searcher->root_moves, root->root_moves, sizeof(searcher->root_moves));
     searcher->nodes = 0;
@@ -79,13 +62,6 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->completed_score = 0;
     searcher->completed_depth = 0;
     searcher->completed_seldepth = 0;
-    if (root->options.search_kind == SEARCH_ENHANCED) {
-        std::memset(searcher->history, 0, sizeof(searcher->history));
-        std::memset(searcher->countermoves, 0, sizeof(searcher->countermoves));
-        std::memset(searcher->pawn_correction, 0, sizeof(searcher->pawn_correction));
-        std::memset(searcher->material_correction, 0, sizeof(searcher->material_correction));
-        std::memset(searcher->capture_history, 0, sizeof(searcher->capture_history));
-    }
 }
 
 bool should_stop_searching(root_data_t* root)

@@ -8,13 +8,14 @@
 // starts the search; while it runs, only the main thread writes the results
 // and the clock, and every thread reads the options, the limits and the stop
 // flag (an atomic: the only field written while other threads read it).
-// Each engine has one (search/engine.h), and so a search's record outlives
+// Each engine has one (engine/engine.h), and so a search's record outlives
 // it: the front ends fill it for every search and read it afterwards.
 //
 // A searcher_t is what one thread searches with: its own copy of the root
 // position, its own stack of per-ply records (lines and killers), its counters
 // and statistics, its network accumulator (used when the options name a
-// network) and the search it works for. Every search function takes
+// network), the search it works for, and what its searches of the game so
+// far have learnt (search/history.h), which outlives each search. Every search function takes
 // the searcher it runs on; nothing in the search reads a global record.
 // Shared besides the root_data_t: the transposition table the root names.
 // The searchers of a root's searches are those of its thread pool, the main
@@ -32,6 +33,7 @@
 #include "board/position.h"
 #include "eval/nnue.h"
 #include "moves/move_generation.h"
+#include "search/history.h"
 #include "search/strength.h"
 #include "search/timer.h"
 
@@ -49,16 +51,6 @@ constexpr int MAX_SEARCH_THREADS = 256;
 // Which search a search runs: the classic one, or the enhanced one with its
 // history, pruning steps and its own use of the clock (search/search.h).
 enum search_kind_t : int { SEARCH_CLASSIC = 0, SEARCH_ENHANCED = 1 };
-
-constexpr int HISTORY_SQUARES = 128;   // 0x88 squares index the history tables
-constexpr int HISTORY_PIECES  = 16;    // piece codes of the move word
-
-// The enhanced search's correction history: by side to move, what searches
-// found beyond the static evaluation, for positions of the same pawn
-// structure and of the same material (each keyed by CORRECTION_ENTRIES slots).
-constexpr int CORRECTION_ENTRIES = 16384;
-constexpr int CAPTURE_TYPES = 8;   // the capture history's captured piece types (piece_type_t)
-using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
 
 // Copies a 0-terminated line into to[0 .. room - 1], its terminator
 // included; a line that does not end within the room is cut at its last slot.
@@ -83,6 +75,7 @@ struct search_options_t {
     int  iid_pv_reduction;
     int  iid_pv_depth_cutoff;
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
+    simd_path_t simd_path;          // the loops the network runs on (a usable one: eval/nnue.h)
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
 };
 
@@ -165,17 +158,13 @@ struct root_data_t {
     int                 shown_count;     // lines of the last completed iteration
     root_line_t         lines[MAX_MULTIPV];
     root_line_t         shown[MAX_MULTIPV];
-    // The game the enhanced search's move-ordering memory belongs to: each
-    // thread keeps its histories from search to search while this stays the
-    // same, and starts them afresh when it changes (forget_search_memory).
-    uint64_t            memory_epoch = 0;
     bool                thinking;        // a search runs
     bool                stop_requested;  // "stop", "quit" or the end of input ended the search (main thread)
     // The position the reports play their lines on while the main thread
     // searches: its own copy of the root. Playing a line and taking it back
     // can reorder the piece lists, and the move order of the search follows
-    // them, so a search's tree depends on the lines it reports, as it always
-    // has. nullptr: root_pos.
+    // them, so the search's tree would otherwise depend on the lines it
+    // reports. nullptr: root_pos.
     position_t*         report_pos;
     thread_pool_t*      threads;         // the searchers its searches run on (search/threads.h): its engine's
     transposition_table_t* table;        // the table they share (search/trans_table.h): its engine's, or the
@@ -206,32 +195,16 @@ struct searcher_t {
     int                   completed_score;
     int                   completed_depth;   // 0: no iteration completed
     int                   completed_seldepth;
-    // The enhanced search's move-ordering memory: how well each quiet move
-    // did, by side, from and to square, and the quiet move that last refuted
-    // each move, by its piece and square. Cleared by init_searcher; the
-    // deepening brings back what the thread's last searches of the same game
-    // learnt, and keeps what this one learns for the next.
-    int16_t               history[2][HISTORY_SQUARES][HISTORY_SQUARES];
-    move_t                countermoves[HISTORY_PIECES][HISTORY_SQUARES];
-    int16_t               pawn_correction[2][CORRECTION_ENTRIES];       // kept as the history is
-    int16_t               material_correction[2][CORRECTION_ENTRIES];
-    // How well each capture did, by the moving piece, its target square and
-    // the piece type it takes: it orders the captures that do not lose.
-    capture_history_t     capture_history;
+    // What the enhanced search learnt in this searcher's searches of the
+    // game so far (search/history.h): kept from search to search, cleared
+    // only when the searcher is made and for a new game.
+    search_history_t      history;
     accumulator_t         accumulator;    // its stack follows pos when the search evaluates with a network
 };
 
 void init_search_data(root_data_t* root);
-// Everything a search leaves behind for the next one, forgotten: the record
-// as init_search_data leaves it, an empty hash table in its first
-// generation and a new game for the move-ordering memory. A fixed-depth or fixed-node search then repeats node for node.
-void forget_searches(root_data_t* root);
-// A new game for the enhanced search's move-ordering memory: every thread's
-// searches for root start it afresh, as after "ucinewgame". Searches of a root
-// whose memory was never forgotten share one game.
-void forget_search_memory(root_data_t* root);
 // A searcher set to work for root: a copy of its position, a clean stack and
-// counters.
+// counters; its history stays.
 void init_searcher(searcher_t* searcher, root_data_t* root, int index, const search_hooks_t* hooks);
 bool should_stop_searching(root_data_t* root);   // stop flag or time target (main thread)
 int  search_time_used(root_data_t* root);   // ms of the time target used so far

@@ -1,7 +1,6 @@
 #include "search/threads.h"
 
 #include "board/assertions.h"
-#include "search/deepening.h"
 #include "search/trans_table.h"
 
 namespace {
@@ -26,8 +25,9 @@ void helper_loop(thread_pool_t* pool, search_thread_t* helper, int index, uint64
         pool->wake.wait(guard, [&] { return pool->closing || pool->search_number != seen; });
         if (pool->closing) return;
         seen = pool->search_number;
+        void (*work)(searcher_t*) = pool->helper_work;
         guard.unlock();
-        helper_search(&helper->searcher);
+        work(&helper->searcher);
         guard.lock();
         if (--pool->running == 0) pool->finished.notify_all();
     }
@@ -40,6 +40,7 @@ std::unique_ptr<search_thread_t> new_searcher(int index)
     made->searcher.nodes = made->searcher.qnodes = 0;
     made->searcher.published_nodes.store(0);
     made->searcher.published_qnodes.store(0);
+    clear_history(&made->searcher.history);
     return made;
 }
 
@@ -74,11 +75,12 @@ searcher_t* main_searcher(thread_pool_t* pool)
     return &pool->threads[0]->searcher;
 }
 
-void start_helpers(thread_pool_t* pool, root_data_t* root)
+void start_helpers(thread_pool_t* pool, root_data_t* root, void (*work)(searcher_t* searcher))
 {
     if (pool->threads.size() <= 1) return;
     {
         std::lock_guard<std::mutex> guard(pool->lock);
+        pool->helper_work = work;
         for (size_t k = 1; k < pool->threads.size(); ++k) {
             searcher_t* helper = &pool->threads[k]->searcher;
             init_searcher(helper, root, helper->index, nullptr);
@@ -105,6 +107,11 @@ void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes)
     }
     *nodes = n;
     *qnodes = q;
+}
+
+void clear_search_histories(thread_pool_t* pool)
+{
+    for (auto& thread : pool->threads) clear_history(&thread->searcher.history);
 }
 
 const searcher_t* helper_searcher(thread_pool_t* pool, int k)

@@ -1,6 +1,6 @@
 // The transposition table: a hash table keyed by the position's Zobrist key,
 // shared by the search (every thread of it), the reports and perft. The
-// engine owns one (search/engine.h); the engines data generation makes for
+// engine owns one (engine/engine.h); the engines data generation makes for
 // its games search with the one of the engine they were made from.
 //
 // Layouts: the table's memory holds buckets of TT_BUCKET_SIZE slots in one of

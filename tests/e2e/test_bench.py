@@ -179,7 +179,7 @@ class FrontEnds(unittest.TestCase):
             text = eng.read_until("readyok\n", timeout=TIMEOUT)
             self.assertEqual(counts(text[:-len("readyok\n")]), expected[:1])   # an option set: the classic block alone
             # nothing stays behind: the same position, an empty table of the size set,
-            # so the search repeats the one before the bench node for node
+            # so the search repeats the one before the bench exactly
             after = eng.go("go depth 7")
         self.assertIn("info string fen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", after)
         entries = lambda out: re.search(r"hash entries (\d+) ", out).group(1)

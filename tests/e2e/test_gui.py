@@ -133,6 +133,21 @@ class MultiPV(GuiPeer):
             final = groups[7][-3:]
             self.assertEqual(bestmove(out), final[0].group("pv").split()[0])
 
+    def test_each_line_of_each_depth_printed_once(self):
+        # The last depth's lines too: they are reported when the iteration
+        # completes, and the end of the search does not repeat them.
+        for threads in (1, 3):
+            with self.uci() as eng:
+                eng.send("setoption name Threads value %d" % threads)
+                eng.send("setoption name MultiPV value 3")
+                eng.send("position startpos")
+                out = eng.go("go depth 6")
+            groups = self.iterations(out)
+            self.assertEqual(sorted(groups), list(range(1, 7)), threads)
+            for depth, lines in groups.items():
+                self.assertEqual([int(m.group("multipv")) for m in lines], [1, 2, 3], (threads, depth))
+            self.assertEqual(bestmove(out), groups[6][0].group("pv").split()[0], threads)
+
     def test_more_lines_than_legal_moves(self):
         fen = "7k/8/8/8/8/8/r7/K7 w - - 0 1"   # the king has two moves: b1 and takes a2
         with self.uci() as eng:

@@ -2,8 +2,8 @@
 every search kind, under every limit and with the options that change how the
 root is searched (MultiPV, Threads, UCI_LimitStrength): "bestmove (none)"
 after the same report the classic search gives, and the engine goes on
-reading its input ("isready" answered afterwards). The enhanced search's
-aspiration window used to widen for ever at a stalemate from depth 5 on."""
+reading its input ("isready" answered afterwards); the enhanced search's
+aspiration window does not widen for ever at a stalemate from depth 5 on."""
 
 import re
 import unittest

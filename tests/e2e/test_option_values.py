@@ -1,8 +1,10 @@
 """Option values through the real binary: a value the engine does not take
-as given (out of range, no number, not one of a check's or a combo's words)
-is answered with one "info string" naming what is used instead; names still
-match as prefixes. A seed that a limited strength repeats its games with is
-never turned into the clock's seed."""
+as given (out of range, not a whole number, not one of a check's or a
+combo's words) is answered with one "info string" naming what is used
+instead, control characters shown escaped; names match in any case, and a
+name no option has is answered with one "info string" too. A seed that a
+limited strength repeats its games with is never turned into the clock's
+seed."""
 
 import unittest
 
@@ -26,6 +28,28 @@ CASES = [
      "info string NNUE SIMD: 'portables' is not auto, avx2 or portable; auto (the default) is used"),
     ("setoption name multipv value 2", ""),   # a name in any case
     ("setoption name MultiPV value 2", ""),
+    # A value that is not a whole number gives the default, never what a
+    # scan of its first characters reads.
+    ("setoption name Move Overhead value abc",
+     "info string Move Overhead: 'abc' is not a number from 0 to 5000; 10 (the default) is used"),
+    ("setoption name Hash value 5abc", "info string Hash: '5abc' is not a number from 1 to 4096; 32 (the default) is used"),
+    ("setoption name MultiPV value 2.5", "info string MultiPV: '2.5' is not a number from 1 to 255; 1 (the default) is used"),
+    ("setoption name UCI_Elo value 900x", "info string UCI_Elo: '900x' is not a number from 800 to 2100; 1500 (the default) is used"),
+    ("setoption name Ponder value maybe",
+     "info string Ponder: 'maybe' is neither true nor false; false (the default) is used"),
+    ("setoption name Ponder value true", ""),
+    # Control characters inside the line are echoed escaped, never raw.
+    ("setoption name Hash value 5\r6", "info string Hash: '5\\r6' is not a number from 1 to 4096; 32 (the default) is used"),
+    ("setoption name Search value En\x07hanced",
+     "info string Search: 'En\\x07hanced' is neither Classic nor Enhanced; Classic (the default) is used"),
+    # Names match whole: one that only begins with a real name is no option.
+    ("setoption name Hash2 value 5", "info string No such option: Hash2"),
+    ("setoption name hashing value 64", "info string No such option: hashing"),
+    ("setoption name Has value 4", "info string No such option: Has"),
+    ("setoption name Multi PV value 3", "info string No such option: Multi PV"),
+    ("setoption name Contempt", "info string No such option: Contempt"),
+    ("setoption name Ha\rsh value 5", "info string No such option: Ha\\rsh"),
+    ("setoption name", "info string setoption needs an option name"),
 ]
 
 

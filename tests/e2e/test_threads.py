@@ -5,7 +5,7 @@ searched to the end, a node limit is the total of all threads exactly, a move
 time and a clock are kept, "go mate" finds the mate, "go infinite" and
 "go ponder" wait to be released, "stop", "isready" and "quit" are answered
 in the middle of a search, and every answer is one legal "bestmove". Thread
-counts may change between searches, and one thread searches node for node as
+counts may change between searches, and one thread searches the same tree as
 an engine that never had helpers."""
 
 import os
@@ -192,7 +192,7 @@ class FourThreads(unittest.TestCase):
                 self.assert_legal(out, "fen " + MIDDLE_GAME)
                 if threads == 1:
                     # Whatever helpers ran before, one thread repeats the
-                    # single-threaded search node for node.
+                    # single-threaded search's node count.
                     self.assertEqual(report_nodes(out), single)
             eng.send("quit")
             self.assertEqual(eng.wait(), 0)

@@ -564,7 +564,8 @@ class SetOption(Peer):
             cases = [("setoption name Hash value 64", 2), ("setoption name hash value 128", 4),
                      ("setoption name Hash value 0", 1), ("setoption name Hash value 5000", 1),
                      ("setoption name Hash value 16", 0.5), ("setoption name Hash", 1),
-                     ("setoption name Hashing value 64", 1), ("SETOPTION NAME HASH value 16", 0.5),
+                     ("setoption name Hashing value 64", 1),   # no such option: the size stays
+                     ("SETOPTION NAME HASH value 16", 0.5),
                      ("setoption name Hash VALUE 16", 1),
                      ("setoption name Hash value 99999999999999999999", 1)]
             for line, factor in cases:
@@ -585,13 +586,33 @@ class SetOption(Peer):
             out = eng.go("go movetime 300")
             self.assertIn("info currmove", out)
 
-    def test_unknown_option_is_ignored(self):
+    def test_a_name_no_option_has_is_answered_once(self):
+        # One info string for each, the options in force untouched, the
+        # engine usable; a tuning constant's name is an option only in a
+        # tuning build, where a longer name that begins with it is none.
         with UciEngine() as eng:
-            eng.send("setoption name Threads value 4")
-            eng.send("setoption name")
-            eng.send("setoption")
+            eng.send("spsa")
             eng.send("isready")
-            self.assertEqual(eng.read_line(), "readyok")
+            tuning = not eng.read_until("readyok\n").startswith("info string no tunable constants")
+            default = self.hash_entries(eng)
+            cases = [("setoption name Threads value 4", ""), ("setoption name Hash2 value 64", "Hash2"),
+                     ("setoption name Hashing value 64", "Hashing"), ("setoption name Foo Bar value 3", "Foo Bar"),
+                     ("setoption name ASPIRATION_WINDOW value 30", "" if tuning else "ASPIRATION_WINDOW"),
+                     ("setoption name SCORE_DROP_PERCENTS value 50", "SCORE_DROP_PERCENTS"),
+                     ("setoption", "")]
+            for line, name in cases:
+                eng.send(line)
+                eng.send("isready")
+                answer = "info string No such option: %s\n" % name if name else ""
+                self.assertEqual(eng.read_until("readyok\n"), answer + "readyok\n", line)
+            self.assertEqual(self.hash_entries(eng), default)
+
+    def test_a_command_line_with_no_such_option_fails(self):
+        # A script (a tuner's run on a build without its constants) sees it.
+        proc = subprocess.run(engine_command() + ["setoption name Hash2 value 64", "go depth 1"], timeout=60,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stdout.decode(), "info string No such option: Hash2\n")
 
     def test_spsa_lists_the_tuning_constants_or_says_there_are_none(self):
         def spsa(eng):

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "../test_engine.h"
 #include "board/record_check.h"
 #include "eval/eval.h"
 #include "eval/mirror.h"
@@ -122,17 +123,17 @@ TEST(EvalCommand, PrintsEvaluationMaterialAndMiddleGameSums)
     position_t pos, before;
     load(&pos, START_FEN);
     char args[] = " ignored words";
-    EXPECT_EQ(printed_by([&] { handle_eval(&pos, args); }),
+    EXPECT_EQ(printed_by([&] { handle_eval(&test_engine(), &pos, args); }),
               "evaluation: 0\nmaterial: (24000,24000)\npiece square: (-85,-85)\n");
     undo_record_t undo;
     do_move(&pos, find_move(&pos, "e2e4"), &undo);
     copy_position(&before, &pos);
-    EXPECT_EQ(printed_by([&] { handle_eval(&pos, args); }),
+    EXPECT_EQ(printed_by([&] { handle_eval(&test_engine(), &pos, args); }),
               "evaluation: -40\nmaterial: (24000,24000)\npiece square: (-45,-85)\n");
     expect_same_record(&pos, &before, true);
     // In the endgame the score uses the endgame sums, the printout the middle-game ones.
     load(&pos, "8/8/8/4k3/8/8/8/K7 w - - 0 1");
-    EXPECT_EQ(printed_by([&] { handle_eval(&pos, args); }),
+    EXPECT_EQ(printed_by([&] { handle_eval(&test_engine(), &pos, args); }),
               "evaluation: -90\nmaterial: (20000,20000)\npiece square: (20,-40)\n");
 }
 

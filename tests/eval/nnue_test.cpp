@@ -20,6 +20,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "frontend/moorvantle.h"
+#include "../test_engine.h"
 #include "search/deepening.h"
 #include "search/trans_table.h"
 
@@ -86,8 +87,7 @@ void expect_fresh(accumulator_t& acc, const position_t* pos, const std::string& 
 
 class Network : public testing::TestWithParam<std::tuple<simd_path_t, int>> {
   protected:
-    void SetUp() override { set_network_simd_path(std::get<0>(GetParam())); }
-    void TearDown() override { set_network_simd_path(best_simd_path()); }
+    simd_path_t path() const { return std::get<0>(GetParam()); }
     const network_t& net() const { return test_network(std::get<1>(GetParam())); }
 };
 
@@ -98,7 +98,7 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
         position_t pos;
         load(&pos, start);
         static accumulator_t acc;
-        attach_network(&acc, &net(), &pos);
+        attach_network(&acc, &net(), &pos, path());
         for (int ply = 0; ply < 120; ++ply) {   // past the journal's last ply too
             move_t moves[MAX_MOVES];
             int count = generate_legal_moves(&pos, moves);
@@ -159,7 +159,7 @@ TEST_P(Network, LazyAccumulatorsEqualARefreshAtEveryEvaluatedNode)
         position_t pos;
         load(&pos, start);
         static accumulator_t acc;
-        attach_network(&acc, &net(), &pos);
+        attach_network(&acc, &net(), &pos, path());
         int evaluated = 0;
         for (int line = 0; line < 40; ++line) {
             walk(random, acc, &pos, 8, &evaluated);
@@ -193,15 +193,15 @@ TEST_P(Network, ColourFlippedMirrorScoresTheSame)
         load(&pos, fen);
         load(&flipped, mirrored_fen(fen).c_str());
         static accumulator_t a, b;
-        attach_network(&a, &net(), &pos);
-        attach_network(&b, &net(), &flipped);
+        attach_network(&a, &net(), &pos, path());
+        attach_network(&b, &net(), &flipped, path());
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&flipped)) << fen;
         // With king buckets each view puts its king on files a-d, so a
         // left-right mirror sees the very same inputs.
         if (net().king_buckets == 1) continue;
         position_t sideways;
         load(&sideways, file_mirrored_fen(fen).c_str());
-        attach_network(&b, &net(), &sideways);
+        attach_network(&b, &net(), &sideways, path());
         EXPECT_EQ(network_evaluate(&pos), network_evaluate(&sideways)) << fen << " and " << file_mirrored_fen(fen);
     }
 }
@@ -242,19 +242,17 @@ TEST(NetworkBuckets, ChosenByThePieceCountAtTheEdges)
         std::memset(net.output_weights, 0, sizeof(net.output_weights));
         for (int b = 0; b < 8; ++b) net.output_bias[b] = (b + 1) * (100 * NNUE_QA * NNUE_QB / NNUE_SCALE);   // exactly 100 cp a bucket
         for (simd_path_t path : paths()) {
-            set_network_simd_path(path);
             for (const position_case_t& c : positions) {
                 position_t pos;
                 load(&pos, c.fen);
                 static accumulator_t acc;
-                attach_network(&acc, &net, &pos);
+                attach_network(&acc, &net, &pos, path);
                 int expected = (output_bucket(c.pieces, 8) + 1) * 100;
                 EXPECT_EQ(network_output_bucket(&net, &pos), output_bucket(c.pieces, 8)) << c.fen;
                 EXPECT_EQ(network_evaluate(&pos), expected) << c.fen;
                 EXPECT_EQ(network_evaluate_fresh(&net, &pos), expected) << c.fen;
             }
         }
-        set_network_simd_path(best_simd_path());
     }
 }
 
@@ -292,11 +290,10 @@ TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
         for (int16_t& w : net.output_weights[0]) w = (int16_t)(sign * NNUE_MAX_OUTPUT_WEIGHT);
         net.output_bias[0] = 0;
         for (simd_path_t path : paths()) {
-            set_network_simd_path(path);
             position_t pos;
             load(&pos, START_FEN);
             static accumulator_t acc;
-            attach_network(&acc, &net, &pos);
+            attach_network(&acc, &net, &pos, path);
             EXPECT_EQ(network_evaluate(&pos), sign * NNUE_SCORE_LIMIT);
         }
         // Every neuron at QA and one weight of a small size: the exact sum
@@ -304,15 +301,13 @@ TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
         for (int16_t& w : net.output_weights[0]) w = 0;
         net.output_weights[0][NNUE_HIDDEN - 1] = (int16_t)(sign * 3);
         for (simd_path_t path : paths()) {
-            set_network_simd_path(path);
             position_t pos;
             load(&pos, START_FEN);
             static accumulator_t acc;
-            attach_network(&acc, &net, &pos);
+            attach_network(&acc, &net, &pos, path);
             EXPECT_EQ(network_evaluate(&pos), sign * 3 * NNUE_SCALE / NNUE_QB);
         }
     }
-    set_network_simd_path(best_simd_path());
 }
 
 TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
@@ -321,7 +316,7 @@ TEST(Network, EvalEntryPointsUseTheNetworkOnlyWhenAttached)
     load(&pos, KIWIPETE);
     int material = evaluate(&pos);
     static accumulator_t acc;
-    attach_network(&acc, &test_network(), &pos);
+    attach_network(&acc, &test_network(), &pos, best_simd_path());
     EXPECT_EQ(evaluate(&pos), network_evaluate_fresh(&test_network(), &pos));
     position_t copy;
     copy_position(&copy, &pos);
@@ -339,11 +334,11 @@ TEST(Network, SearchesWithTheAccumulatorInStep)
     for (int variant : { 0, 3 }) {
         for (const char* fen : GAME_STARTS) {
             static engine_t own;
-            init_engine(&own, &engine.table);
+            init_engine(&own, &test_engine().table);
             root_data_t& root = own.root_data;
-            clear_transposition_table(&engine.table);
+            clear_transposition_table(&test_engine().table);
             load(&root.root_pos, fen);
-            root.options = engine.root_data.options;
+            root.options = test_engine().root_data.options;
             root.options.network = &test_network(variant);
             root.node_limit = 20000;
             deepening_search(&root, nullptr);
@@ -370,7 +365,7 @@ void fix_checksum(std::string* bytes)
     set32(bytes, 28, network_checksum((const uint8_t*)bytes->data() + 32, bytes->size() - 32));
 }
 
-// A version 1 file of a clipped ReLU network of one bucket, as net 2 is.
+// A version 1 file: a clipped ReLU network of one bucket.
 std::string version1_bytes(const network_t& net)
 {
     std::string bytes;
@@ -444,7 +439,7 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         const network_t& net = test_network(variant);
         std::string bytes;
         save_network(net, &bytes);
-        const int version = net.king_buckets > 1 ? 3 : 2;   // one king bucket: the version 2 file as before
+        const int version = net.king_buckets > 1 ? 3 : 2;   // one king bucket: the version 2 file
         ASSERT_EQ(bytes.size(), network_file_bytes(version, net.output_buckets, net.king_buckets)) << VARIANTS[variant].name;
         EXPECT_EQ(get32(bytes, 4), (uint32_t)version);
         EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);

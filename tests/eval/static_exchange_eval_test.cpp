@@ -3,6 +3,7 @@
 // in collection order, special moves, and the console "see" command.
 #include <gtest/gtest.h>
 
+#include "../test_engine.h"
 #include "eval/static_exchange_eval.h"
 #include "frontend/bench.h"
 #include "frontend/console.h"
@@ -195,7 +196,7 @@ TEST(StaticExchangeEval, ConsoleCommandPrintsTheValue)
         load(&pos, c.fen);
         char args[32];
         std::strcpy(args, c.args);
-        EXPECT_EQ(printed_by([&] { handle_see(&pos, args); }), c.printed) << c.args;
+        EXPECT_EQ(printed_by([&] { handle_see(&test_engine(), &pos, args); }), c.printed) << c.args;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../test_engine.h"
 #include "board/record_check.h"
 #include "board/text.h"
 #include "frontend/console.h"
@@ -70,7 +71,7 @@ std::string console_output(position_t* pos, const char* line)
     std::string text(line);
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
-    return printed_by([&] { handle_console(pos, buffer.data()); });
+    return printed_by([&] { handle_console(&test_engine(), pos, buffer.data()); });
 }
 
 TEST(Console, DispatchByLeadingCharactersFirstMatchWins)

@@ -14,30 +14,30 @@ namespace {
 // found at iteration `depth` (seldepth one more).
 void prepare_report(int depth, int score, uint64_t nodes, uint64_t qnodes, int millis)
 {
-    load(&engine.root_data.root_pos, START_FEN);
-    init_search_data(&engine.root_data);
-    clear_transposition_table(&engine.table);
-    engine.root_data.current_depth = depth;
-    engine.root_data.pv_depth = depth;
-    engine.root_data.pv_seldepth = depth + 1;
-    engine.root_data.best_score = score;
-    engine.root_data.nodes_searched = nodes;
-    engine.root_data.qnodes_searched = qnodes;
-    engine.root_data.timer.elapsed_millis = millis;
+    load(&test_engine().root_data.root_pos, START_FEN);
+    init_search_data(&test_engine().root_data);
+    clear_transposition_table(&test_engine().table);
+    test_engine().root_data.current_depth = depth;
+    test_engine().root_data.pv_depth = depth;
+    test_engine().root_data.pv_seldepth = depth + 1;
+    test_engine().root_data.best_score = score;
+    test_engine().root_data.nodes_searched = nodes;
+    test_engine().root_data.qnodes_searched = qnodes;
+    test_engine().root_data.timer.elapsed_millis = millis;
 }
 
-// Sets engine.root_data.pv to the moves (coordinate texts) played from the root.
+// Sets test_engine().root_data.pv to the moves (coordinate texts) played from the root.
 void set_pv(const std::vector<const char*>& moves)
 {
     position_t walk;
-    copy_position(&walk, &engine.root_data.root_pos);
+    copy_position(&walk, &test_engine().root_data.root_pos);
     undo_record_t undo;
     size_t i = 0;
     for (; i < moves.size(); ++i) {
-        engine.root_data.pv[i] = find_move(&walk, moves[i]);
-        do_move(&walk, engine.root_data.pv[i], &undo);
+        test_engine().root_data.pv[i] = find_move(&walk, moves[i]);
+        do_move(&walk, test_engine().root_data.pv[i], &undo);
     }
-    engine.root_data.pv[i] = NO_MOVE;
+    test_engine().root_data.pv[i] = NO_MOVE;
 }
 
 // Stores each move of the line as the table move of the position before it,
@@ -45,18 +45,18 @@ void set_pv(const std::vector<const char*>& moves)
 void store_line(const std::vector<const char*>& moves, size_t skip)
 {
     position_t walk;
-    copy_position(&walk, &engine.root_data.root_pos);
+    copy_position(&walk, &test_engine().root_data.root_pos);
     undo_record_t undo;
     for (size_t i = 0; i < moves.size(); ++i) {
         move_t move = find_move(&walk, moves[i]);
-        if (i >= skip) put_transposition(&engine.table, &walk, move, 1, 0, SCORE_EXACT);
+        if (i >= skip) put_transposition(&test_engine().table, &walk, move, 1, 0, SCORE_EXACT);
         do_move(&walk, move, &undo);
     }
 }
 
 std::string report()
 {
-    return printed_by([] { print_pv(&engine.root_data); });
+    return printed_by([] { print_pv(&test_engine().root_data); });
 }
 
 TEST(PrintPv, ExactLinesAndSpeed)
@@ -113,10 +113,10 @@ TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
     store_line(game, 2);
     {
         position_t walk;
-        copy_position(&walk, &engine.root_data.root_pos);
+        copy_position(&walk, &test_engine().root_data.root_pos);
         undo_record_t undo;
-        do_move(&walk, engine.root_data.pv[0], &undo);
-        put_transposition(&engine.table, &walk, NO_MOVE, 1, 0, SCORE_UPPERBOUND);
+        do_move(&walk, test_engine().root_data.pv[0], &undo);
+        put_transposition(&test_engine().table, &walk, NO_MOVE, 1, 0, SCORE_UPPERBOUND);
     }
     EXPECT_EQ(split_lines(report())[0], "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv e2e4 ");
     // A move that does not fit the position ends it too: White's e2e4 again.
@@ -124,10 +124,10 @@ TEST(PrintPv, TableWalkEndsAtAnEmptyOrUnplayableEntry)
     set_pv({ "e2e4" });
     {
         position_t walk;
-        copy_position(&walk, &engine.root_data.root_pos);
+        copy_position(&walk, &test_engine().root_data.root_pos);
         undo_record_t undo;
-        do_move(&walk, engine.root_data.pv[0], &undo);
-        put_transposition(&engine.table, &walk, engine.root_data.pv[0], 1, 0, SCORE_EXACT);
+        do_move(&walk, test_engine().root_data.pv[0], &undo);
+        put_transposition(&test_engine().table, &walk, test_engine().root_data.pv[0], 1, 0, SCORE_EXACT);
     }
     EXPECT_EQ(split_lines(report())[0], "info depth 6 seldepth 7 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv e2e4 ");
 }
@@ -143,11 +143,11 @@ TEST(PrintPv, TableWalkEndsWhereTheGameIsDrawn)
     EXPECT_EQ(split_lines(report())[0],
               "info depth 8 seldepth 9 score cp 0 time 0 nodes 0 qnodes 0 nps 0 hashfull 0 pv g1f3 g8f6 f3g1 f6g8 ");
     // Fifty moves without a capture or a pawn move: nothing follows the position that reaches them.
-    load(&engine.root_data.root_pos, "4k3/8/8/8/8/8/8/R3K3 w - - 98 80");
-    init_search_data(&engine.root_data);
-    clear_transposition_table(&engine.table);
-    engine.root_data.pv_depth = 6;
-    engine.root_data.pv_seldepth = 7;
+    load(&test_engine().root_data.root_pos, "4k3/8/8/8/8/8/8/R3K3 w - - 98 80");
+    init_search_data(&test_engine().root_data);
+    clear_transposition_table(&test_engine().table);
+    test_engine().root_data.pv_depth = 6;
+    test_engine().root_data.pv_seldepth = 7;
     set_pv({ "a1a2" });
     store_line({ "a1a2", "e8d8", "a2a3", "d8e8" }, 1);
     EXPECT_EQ(split_lines(report())[0],
@@ -159,7 +159,7 @@ TEST(PrintReport, BoundsRanksAndInfoStrings)
     prepare_report(4, 0, 10, 5, 0);
     set_pv({ "e2e4" });
     store_line({ "e2e4", "e7e5", "g1f3" }, 1);
-    const move_t* pv = engine.root_data.pv;
+    const move_t* pv = test_engine().root_data.pv;
     struct { report_line_t line; const char* first; } cases[] = {
         // A bound is shown as searched, not lengthened from the table.
         { { pv, 4, 9, 35, SCORE_LOWERBOUND, 0 }, "info depth 4 seldepth 9 score cp 35 lowerbound time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 " },
@@ -167,13 +167,13 @@ TEST(PrintReport, BoundsRanksAndInfoStrings)
         { { pv, 3, 5, 32765, SCORE_EXACT, 2 }, "info depth 3 seldepth 5 multipv 2 score mate 1 time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 e7e5 g1f3 " },
     };
     for (const auto& c : cases) {
-        std::string text = printed_by([&] { print_report(&engine.root_data, c.line); });
+        std::string text = printed_by([&] { print_report(&test_engine().root_data, c.line); });
         EXPECT_EQ(text, std::string(c.first) + (c.line.bound == SCORE_EXACT ? "\ninfo string sanpv e4 \n" : "\n"));
     }
-    bool saved = engine.root_data.options.info_strings;
-    engine.root_data.options.info_strings = false;
+    bool saved = test_engine().root_data.options.info_strings;
+    test_engine().root_data.options.info_strings = false;
     std::string quiet = report();
-    engine.root_data.options.info_strings = saved;
+    test_engine().root_data.options.info_strings = saved;
     EXPECT_EQ(quiet, "info depth 4 seldepth 5 score cp 0 time 0 nodes 10 qnodes 5 nps 10000 hashfull 0 pv e2e4 e7e5 g1f3 \n");
 }
 
@@ -189,11 +189,11 @@ TEST(PrintPv, LeavesTheRootPositionAsItWas)
     prepare_report(4, 0, 0, 0, 0);
     set_pv({ "e2e4", "e7e5" });
     store_line({ "e2e4", "e7e5", "g1f3", "b8c6" }, 2);
-    uint64_t hash = engine.root_data.root_pos.hash;
-    int ply = engine.root_data.root_pos.ply;
+    uint64_t hash = test_engine().root_data.root_pos.hash;
+    int ply = test_engine().root_data.root_pos.ply;
     report();
-    EXPECT_EQ(engine.root_data.root_pos.hash, hash);
-    EXPECT_EQ(engine.root_data.root_pos.ply, ply);
+    EXPECT_EQ(test_engine().root_data.root_pos.hash, hash);
+    EXPECT_EQ(test_engine().root_data.root_pos.ply, ply);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The option registry: the listing shown after "uci", the setting rules with
 // their fallbacks to the defaults, and the start-up values.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #endif
 
 #include "frontend/moorvantle.h"
+#include "../test_engine.h"
 #include "frontend/uci_options.h"
 #include "search/search_data.h"
 #include "search/search_fixture.h"
@@ -20,26 +22,19 @@ namespace {
 
 constexpr int64_t MIB = 1048576;
 
-std::string printed_by(void (*run)())
-{
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
-
 // Applies a "setoption name" text to the engine with these options (which
 // then hold the result; the engine's own stay as they were); returns what was
 // printed.
 std::string set_option(const std::string& text, search_options_t* options)
 {
     std::string copy = text;
-    search_options_t kept = engine.options;
-    engine.options = *options;
+    search_options_t kept = test_engine().options;
+    test_engine().options = *options;
     testing::internal::CaptureStdout();
-    set_uci_option(copy.data(), &engine);
+    set_uci_option(copy.data(), &test_engine());
     std::string printed = testing::internal::GetCapturedStdout();
-    *options = engine.options;
-    engine.options = kept;
+    *options = test_engine().options;
+    test_engine().options = kept;
     return printed;
 }
 
@@ -53,7 +48,7 @@ class UciOptions : public testing::Test {
 protected:
     void TearDown() override
     {
-        search_options_t scratch = engine.options;
+        search_options_t scratch = test_engine().options;
         set_option("Hash value 32", &scratch);
     }
 };
@@ -62,7 +57,7 @@ protected:
 
 TEST_F(UciOptions, ListingHasEveryOptionInOrder)
 {
-    EXPECT_EQ(printed_by(print_uci_options),
+    EXPECT_EQ(printed_by([] { print_uci_options(&test_engine().option_registry); }),
               "option name Hash type spin default 32 min 1 max 4096\n"
               "option name Threads type spin default 1 min 1 max 256\n"
               "option name Clear Hash type button\n"
@@ -100,7 +95,7 @@ TEST_F(UciOptions, SearchValuesAndFallbacks)
           used_instead("Search", "Value Enhanced", neither, "Classic (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.search_kind = c.kind == SEARCH_CLASSIC ? SEARCH_ENHANCED : SEARCH_CLASSIC;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.search_kind, c.kind) << c.text;
@@ -109,7 +104,7 @@ TEST_F(UciOptions, SearchValuesAndFallbacks)
 
 TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
 {
-    const search_options_t& o = engine.options;
+    const search_options_t& o = test_engine().options;
     EXPECT_EQ(o.output_delay, 2000);
     EXPECT_EQ(o.move_overhead, 10);
     EXPECT_EQ(o.multipv, 1);
@@ -118,7 +113,7 @@ TEST_F(UciOptions, StartUpAppliesTheDefaultsAndTheDeepeningParameters)
     EXPECT_TRUE(o.iid_pv);
     EXPECT_EQ(o.iid_pv_reduction, 2);
     EXPECT_EQ(o.iid_pv_depth_cutoff, 5);
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 32 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 32 * MIB);
 }
 
 TEST_F(UciOptions, HashSizesAndFallbacks)
@@ -128,35 +123,37 @@ TEST_F(UciOptions, HashSizesAndFallbacks)
         { "Hash value 64", 64 * MIB, "" },
         { "  hash value 16", 16 * MIB, "" },          // leading space and any case in the name
         { "HASH value 1", 1 * MIB, "" },
-        // Below the range, above it, beyond any int, no value part, "value"
-        // not matched exactly, a name matched as a prefix: the default, said.
+        // Below the range, above it, beyond any int, not a whole number, no
+        // value part, "value" not matched exactly: the default, said.
         { "Hash value 0", 32 * MIB, used_instead("Hash", "0", range, "32 (the default)") },
         { "Hash value 5000", 32 * MIB, used_instead("Hash", "5000", range, "32 (the default)") },
         { "Hash value 99999999999", 32 * MIB, used_instead("Hash", "99999999999", range, "32 (the default)") },
+        { "Hash value 5abc", 32 * MIB, used_instead("Hash", "5abc", range, "32 (the default)") },
+        { "Hash value 0x10", 32 * MIB, used_instead("Hash", "0x10", range, "32 (the default)") },
         { "Hash", 32 * MIB, used_instead("Hash", "", range, "32 (the default)") },
         { "Hash Value 8", 32 * MIB, used_instead("Hash", "Value 8", range, "32 (the default)") },
-        { "Hashing value 64", 32 * MIB, used_instead("Hash", "ing value 64", range, "32 (the default)") },
+        { "Hashing value 64", 2 * MIB, "info string No such option: Hashing\n" },   // a longer name is none
         { "Hash value 48", 32 * MIB, "" },            // the largest power of two within the budget
     };
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     for (const auto& c : cases) {
         set_option("Hash value 2", &options);
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
-        EXPECT_EQ(transposition_table_bytes(&engine.table), c.bytes) << c.text;
+        EXPECT_EQ(transposition_table_bytes(&test_engine().table), c.bytes) << c.text;
     }
 }
 
 TEST_F(UciOptions, SettingHashEmptiesTheTableAndResetsItsAge)
 {
-    search_options_t options = engine.options;
-    increment_transposition_age(&engine.table);
+    search_options_t options = test_engine().options;
+    increment_transposition_age(&test_engine().table);
     position_t pos;
     set_position(&pos, START_FEN);
-    put_transposition(&engine.table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    put_transposition(&test_engine().table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
     ASSERT_NE(probe_table(&pos), nullptr);
     set_option("Hash value 32", &options);   // the same size still starts afresh
     EXPECT_EQ(probe_table(&pos), nullptr);
-    EXPECT_EQ(transposition_generation(&engine.table), 0);
+    EXPECT_EQ(transposition_generation(&test_engine().table), 0);
 }
 
 TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
@@ -172,10 +169,13 @@ TEST_F(UciOptions, OutputDelayValuesAndFallbacks)
         { "Output Delay", 0, used_instead("Output Delay", "", range, "0") },
         { "Output Delay Value 300", 0, used_instead("Output Delay", "Value 300", range, "0") },
         { "Output Delay value", 0, used_instead("Output Delay", "", range, "0") },
-        { "Output Delay value 12abc", 12, used_instead("Output Delay", "12abc", range, "12") },
+        // A value that is not a whole number: the default.
+        { "Output Delay value 12abc", 2000, used_instead("Output Delay", "12abc", range, "2000 (the default)") },
+        { "Output Delay value abc", 2000, used_instead("Output Delay", "abc", range, "2000 (the default)") },
+        { "Output Delay value - 5", 2000, used_instead("Output Delay", "- 5", range, "2000 (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.output_delay = 12345;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.output_delay, c.delay) << c.text;
@@ -195,8 +195,11 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
           used_instead("Move Overhead", "5001", overhead, "10 (the default)") },
         { "Move Overhead value -1", &search_options_t::move_overhead, 10,
           used_instead("Move Overhead", "-1", overhead, "10 (the default)") },
-        { "Move Overhead", &search_options_t::move_overhead, 0,               // a failed scan reads as 0
+        { "Move Overhead", &search_options_t::move_overhead, 0,               // no value reads as 0
           used_instead("Move Overhead", "", overhead, "0") },
+        { "Move Overhead value abc", &search_options_t::move_overhead, 10,    // not a number: the default
+          used_instead("Move Overhead", "abc", overhead, "10 (the default)") },
+        { "Move Overhead value +25", &search_options_t::move_overhead, 25, "" },
         { "MultiPV value 3", &search_options_t::multipv, 3, "" },
         { "multipv value 255", &search_options_t::multipv, 255, "" },
         { "MultiPV value 256", &search_options_t::multipv, 1, used_instead("MultiPV", "256", lines, "1 (the default)") },
@@ -207,10 +210,12 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
         { "UCI_Elo value 99999", &search_options_t::uci_elo, 2100, used_instead("UCI_Elo", "99999", elo, "2100") },
         { "UCI_Elo value -5", &search_options_t::uci_elo, 800, used_instead("UCI_Elo", "-5", elo, "800") },
         { "UCI_Elo value high", &search_options_t::uci_elo, 1500, used_instead("UCI_Elo", "high", elo, "1500 (the default)") },
+        { "UCI_Elo value 5000abc", &search_options_t::uci_elo, 1500,
+          used_instead("UCI_Elo", "5000abc", elo, "1500 (the default)") },
         { "Skill Level value 21", &search_options_t::skill_level, 20, used_instead("Skill Level", "21", skill, "20") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.*c.field = 12345;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.*c.field, c.expected) << c.text;
@@ -233,10 +238,10 @@ TEST_F(UciOptions, RandomSeedOutOfRangeKeepsTheSeed)
         { "Random Seed value x", 99, used_instead("Random Seed", "x", range, "the seed in force") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
-        engine.root_data.strength_random = 99;
+        search_options_t options = test_engine().options;
+        test_engine().root_data.strength_random = 99;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
-        EXPECT_EQ(engine.root_data.strength_random, c.state) << c.text;
+        EXPECT_EQ(test_engine().root_data.strength_random, c.state) << c.text;
     }
 }
 
@@ -253,44 +258,153 @@ TEST_F(UciOptions, CheckValues)
         { "Info Strings Value false", true, used_instead("Info Strings", "Value false", neither, "true (the default)") },
     };
     for (const auto& c : cases) {
-        search_options_t options = engine.options;
+        search_options_t options = test_engine().options;
         options.info_strings = !c.on;
         EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
         EXPECT_EQ(options.info_strings, c.on) << c.text;
     }
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     EXPECT_EQ(set_option("UCI_LimitStrength value TRUEISH", &options),
               used_instead("UCI_LimitStrength", "TRUEISH", neither, "false (the default)"));
     EXPECT_FALSE(options.limit_strength);
+    // Ponder keeps no value of its own, but says what it does not take.
+    EXPECT_EQ(set_option("Ponder value true", &options), "");
+    EXPECT_EQ(set_option("Ponder value on", &options), used_instead("Ponder", "on", neither, "false (the default)"));
+}
+
+// Control characters a GUI sent are echoed escaped, so that the answer stays
+// one whole line.
+TEST_F(UciOptions, EchoedTextShowsControlCharactersEscaped)
+{
+    struct { std::string text; std::string said; } cases[] = {
+        { "Info Strings value tr\rue", used_instead("Info Strings", "tr\\rue", "neither true nor false", "true (the default)") },
+        { "Search value a\x01\x7f\x1b[2Jb",
+          used_instead("Search", "a\\x01\\x7f\\x1b[2Jb", "neither Classic nor Enhanced", "Classic (the default)") },
+        { "Frob\x02nicate value 1", "info string No such option: Frob\\x02nicate\n" },
+    };
+    for (const auto& c : cases) {
+        search_options_t options = test_engine().options;
+        EXPECT_EQ(set_option(c.text, &options), c.said) << c.text;
+    }
+}
+
+// A handler answers for itself: what it has to tell the GUI comes back as
+// its message, with whether it refused the value, and nothing is printed
+// until set_uci_option prints that message.
+TEST_F(UciOptions, HandlersReturnTheirMessageAndPrintNothing)
+{
+    struct answer_case_t {
+        const char* name;
+        const char* value;
+        const char* message;   // nullptr: nothing to say; else its first line's start
+        bool        refused;
+    };
+    const answer_case_t cases[] = {
+        { "Hash", "value 0", "info string Hash: '0' is not a number from 1 to 4096; 32 (the default) is used", false },
+        { "Hash", "value 32", nullptr, false },
+        { "Ponder", "value maybe", "info string Ponder: 'maybe' is neither true nor false", false },
+        { "Search", "value Classic", nullptr, false },
+        { "NNUE SIMD", "value portable", nullptr, false },
+        { "EvalFile", "value no-such-file.nnue", "info string EvalFile: no-such-file.nnue refused: ", true },
+        { "EvalFile", "value embedded", "info string EvalFile: network embedded loaded", false },
+    };
+    engine_t& engine = test_engine();
+    search_options_t kept = engine.options;
+    for (const answer_case_t& c : cases) {
+        uci_option_t* option = nullptr;
+        for (int i = 0; i < engine.option_registry.uci_option_count; ++i)
+            if (std::string(engine.option_registry.uci_options[i].name) == c.name) option = &engine.option_registry.uci_options[i];
+        ASSERT_NE(option, nullptr) << c.name;
+        option_answer_t answer;
+        std::string printed = printed_by([&] { answer = option->handler(option, c.value, &engine); });
+        EXPECT_EQ(printed, "") << c.name << " " << c.value;
+        EXPECT_EQ(answer.refused, c.refused) << c.name << " " << c.value;
+        ASSERT_EQ(answer.message.has_value(), c.message != nullptr) << c.name << " " << c.value;
+        if (!c.message) continue;
+        EXPECT_EQ(answer.message->rfind(c.message, 0), 0u) << *answer.message;
+        EXPECT_EQ(answer.message->back(), '\n') << *answer.message;
+        // set_uci_option prints the same message, and says whether the value was taken
+        std::string text = std::string(c.name) + " " + c.value;
+        bool taken = true;
+        EXPECT_EQ(printed_by([&] { taken = set_uci_option(text.c_str(), &engine); }), *answer.message);
+        EXPECT_EQ(taken, !c.refused) << text;
+    }
+    engine.options.network = nullptr;
+    engine.options = kept;
+}
+
+// One registration form for every type: a combo's choices are listed as its
+// "var" words, a button has no default, a spin its range.
+TEST(UciOptionRegistry, OneFormRegistersEveryType)
+{
+    auto registry = std::make_unique<option_registry_t>();
+    auto none = [](uci_option_t*, const char*, engine_t*) { return option_answer_t{}; };
+    add_uci_option(registry.get(), OPTION_SPIN, "Width", "8", 1, 64, none);
+    add_uci_option(registry.get(), OPTION_COMBO, "Style", "calm", 0, 0, none, "calm  wild sharp");
+    add_uci_option(registry.get(), OPTION_BUTTON, "Reset", "", 0, 0, none);
+    add_uci_option(registry.get(), OPTION_CHECK, "Loud", "false", 0, 0, none);
+    add_uci_option(registry.get(), OPTION_STRING, "Book", "none", 0, 0, none);
+    EXPECT_EQ(printed_by([&] { print_uci_options(registry.get()); }),
+              "option name Width type spin default 8 min 1 max 64\n"
+              "option name Style type combo default calm var calm var wild var sharp\n"
+              "option name Reset type button\n"
+              "option name Loud type check default false\n"
+              "option name Book type string default none\n");
 }
 
 TEST_F(UciOptions, ClearHashEmptiesTheTableAndResetsItsAge)
 {
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     set_option("Hash value 4", &options);
-    increment_transposition_age(&engine.table);
+    increment_transposition_age(&test_engine().table);
     position_t pos;
     set_position(&pos, START_FEN);
-    put_transposition(&engine.table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
+    put_transposition(&test_engine().table, &pos, NO_MOVE, 3, 10, SCORE_EXACT);
     ASSERT_NE(probe_table(&pos), nullptr);
     for (const char* text : { "Clear Hash", "clear hash value anything" }) {
         EXPECT_EQ(set_option(text, &options), "") << text;
         EXPECT_EQ(probe_table(&pos), nullptr) << text;
-        EXPECT_EQ(transposition_generation(&engine.table), 0) << text;
-        EXPECT_EQ(transposition_stats(&engine.table).filled, 0) << text;
+        EXPECT_EQ(transposition_generation(&test_engine().table), 0) << text;
+        EXPECT_EQ(transposition_stats(&test_engine().table).filled, 0) << text;
     }
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 4 * MIB);   // the size stays
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 4 * MIB);   // the size stays
 }
 
+// A name no option has changes nothing and is said once, named as given
+// (before its "value"); a name that only begins with an option's is none.
 TEST_F(UciOptions, UnknownNamesChangeNothing)
 {
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     options.output_delay = 77;
     set_option("Hash value 8", &options);
-    for (const char* text : { "Threads value 4", "Contempt value 3", "", "   ", "Outputdelay value 5", "Has value 4" })
-        EXPECT_EQ(set_option(text, &options), "") << text;
+    const std::string none = "info string No such option: ";
+    struct { const char* text; std::string said; bool set; } cases[] = {
+        { "Threads value 4", "", true },
+        { "Contempt value 3", none + "Contempt\n", false },
+        { "", "info string setoption needs an option name\n", false },
+        { "   ", "info string setoption needs an option name\n", false },
+        { "value 3", "info string setoption needs an option name\n", false },
+        { "Outputdelay value 5", none + "Outputdelay\n", false },
+        { "Output Delays value 5", none + "Output Delays\n", false },
+        { "Has value 4", none + "Has\n", false },
+        { "Hash2 value 4", none + "Hash2\n", false },
+        { "Hashvalue 4", none + "Hashvalue 4\n", false },   // no "value" word: all of it is the name
+        { "  My Option   VALUE 3 ", none + "My Option\n", false },
+        { "Output Delay\tvalue 77", "", true },   // any blank ends the name
+    };
+    for (const auto& c : cases) {
+        std::string copy = c.text;
+        search_options_t kept = test_engine().options;
+        test_engine().options = options;
+        testing::internal::CaptureStdout();
+        bool set = set_uci_option(copy.data(), &test_engine());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.text;
+        EXPECT_EQ(set, c.set) << c.text;
+        options = test_engine().options;
+        test_engine().options = kept;
+    }
     EXPECT_EQ(options.output_delay, 77);
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 8 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 8 * MIB);
 }
 
 #if defined(__has_feature)
@@ -304,7 +418,7 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
 // told.
 TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
 {
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     set_option("Hash value 16", &options);
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -321,6 +435,6 @@ TEST_F(UciOptions, RefusedMemoryKeepsTheTableAndSaysSo)
     std::string out = set_option("Hash value 4096", &options);
     setrlimit(RLIMIT_AS, &saved);
     EXPECT_EQ(out, "info string could not allocate 4096 MiB for the hash table, keeping 16 MiB\n");
-    EXPECT_EQ(transposition_table_bytes(&engine.table), 16 * MIB);
+    EXPECT_EQ(transposition_table_bytes(&test_engine().table), 16 * MIB);
 }
 #endif

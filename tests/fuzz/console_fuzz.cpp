@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A buffer of exactly the line's size, so that a read past its end is caught.
         std::unique_ptr<char[]> buffer(new char[safe.size() + 1]);
         std::memcpy(buffer.get(), safe.c_str(), safe.size() + 1);
-        handle_console(&console_position, buffer.get());
+        handle_console(&test_engine(), &console_position, buffer.get());
         fuzz::check_consistent(&console_position, ("after the line " + safe).c_str());
     }
     return 0;

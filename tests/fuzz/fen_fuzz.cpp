@@ -167,8 +167,8 @@ void check_counts(position_t* pos)
         undo_move(pos, *m, &undo);
     }
     if (cut_short) return;
-    FUZZ_CHECK(perft(&engine.table, pos, 1, false) == root_count, fen_of(pos) + " perft 1");
-    FUZZ_CHECK(perft(&engine.table, pos, 2, false) == leaf_count, fen_of(pos) + " perft 2");
+    FUZZ_CHECK(perft(&test_engine().table, pos, 1, false) == root_count, fen_of(pos) + " perft 1");
+    FUZZ_CHECK(perft(&test_engine().table, pos, 2, false) == leaf_count, fen_of(pos) + " perft 2");
     FUZZ_CHECK(same_record(pos, &before, false), fen_of(pos) + " changed by perft");
 }
 

@@ -20,12 +20,14 @@
 #include <cstring>
 #include <string>
 
+#include "../test_engine.h"
 #include "board/hash.h"
 #include "board/position.h"
 #include "../board/naive_attacks.h"
 #include "frontend/bench.h"
 #include "frontend/input.h"
 #include "frontend/moorvantle.h"
+
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
@@ -42,8 +44,8 @@ inline int  end_of_input(char*, int) { return 0; }
 inline void init_quiet_engine()
 {
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    init_moorvantle();
-    init_transposition_table(&engine.table, FUZZ_HASH_BYTES);
+    init_moorvantle(&test_engine());
+    init_transposition_table(&test_engine().table, FUZZ_HASH_BYTES);
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 
@@ -51,7 +53,7 @@ inline void init_quiet_engine()
 // hash table entries and generation, input).
 inline void reset_engine_state()
 {
-    forget_searches(&engine.root_data);
+    forget_searches(&test_engine());
     init_line_reader(standard_input(), line_source_t{ never_has_input, end_of_input });
 }
 

@@ -100,7 +100,7 @@ void check_network(const network_t* net)
     static accumulator_t acc;
     for (const char* fen : NETWORK_POSITIONS) {
         set_position(&pos, fen);
-        attach_network(&acc, net, &pos);
+        attach_network(&acc, net, &pos, best_simd_path());
         check_scores(net, &pos, &acc, fen_of(&pos));
         move_t moves[MAX_MOVES];
         generate_legal_moves(&pos, moves);

@@ -101,7 +101,7 @@ bool mates_in_one(position_t* pos, move_t move)
 
 std::string report(const position_t* pos, int depth, move_t best, int score)
 {
-    return fen_of(pos) + (engine.root_data.options.search_kind == SEARCH_ENHANCED ? " enhanced" : "") + " depth "
+    return fen_of(pos) + (test_engine().root_data.options.search_kind == SEARCH_ENHANCED ? " enhanced" : "") + " depth "
          + std::to_string(depth) + ": bestmove " + coord(best) + " score "
          + std::to_string(score);
 }
@@ -109,8 +109,8 @@ std::string report(const position_t* pos, int depth, move_t best, int score)
 // The best move's line is legal move by move.
 void check_pv(position_t* pos, const std::string& context)
 {
-    move_t* pv = engine.root_data.pv;
-    FUZZ_CHECK(pv[0] == engine.root_data.best_move, context + " pv starts with " + coord(pv[0]));
+    move_t* pv = test_engine().root_data.pv;
+    FUZZ_CHECK(pv[0] == test_engine().root_data.best_move, context + " pv starts with " + coord(pv[0]));
     int played = 0;
     undo_record_t undo[MAX_SEARCH_DEPTH + 1];
     for (; played <= MAX_SEARCH_DEPTH && pv[played]; ++played) {
@@ -170,18 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool moveless = generate_legal_moves(&pos, root_moves) == 0;
 
     fuzz::reset_engine_state();
-    init_search_data(&engine.root_data);
-    copy_position(&engine.root_data.root_pos, &pos);
-    engine.root_data.depth_limit = depth;
-    engine.root_data.options.search_kind = (data[0] & 0x04) ? SEARCH_ENHANCED : SEARCH_CLASSIC;
-    engine.root_data.node_limit = moveless ? 0 : node_limited ? 1 + (data[0] & 0x78) : deep ? DEEP_NODE_BUDGET : SEARCH_NODE_BUDGET;
+    init_search_data(&test_engine().root_data);
+    copy_position(&test_engine().root_data.root_pos, &pos);
+    test_engine().root_data.depth_limit = depth;
+    test_engine().root_data.options.search_kind = (data[0] & 0x04) ? SEARCH_ENHANCED : SEARCH_CLASSIC;
+    test_engine().root_data.node_limit = moveless ? 0 : node_limited ? 1 + (data[0] & 0x78) : deep ? DEEP_NODE_BUDGET : SEARCH_NODE_BUDGET;
     search_hooks_t hooks = front_end_search_hooks({ false, false });   // reports as the console's, input never ends it
-    deepening_search(&engine.root_data, &hooks);
+    deepening_search(&test_engine().root_data, &hooks);
 
-    move_t best = engine.root_data.best_move;
-    int score = engine.root_data.best_score;
+    move_t best = test_engine().root_data.best_move;
+    int score = test_engine().root_data.best_score;
     std::string context = report(&pos, depth, best, score);
-    FUZZ_CHECK(fuzz::same_record(&engine.root_data.root_pos, &pos, false), context + ": the root record changed");
+    FUZZ_CHECK(fuzz::same_record(&test_engine().root_data.root_pos, &pos, false), context + ": the root record changed");
 
     move_t moves[MAX_MOVES];
     int count = generate_legal_moves(&pos, moves);
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_mate_claims(&pos, best, score, context);
 
     // A mate in one is found at any depth, unless the search was stopped early.
-    if (!engine.root_data.node_limit || engine.root_data.nodes_searched < engine.root_data.node_limit) {
+    if (!test_engine().root_data.node_limit || test_engine().root_data.nodes_searched < test_engine().root_data.node_limit) {
         bool mate_in_one = false;
         for (move_t* m = moves; *m && !mate_in_one; ++m) mate_in_one = mates_in_one(&pos, *m);
         FUZZ_CHECK(!mate_in_one || (score == MATE_VALUE - 1 && mates_in_one(&pos, best)),

@@ -90,17 +90,17 @@ std::string cap_numbers(const std::string& line)
 // The legal move best is one of the root moves the search was given.
 void check_search_result(const std::string& line)
 {
-    position_t* pos = &engine.root_data.root_pos;
-    std::string context = fuzz::fen_of(pos) + " after \"" + line + "\": bestmove " + fuzz::coord(engine.root_data.best_move)
-                        + " score " + std::to_string(engine.root_data.best_score);
+    position_t* pos = &test_engine().root_data.root_pos;
+    std::string context = fuzz::fen_of(pos) + " after \"" + line + "\": bestmove " + fuzz::coord(test_engine().root_data.best_move)
+                        + " score " + std::to_string(test_engine().root_data.best_score);
     move_t legal[MAX_MOVES];
     if (generate_legal_moves(pos, legal) == 0) {
-        FUZZ_CHECK(engine.root_data.best_move == NO_MOVE, context);
+        FUZZ_CHECK(test_engine().root_data.best_move == NO_MOVE, context);
         return;
     }
-    FUZZ_CHECK(fuzz::contains(legal, engine.root_data.best_move), context + ": not a legal move");
-    FUZZ_CHECK(fuzz::contains(engine.root_data.root_moves, engine.root_data.best_move), context + ": not one of the root moves");
-    FUZZ_CHECK(engine.root_data.best_score >= -MATE_VALUE && engine.root_data.best_score <= MATE_VALUE,
+    FUZZ_CHECK(fuzz::contains(legal, test_engine().root_data.best_move), context + ": not a legal move");
+    FUZZ_CHECK(fuzz::contains(test_engine().root_data.root_moves, test_engine().root_data.best_move), context + ": not one of the root moves");
+    FUZZ_CHECK(test_engine().root_data.best_score >= -MATE_VALUE && test_engine().root_data.best_score <= MATE_VALUE,
                context + ": score outside the mate range");
 }
 
@@ -115,15 +115,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static search_options_t initial_options = engine.options;
+    static search_options_t initial_options = test_engine().options;
     if (size < 1) return 0;
     source_state = { data + 1, size - 1, 0, 1 + (data[0] & 15), 1 + (data[0] >> 4), 0 };
 
     fuzz::reset_engine_state();
-    if (transposition_table_bytes(&engine.table) != FUZZ_HASH_BYTES) init_transposition_table(&engine.table, FUZZ_HASH_BYTES);
-    set_search_thread_count(&engine.threads, 1);   // a "Threads" line of the input before holds no more
-    engine.options = engine.root_data.options = initial_options;
-    set_position(&engine.root_data.root_pos, START_FEN);
+    if (transposition_table_bytes(&test_engine().table) != FUZZ_HASH_BYTES) init_transposition_table(&test_engine().table, FUZZ_HASH_BYTES);
+    set_search_thread_count(&test_engine().threads, 1);   // a "Threads" line of the input before holds no more
+    test_engine().options = test_engine().root_data.options = initial_options;
+    set_position(&test_engine().root_data.root_pos, START_FEN);
     init_line_reader(standard_input(), line_source_t{ fuzz_has_input, fuzz_read });
 
     std::string line;
@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else if (begins_with(text, "setoption")) safe = cap_numbers(line);
         else if (begins_with(text, "bench"))
             safe = std::string(text, skip_token(text)) + " " + fuzz::quick_bench_arguments(skip_space(skip_token(text)));
-        bool more = uci_handle_line(safe);
-        fuzz::check_consistent(&engine.root_data.root_pos, "after a UCI line");
+        bool more = uci_handle_line(&test_engine(), safe);
+        fuzz::check_consistent(&test_engine().root_data.root_pos, "after a UCI line");
         if (go) check_search_result(safe);
         if (!more) break;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_engine.h"
 #include "board/record_check.h"
 #include "frontend/console.h"
 #include "frontend/output.h"
@@ -221,7 +222,7 @@ TEST(PrintListing, LegalQuiescenceMovesInAlgebraicNotation)
     for (const auto& c : cases) {
         position_t pos;
         load(&pos, c.fen);
-        std::string out = printed_by([&] { handle_print(&pos, (char*)""); });
+        std::string out = printed_by([&] { handle_print(&test_engine(), &pos, (char*)""); });
         std::string board = printed_by([&] { print_board(&pos, false); });
         ASSERT_EQ(out.substr(0, board.size()), board) << c.fen;
         EXPECT_EQ(out.substr(board.size()), c.listing) << c.fen;

@@ -37,12 +37,13 @@ TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
     for (const perft_case_t& c : PERFT_CASES) {
         load(&pos, c.fen);
         copy_position(&before, &pos);
-        use_transposition_layout(&engine.table, TABLE_WIDE);   // as perft sets it
-        clear_transposition_table(&engine.table);
-        EXPECT_EQ(full_search(&engine.table, &pos, c.depth), c.count) << c.fen << " depth " << c.depth;
+        use_transposition_layout(&test_engine().table, TABLE_WIDE);   // as perft sets it
+        clear_transposition_table(&test_engine().table);
+        uint64_t transpositions = 0;
+        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
         expect_same_record(&pos, &before, false, c.fen);
         // A second count with the table full of cached subtrees gives the same total.
-        EXPECT_EQ(full_search(&engine.table, &pos, c.depth), c.count) << c.fen << " depth " << c.depth << " cached";
+        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth << " cached";
     }
 }
 
@@ -50,7 +51,7 @@ TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
 std::string perft_output(position_t* pos, int depth, bool use_divide, uint64_t* total = nullptr)
 {
     uint64_t nodes = 0;
-    std::string out = printed_by([&] { nodes = perft(&engine.table, pos, depth, use_divide); });
+    std::string out = printed_by([&] { nodes = perft(&test_engine().table, pos, depth, use_divide); });
     if (total) *total = nodes;
     return std::regex_replace(out, std::regex("elapsed time [0-9]+ ms"), "elapsed time T ms");
 }
@@ -74,7 +75,12 @@ TEST(Perft, PrintsNodesTranspositionsTimeAndTableStatistics)
     std::string four = perft_output(&pos, 4, false);
     ASSERT_TRUE(std::regex_search(four, m, std::regex("^197281 nodes, ([0-9]+) transpositions, elapsed time T ms\n")));
     EXPECT_GT(std::stoull(m[1]), 0u);
-    EXPECT_GT(transpositions, 0u);
+    // the printed count is the number of cache hits
+    uint64_t transpositions = 0;
+    use_transposition_layout(&test_engine().table, TABLE_WIDE);
+    clear_transposition_table(&test_engine().table);
+    EXPECT_EQ(full_search(&test_engine().table, &pos, 4, &transpositions), 197281u);
+    EXPECT_EQ(transpositions, std::stoull(m[1]));
     // Every perft starts from an empty table and a zero counter.
     EXPECT_EQ(perft_output(&pos, 4, false), four);
 }
@@ -134,7 +140,7 @@ protected:
     std::string run(const std::string& contents)
     {
         std::ofstream(path_, std::ios::binary) << contents;
-        std::string out = printed_by([&] { perft_testsuite(&engine.table, path_.c_str()); });
+        std::string out = printed_by([&] { perft_testsuite(&test_engine().table, path_.c_str()); });
         out = std::regex_replace(out, std::regex("position\\.cpp:[0-9]+:"), "position.cpp:LINE:");
         return std::regex_replace(out, std::regex("[0-9]+\\.[0-9][0-9]s"), "Xs");
     }
@@ -196,7 +202,7 @@ TEST_F(PerftSuite, IgnoresWhatASearchLeftInTheTable)
     // A search entry for the start position at depth 2 must not be taken for its count.
     position_t pos;
     load(&pos, START_FEN);
-    put_transposition(&engine.table, &pos, NO_MOVE, 2, 240, SCORE_LOWERBOUND);
+    put_transposition(&test_engine().table, &pos, NO_MOVE, 2, 240, SCORE_LOWERBOUND);
     EXPECT_EQ(run(std::string(START_FEN) + ";D2 400\n"),
               "Test 1: " + std::string(START_FEN) + "\n"
               "\tDepth 2:             400 -- SUCCESS / Xs\n"
@@ -206,7 +212,7 @@ TEST_F(PerftSuite, IgnoresWhatASearchLeftInTheTable)
 TEST_F(PerftSuite, MissingFile)
 {
     std::string missing = testing::TempDir() + "no_such_dir/none.epd";
-    std::string out = printed_by([&] { perft_testsuite(&engine.table, missing.c_str()); });
+    std::string out = printed_by([&] { perft_testsuite(&test_engine().table, missing.c_str()); });
     EXPECT_EQ(out, "Couldn't open perft test file " + missing + ": No such file or directory\n");
 }
 
@@ -222,7 +228,7 @@ TEST(Perft, LeavesNoCountsForALaterSearch)
     load(&pos, START_FEN);
     perft_output(&pos, 3, false);
     EXPECT_EQ(probe_table(&pos), nullptr);
-    EXPECT_EQ(transposition_stats(&engine.table).filled, 0);
+    EXPECT_EQ(transposition_stats(&test_engine().table).filled, 0);
     perft_output(&pos, 2, true);
     EXPECT_EQ(probe_table(&pos), nullptr);
 }

@@ -2,6 +2,7 @@
 // report after a stop inside an iteration (and the loss it may not claim),
 // node limits, the progress lines behind the output delay, the move-selection
 // shares, and a root without moves.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -59,11 +60,11 @@ TEST(Deepening, RunsExactlyTheIterationsAsked)
         ASSERT_FALSE(block.empty());
         EXPECT_EQ(block[0].rfind("info depth " + std::to_string(depth) + " ", 0), 0u) << block[0];
         std::string cutoffs = "info string cutoffs ";
-        for (int d = 0; d <= depth; ++d) cutoffs += std::to_string(engine.root_data.statistics.transposition_cutoffs[d]) + " ";
+        for (int d = 0; d <= depth; ++d) cutoffs += std::to_string(test_engine().root_data.statistics.transposition_cutoffs[d]) + " ";
         EXPECT_EQ(block[2], cutoffs);
         EXPECT_EQ(std::count(block[2].begin(), block[2].end(), ' '), 4 + depth);
-        EXPECT_EQ(engine.root_data.current_depth, depth);
-        EXPECT_FALSE(engine.root_data.thinking);
+        EXPECT_EQ(test_engine().root_data.current_depth, depth);
+        EXPECT_FALSE(test_engine().root_data.thinking);
         EXPECT_EQ(count_prefix(output, "bestmove "), 1u);
     }
 }
@@ -93,10 +94,10 @@ TEST(Deepening, StopInsideAnIterationReportsTheLineWithItsOwnIteration)
     const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
     for (uint64_t limit : { 20000u, 65536u }) {
         std::string stopped = run_search(fen, 0, limit);
-        int completed = engine.root_data.current_depth;
-        int depth = engine.root_data.pv_depth;
-        int score = engine.root_data.best_score;
-        EXPECT_GE(engine.root_data.nodes_searched, limit);
+        int completed = test_engine().root_data.current_depth;
+        int depth = test_engine().root_data.pv_depth;
+        int score = test_engine().root_data.best_score;
+        EXPECT_GE(test_engine().root_data.nodes_searched, limit);
         EXPECT_GT(completed, 1);
         EXPECT_TRUE(depth == completed || depth == completed + 1) << depth << " " << completed;
         EXPECT_EQ(count_prefix(stopped, "bestmove "), 1u);
@@ -112,7 +113,7 @@ TEST(Deepening, StopInsideAnIterationReportsTheLineWithItsOwnIteration)
         if (depth == completed) {
             // The same depth searched on its own gives the same score.
             run_search(fen, completed);
-            EXPECT_EQ(engine.root_data.best_score, score);
+            EXPECT_EQ(test_engine().root_data.best_score, score);
         }
     }
 }
@@ -124,18 +125,18 @@ TEST(Deepening, StopInsideAnIterationClaimsNoLossThatItDidNotProve)
     // with "mate -1": the last completed iteration's line and score stand.
     const char* fen = "1Rb1kb1r/pppp1ppp/q7/3Kn3/4P3/2n2PN1/8/8 w - - 0 1";
     run_search(fen, 3);
-    uint64_t all = engine.root_data.nodes_searched;
-    ASSERT_GT(engine.root_data.best_score, -MATE_BOUND);
+    uint64_t all = test_engine().root_data.nodes_searched;
+    ASSERT_GT(test_engine().root_data.best_score, -MATE_BOUND);
     for (uint64_t limit = 1; limit <= all; ++limit) {
         std::string stopped = run_search(fen, 3, limit);
-        int score = engine.root_data.best_score;
+        int score = test_engine().root_data.best_score;
         ASSERT_GT(score, -MATE_BOUND) << "node limit " << limit;
         std::vector<std::string> block = final_block(stopped);
         ASSERT_FALSE(block.empty());
         std::smatch m;
         ASSERT_TRUE(std::regex_match(block[0], m, std::regex("info depth (\\d+) seldepth \\d+ score cp (-?\\d+) .* pv (\\S+) .*")))
             << block[0];
-        EXPECT_EQ(std::stoi(m[1]), engine.root_data.pv_depth) << limit;
+        EXPECT_EQ(std::stoi(m[1]), test_engine().root_data.pv_depth) << limit;
         EXPECT_EQ(std::stoi(m[2]), score) << limit;
         EXPECT_EQ(block[7].rfind("bestmove " + m[3].str(), 0), 0u) << block[7];
     }
@@ -145,25 +146,25 @@ TEST(Deepening, NodeLimitKeptExactlyEvenInsideTheFirstIteration)
 {
     for (uint64_t limit : { 1u, 2u, 50u, 1000u, 50000u }) {
         std::string output = run_search(START_FEN, 0, limit);
-        EXPECT_EQ(engine.root_data.nodes_searched, limit);
+        EXPECT_EQ(test_engine().root_data.nodes_searched, limit);
         // However early the stop, the answer is a legal move with a real score.
-        EXPECT_NE(engine.root_data.best_move, NO_MOVE) << limit;
-        EXPECT_TRUE(is_move_legal(&engine.root_data.root_pos, engine.root_data.best_move)) << limit;
-        EXPECT_LT(std::abs(engine.root_data.best_score), 1000) << limit;
+        EXPECT_NE(test_engine().root_data.best_move, NO_MOVE) << limit;
+        EXPECT_TRUE(is_move_legal(&test_engine().root_data.root_pos, test_engine().root_data.best_move)) << limit;
+        EXPECT_LT(std::abs(test_engine().root_data.best_score), 1000) << limit;
         EXPECT_EQ(count_prefix(output, "bestmove (none)"), 0u) << limit;
     }
 }
 
 TEST(Deepening, InfiniteIgnoresTheTimeTarget)
 {
-    load(&engine.root_data.root_pos, START_FEN);
-    init_search_data(&engine.root_data);
-    clear_transposition_table(&engine.table);
-    engine.root_data.infinite = true;
-    engine.root_data.time_target = 1;
-    engine.root_data.depth_limit = 4;
+    load(&test_engine().root_data.root_pos, START_FEN);
+    init_search_data(&test_engine().root_data);
+    clear_transposition_table(&test_engine().table);
+    test_engine().root_data.infinite = true;
+    test_engine().root_data.time_target = 1;
+    test_engine().root_data.depth_limit = 4;
     std::string output = printed_by([] { search_root_data(); });
-    EXPECT_EQ(engine.root_data.current_depth, 4);
+    EXPECT_EQ(test_engine().root_data.current_depth, 4);
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
     EXPECT_TRUE(std::regex_match(block[5], std::regex("info string targettime 1 elapsedtime \\d+"))) << block[5];
@@ -175,10 +176,10 @@ TEST(Deepening, ProgressLinesOnlyAfterTheOutputDelay)
     EXPECT_EQ(count_prefix(quiet, "info currmove "), 0u);
     EXPECT_EQ(count_prefix(quiet, "info string fail high"), 0u);
 
-    int saved = engine.root_data.options.output_delay;
-    engine.root_data.options.output_delay = -1;   // any elapsed time is past it
+    int saved = test_engine().root_data.options.output_delay;
+    test_engine().root_data.options.output_delay = -1;   // any elapsed time is past it
     std::string loud = run_search(START_FEN, 2);
-    engine.root_data.options.output_delay = saved;
+    test_engine().root_data.options.output_delay = saved;
     std::vector<std::string> lines = split_lines(loud);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("info string hash entries ", 0), 0u) << lines[0];
@@ -207,19 +208,19 @@ TEST(Deepening, RootWithoutMovesEndsWithNone)
     EXPECT_EQ(block[1], "info string sanpv ");
     EXPECT_EQ(block[3], "info string move selection " + ZERO_SHARES);
     EXPECT_EQ(block[7], "bestmove (none)");
-    EXPECT_EQ(engine.root_data.best_move, NO_MOVE);
+    EXPECT_EQ(test_engine().root_data.best_move, NO_MOVE);
 }
 
 TEST(Deepening, SearchMovesRestrictTheRoot)
 {
     // A root list given beforehand is searched as it is.
-    load(&engine.root_data.root_pos, START_FEN);
-    init_search_data(&engine.root_data);
-    clear_transposition_table(&engine.table);
-    engine.root_data.root_moves[0] = find_move(&engine.root_data.root_pos, "a2a3");
-    engine.root_data.root_moves[1] = find_move(&engine.root_data.root_pos, "h2h3");
-    engine.root_data.infinite = true;
-    engine.root_data.depth_limit = 3;
+    load(&test_engine().root_data.root_pos, START_FEN);
+    init_search_data(&test_engine().root_data);
+    clear_transposition_table(&test_engine().table);
+    test_engine().root_data.root_moves[0] = find_move(&test_engine().root_data.root_pos, "a2a3");
+    test_engine().root_data.root_moves[1] = find_move(&test_engine().root_data.root_pos, "h2h3");
+    test_engine().root_data.infinite = true;
+    test_engine().root_data.depth_limit = 3;
     std::string output = printed_by([] { search_root_data(); });
     std::vector<std::string> block = final_block(output);
     ASSERT_FALSE(block.empty());
@@ -232,32 +233,70 @@ TEST(Deepening, SearchMovesRestrictTheRoot)
 // for node what it searched at the start of the game before.
 TEST(Deepening, EnhancedHistoriesStayBoundedInALongGameAndANewGameForgetsThem)
 {
-    search_kind_t kept_kind = engine.root_data.options.search_kind;
-    engine.root_data.options.search_kind = SEARCH_ENHANCED;
-    set_search_thread_count(&engine.threads, 1);
+    search_kind_t kept_kind = test_engine().root_data.options.search_kind;
+    test_engine().root_data.options.search_kind = SEARCH_ENHANCED;
+    set_search_thread_count(&test_engine().threads, 1);
     auto search_to = [](int depth) {
-        init_search_data(&engine.root_data);
-        engine.root_data.depth_limit = depth;
-        deepening_search(&engine.root_data, nullptr);
-        return engine.root_data.nodes_searched;
+        init_search_data(&test_engine().root_data);
+        test_engine().root_data.depth_limit = depth;
+        deepening_search(&test_engine().root_data, nullptr);
+        return test_engine().root_data.nodes_searched;
     };
-    load(&engine.root_data.root_pos, START_FEN);
-    forget_searches(&engine.root_data);
+    load(&test_engine().root_data.root_pos, START_FEN);
+    forget_searches(&test_engine());
     uint64_t fresh = search_to(6);
     undo_record_t undo;
     int plies = 0;
-    for (; plies < 100 && engine.root_data.best_move; ++plies) {
-        do_move(&engine.root_data.root_pos, engine.root_data.best_move, &undo);
+    for (; plies < 100 && test_engine().root_data.best_move; ++plies) {
+        do_move(&test_engine().root_data.root_pos, test_engine().root_data.best_move, &undo);
         search_to(6);
-        ASSERT_LE(largest_kept_history(), HISTORY_LIMIT) << "after ply " << plies;
+        ASSERT_LE(largest_history_entry(&main_searcher(&test_engine().threads)->history), HISTORY_LIMIT) << "after ply " << plies;
     }
     EXPECT_GE(plies, 40);
-    EXPECT_GT(largest_kept_history(), 0);
-    load(&engine.root_data.root_pos, START_FEN);
-    forget_searches(&engine.root_data);
+    EXPECT_GT(largest_history_entry(&main_searcher(&test_engine().threads)->history), 0);
+    load(&test_engine().root_data.root_pos, START_FEN);
+    forget_searches(&test_engine());
     EXPECT_EQ(search_to(6), fresh);
+    test_engine().root_data.options.search_kind = kept_kind;
+    forget_searches(&test_engine());
+}
+
+// What a search learns stays with the engine's searchers: another engine's
+// searches on the same thread in between leave the next search of a game as
+// it would have been without them.
+TEST(Deepening, EnhancedHistoriesBelongToTheEngineNotToTheThread)
+{
+    engine_t& engine = test_engine();
+    search_kind_t kept_kind = engine.root_data.options.search_kind;
+    engine.root_data.options.search_kind = SEARCH_ENHANCED;
+    set_search_thread_count(&engine.threads, 1);
+    auto search = [](engine_t* e, const char* fen, int depth) {
+        init_search_data(&e->root_data);
+        load(&e->root_data.root_pos, fen);
+        e->root_data.depth_limit = depth;
+        deepening_search(&e->root_data, nullptr);
+        return e->root_data.nodes_searched;
+    };
+    const char* first = START_FEN;
+    const char* second = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2";
+    auto game = [&](engine_t* other) {
+        forget_searches(&engine);
+        search(&engine, first, 6);
+        if (other) search(other, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5);
+        clear_transposition_table(&engine.table);   // only the histories carry over
+        return search(&engine, second, 6);
+    };
+    uint64_t alone = game(nullptr);
+    auto other = std::make_unique<engine_t>();
+    init_engine(other.get());
+    init_transposition_table(&other->table, 1 << 20);
+    other->root_data.options.search_kind = SEARCH_ENHANCED;
+    EXPECT_EQ(game(other.get()), alone);
+    // and the histories did carry over: a new game searches otherwise
+    forget_searches(&engine);
+    EXPECT_NE(search(&engine, second, 6), alone);
     engine.root_data.options.search_kind = kept_kind;
-    forget_searches(&engine.root_data);
+    forget_searches(&engine);
 }
 
 } // namespace

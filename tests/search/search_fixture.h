@@ -14,6 +14,7 @@
 #include "board/position.h"
 #include "board/record_check.h"
 #include "frontend/moorvantle.h"
+#include "../test_engine.h"
 #include "frontend/search_input.h"
 #include "moves/move.h"
 #include "moves/move_generation.h"
@@ -33,12 +34,12 @@ inline std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-// Searches engine.root_data as the console's "search" does: the front end's reports,
+// Searches test_engine().root_data as the console's "search" does: the front end's reports,
 // and input that never stops a search with a depth.
 inline void search_root_data()
 {
     search_hooks_t hooks = front_end_search_hooks({ false, false });
-    deepening_search(&engine.root_data, &hooks);
+    deepening_search(&test_engine().root_data, &hooks);
 }
 
 // The table's entry for pos, or nullptr on a miss; the entry stays valid until
@@ -46,7 +47,7 @@ inline void search_root_data()
 inline const trans_entry_t* probe_table(const position_t* pos)
 {
     static trans_entry_t entry;
-    return get_transposition(&engine.table, pos, &entry) ? &entry : nullptr;
+    return get_transposition(&test_engine().table, pos, &entry) ? &entry : nullptr;
 }
 
 // Searches fen to `depth` iterations from an empty table in generation 0, as
@@ -55,16 +56,16 @@ inline const trans_entry_t* probe_table(const position_t* pos)
 inline std::string run_search(const char* fen, int depth, uint64_t node_limit = 0,
                               const std::vector<const char*>& moves = {})
 {
-    load(&engine.root_data.root_pos, fen);
+    load(&test_engine().root_data.root_pos, fen);
     undo_record_t undo;
-    for (const char* text : moves) do_move(&engine.root_data.root_pos, find_move(&engine.root_data.root_pos, text), &undo);
-    init_search_data(&engine.root_data);
-    forget_search_memory(&engine.root_data);   // no history learnt by the searches before
-    set_search_thread_count(&engine.threads, 1);   // an option test before may have set more
-    clear_transposition_table(&engine.table);
-    set_transposition_age(&engine.table, generation_limit - 1);   // the search advances it to 0
-    engine.root_data.infinite = true;
-    engine.root_data.depth_limit = depth;
-    engine.root_data.node_limit = node_limit;
+    for (const char* text : moves) do_move(&test_engine().root_data.root_pos, find_move(&test_engine().root_data.root_pos, text), &undo);
+    init_search_data(&test_engine().root_data);
+    forget_search_memory(&test_engine());   // no history learnt by the searches before
+    set_search_thread_count(&test_engine().threads, 1);   // an option test before may have set more
+    clear_transposition_table(&test_engine().table);
+    set_transposition_age(&test_engine().table, generation_limit - 1);   // the search advances it to 0
+    test_engine().root_data.infinite = true;
+    test_engine().root_data.depth_limit = depth;
+    test_engine().root_data.node_limit = node_limit;
     return printed_by([] { search_root_data(); });
 }

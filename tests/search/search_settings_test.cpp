@@ -6,6 +6,7 @@
 
 #include "board/position.h"
 #include "frontend/moorvantle.h"
+#include "../test_engine.h"
 #include "search/search_settings.h"
 #include "search/timer.h"
 
@@ -20,12 +21,12 @@ root_data_t* decided(const go_request_t& go, search_kind_t kind, const char* fen
     static root_data_t root;
     init_search_data(&root);
     set_position(&root.root_pos, fen);
-    search_options_t options = engine.options;
+    search_options_t options = test_engine().options;
     options.search_kind = kind;
     options.network = nullptr;
     options.limit_strength = limit_strength;
     options.uci_elo = uci_elo;
-    decide_search_settings(&root, &options, engine.network, engine.level_network, &go);
+    decide_search_settings(&root, &options, test_engine().network, test_engine().level_network, &go);
     EXPECT_EQ(options.search_kind, kind) << "the engine's options stay as they were";
     EXPECT_EQ(options.network, nullptr);
     return &root;
@@ -43,7 +44,7 @@ go_request_t clock_of(int wtime, int btime, int winc, int binc)
 
 TEST(SearchSettings, TimeComesFromMovetimeTheClockOrTheIncrement)
 {
-    int overhead = engine.options.move_overhead;
+    int overhead = test_engine().options.move_overhead;
     time_plan_t plan = plan_move_time(60000, 1000, 0, overhead);
     time_plan_t black_plan = plan_move_time(30000, 500, 0, overhead);
     go_request_t movetime{}, exhausted{}, infinite{}, increment_only{}, none{};
@@ -79,7 +80,7 @@ TEST(SearchSettings, PonderWaitsForPonderhitWithThePlannedTime)
 {
     go_request_t go = clock_of(60000, 60000, 1000, 1000);
     go.ponder = true;
-    time_plan_t plan = plan_move_time(60000, 1000, 0, engine.options.move_overhead);
+    time_plan_t plan = plan_move_time(60000, 1000, 0, test_engine().options.move_overhead);
     root_data_t* root = decided(go, SEARCH_ENHANCED);
     EXPECT_TRUE(root->ponder);
     EXPECT_EQ(root->time_target, 0);
@@ -98,8 +99,8 @@ TEST(SearchSettings, LimitedStrengthSearchesEnhancedOnTheNetworkWithinItsBudget)
         root_data_t* root = decided(go, SEARCH_CLASSIC, START_FEN, true, 1200);
         ASSERT_TRUE(root->strength.limited);
         EXPECT_EQ(root->options.search_kind, SEARCH_ENHANCED);
-        ASSERT_NE(engine.level_network, nullptr);
-        EXPECT_EQ(root->options.network, engine.level_network) << "a level plays with the network it was measured with";
+        ASSERT_NE(test_engine().level_network, nullptr);
+        EXPECT_EQ(root->options.network, test_engine().level_network) << "a level plays with the network it was measured with";
         EXPECT_EQ(root->depth_limit, go.depth_limit);
         uint64_t budget = root->strength.nodes;
         EXPECT_EQ(root->node_limit, go.node_limit && go.node_limit < budget ? go.node_limit : budget);
@@ -109,7 +110,7 @@ TEST(SearchSettings, LimitedStrengthSearchesEnhancedOnTheNetworkWithinItsBudget)
     root_data_t* root = decided(depth_only, SEARCH_CLASSIC, START_FEN, true, STRENGTH_MAX_ELO);
     EXPECT_FALSE(root->strength.limited);
     EXPECT_EQ(root->options.search_kind, SEARCH_ENHANCED);
-    EXPECT_EQ(root->options.network, engine.network);
+    EXPECT_EQ(root->options.network, test_engine().network);
     EXPECT_EQ(root->node_limit, 0u);
     // Unlimited, the options are the engine's.
     root = decided(depth_only, SEARCH_CLASSIC);

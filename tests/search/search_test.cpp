@@ -21,12 +21,12 @@ searcher_t tester;
 // searcher, ready for a direct call in the first iteration.
 void prepare(const char* fen, const std::vector<const char*>& moves = {})
 {
-    init_search_data(&engine.root_data);
-    clear_transposition_table(&engine.table);
-    load(&engine.root_data.root_pos, fen);
+    init_search_data(&test_engine().root_data);
+    clear_transposition_table(&test_engine().table);
+    load(&test_engine().root_data.root_pos, fen);
     undo_record_t undo;
-    for (const char* text : moves) do_move(&engine.root_data.root_pos, find_move(&engine.root_data.root_pos, text), &undo);
-    init_searcher(&tester, &engine.root_data, 0, nullptr);
+    for (const char* text : moves) do_move(&test_engine().root_data.root_pos, find_move(&test_engine().root_data.root_pos, text), &undo);
+    init_searcher(&tester, &test_engine().root_data, 0, nullptr);
     tester.current_depth = 1;
 }
 
@@ -37,8 +37,8 @@ search_node_t* record_of(int ply) { return &tester.stack[ply - 1]; }
 // functions.
 class BothSearches : public ::testing::TestWithParam<search_kind_t> {
 protected:
-    void SetUp() override { engine.root_data.options.search_kind = GetParam(); }
-    void TearDown() override { engine.root_data.options.search_kind = SEARCH_CLASSIC; }
+    void SetUp() override { test_engine().root_data.options.search_kind = GetParam(); }
+    void TearDown() override { test_engine().root_data.options.search_kind = SEARCH_CLASSIC; }
 };
 
 std::string kind_name(const ::testing::TestParamInfo<search_kind_t>& info)
@@ -48,13 +48,13 @@ std::string kind_name(const ::testing::TestParamInfo<search_kind_t>& info)
 
 int search_call(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
-    return engine.root_data.options.search_kind == SEARCH_ENHANCED ? search<SEARCH_ENHANCED>(s, node, ply, alpha, beta, depth)
+    return test_engine().root_data.options.search_kind == SEARCH_ENHANCED ? search<SEARCH_ENHANCED>(s, node, ply, alpha, beta, depth)
                                                             : search<SEARCH_CLASSIC>(s, node, ply, alpha, beta, depth);
 }
 
 int quiesce_call(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int depth)
 {
-    return engine.root_data.options.search_kind == SEARCH_ENHANCED ? quiesce<SEARCH_ENHANCED>(s, node, ply, alpha, beta, depth)
+    return test_engine().root_data.options.search_kind == SEARCH_ENHANCED ? quiesce<SEARCH_ENHANCED>(s, node, ply, alpha, beta, depth)
                                                             : quiesce<SEARCH_CLASSIC>(s, node, ply, alpha, beta, depth);
 }
 
@@ -122,7 +122,7 @@ TEST_P(BothSearches, QuiesceHandMadeNodes)
             expected = -evaluate(&after);
         }
         prepare(c.fen);
-        if (c.expected == STAND_PAT) expected = evaluate(&engine.root_data.root_pos);
+        if (c.expected == STAND_PAT) expected = evaluate(&test_engine().root_data.root_pos);
         uint64_t hash = tester.pos.hash;
         EXPECT_EQ(quiesce_call(&tester, record_of(c.ply), c.ply, c.alpha, c.beta, 0), expected) << c.name;
         EXPECT_EQ(tester.pos.hash, hash) << c.name;
@@ -141,14 +141,14 @@ TEST(Quiesce, RepetitionIsADrawEvenInCheck)
 {
     // King and rook walk away and back: the rook's check on e1 is the start position again.
     prepare("4k3/8/8/8/8/8/8/r3K3 w - - 0 1", { "e1e2", "a1a2", "e2e1", "a2a1" });
-    ASSERT_TRUE(engine.root_data.root_pos.is_check);
+    ASSERT_TRUE(test_engine().root_data.root_pos.is_check);
     EXPECT_EQ(quiesce(&tester, record_of(1), 1, -500, 500, 0), 0);
 }
 
 TEST(Quiesce, StopRequestReturnsZero)
 {
     prepare("4k3/8/8/8/8/8/3QP3/4K3 w - - 0 1");
-    engine.root_data.stop = true;
+    test_engine().root_data.stop = true;
     EXPECT_EQ(quiesce(&tester, record_of(1), 1, -100, 100, 0), 0);
     EXPECT_EQ(search(&tester, record_of(1), 1, -100, 100, 3), 0);
     EXPECT_EQ(tester.nodes, 0u);
@@ -213,7 +213,7 @@ TEST(Search, LastPlyOfTheStackHandsOverToQuiescence)
     // at 63, so the search never touches a record past the stack.
     const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
     prepare(fen);
-    EXPECT_EQ(search(&tester, record_of(63), 63, -32768, 32768, 6), evaluate(&engine.root_data.root_pos));
+    EXPECT_EQ(search(&tester, record_of(63), 63, -32768, 32768, 6), evaluate(&test_engine().root_data.root_pos));
     EXPECT_EQ(tester.nodes, 1u);
     prepare(fen);
     int v = search(&tester, record_of(62), 62, -32768, 32768, 4);
@@ -258,7 +258,7 @@ TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
     for (const auto& c : cases) {
         prepare(fen);
         tester.current_depth = 5;
-        put_transposition(&engine.table, &engine.root_data.root_pos, NO_MOVE, c.depth_stored, 1234, SCORE_EXACT);
+        put_transposition(&test_engine().table, &test_engine().root_data.root_pos, NO_MOVE, c.depth_stored, 1234, SCORE_EXACT);
         EXPECT_EQ(search(&tester, record_of(1), 1, c.alpha, c.beta, c.depth), c.expected);
         if (c.expected == 1234) {
             EXPECT_EQ(tester.statistics.transposition_cutoffs[5], 1);
@@ -322,7 +322,7 @@ TEST_P(BothSearches, SearchRootOutcomes)
         if (*c.best) {
             EXPECT_EQ(outcome.best, c.best) << c.name;
         }
-        EXPECT_EQ(engine.root_data.root_pos.hash, start.hash) << c.name << ": the search leaves the position as it was";
+        EXPECT_EQ(test_engine().root_data.root_pos.hash, start.hash) << c.name << ": the search leaves the position as it was";
     }
 }
 
@@ -339,11 +339,11 @@ TEST(Search, WithoutTheHistoryThePerpetualIsNotSeenAtDepthOne)
 TEST_P(BothSearches, SearchMateScoresFollowTheDistance)
 {
     run_search("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 3);
-    EXPECT_EQ(engine.root_data.best_score, MATE_VALUE - 1);
+    EXPECT_EQ(test_engine().root_data.best_score, MATE_VALUE - 1);
     run_search("r1bqkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", 4);
-    EXPECT_EQ(engine.root_data.best_score, MATE_VALUE - 3);
+    EXPECT_EQ(test_engine().root_data.best_score, MATE_VALUE - 3);
     run_search("7k/5K1p/7P/8/p7/8/8/1R6 b - - 0 1", 3);
-    EXPECT_EQ(engine.root_data.best_score, 2 - MATE_VALUE);
+    EXPECT_EQ(test_engine().root_data.best_score, 2 - MATE_VALUE);
 }
 
 } // namespace
@@ -427,13 +427,13 @@ TEST_P(BothSearches, SearchInCheckAtShallowDepthsAnswersALegalMoveAndOnlyTrueMat
             load(&pos, fen.c_str());
             move_t legal[MAX_MOVES];
             int count = generate_legal_moves(&pos, legal);
-            int score = engine.root_data.best_score;
+            int score = test_engine().root_data.best_score;
             if (count == 0) {
-                EXPECT_EQ(engine.root_data.best_move, NO_MOVE) << fen;
+                EXPECT_EQ(test_engine().root_data.best_move, NO_MOVE) << fen;
                 EXPECT_EQ(score, -MATE_VALUE) << fen;
                 continue;
             }
-            EXPECT_NE(std::find(legal, legal + count, engine.root_data.best_move), legal + count) << fen << " depth " << depth;
+            EXPECT_NE(std::find(legal, legal + count, test_engine().root_data.best_move), legal + count) << fen << " depth " << depth;
             if (score > MATE_BOUND) {
                 EXPECT_TRUE(mates_within(&pos, MATE_VALUE - score)) << fen << " claims " << score;
             } else if (score < -MATE_BOUND) {
@@ -448,12 +448,12 @@ TEST_P(BothSearches, SearchMatesThatAreReal)
     // Qe6+ looked like mate to a search that only tried captures in check (Kf8
     // escapes); the mate in one is Qe7.
     run_search("r3k2r/p7/2N2Q1p/PPPPBPBP/R3K2R/8/8/8 w - - 0 1", 1);
-    EXPECT_EQ(coord(engine.root_data.best_move), "f6e7");
-    EXPECT_EQ(engine.root_data.best_score, MATE_VALUE - 1);
+    EXPECT_EQ(coord(test_engine().root_data.best_move), "f6e7");
+    EXPECT_EQ(test_engine().root_data.best_score, MATE_VALUE - 1);
     // A mate on the move that reaches the fifty-move limit is found and played.
     run_search("7k/8/6K1/8/8/8/8/R7 w - - 99 80", 4);
-    EXPECT_EQ(coord(engine.root_data.best_move), "a1a8");
-    EXPECT_EQ(engine.root_data.best_score, MATE_VALUE - 1);
+    EXPECT_EQ(coord(test_engine().root_data.best_move), "a1a8");
+    EXPECT_EQ(test_engine().root_data.best_score, MATE_VALUE - 1);
 }
 
 TEST_P(BothSearches, QuiesceEvasionsOnlyNearTheHorizon)
@@ -465,11 +465,11 @@ TEST_P(BothSearches, QuiesceEvasionsOnlyNearTheHorizon)
     EXPECT_EQ(quiesce_call(&tester, record_of(1), 1, -32768, 32768, 1 - QUIESCENCE_EVASION_PLIES), 1 - MATE_VALUE);
     prepare(mated);
     EXPECT_EQ(quiesce_call(&tester, record_of(1), 1, -32768, 32768, -QUIESCENCE_EVASION_PLIES),
-              evaluate(&engine.root_data.root_pos));
+              evaluate(&test_engine().root_data.root_pos));
     // A position crowded with pieces that give check: the evasions of
     // evasions once took a depth-1 search 33 million nodes.
     run_search("rnbqkbnr/ppp5/BppPNpRQ/RNpp4/BppPNpRQ/RNBKBNR1/8/8 w kq - 0 1", 1);
-    EXPECT_LT(engine.root_data.nodes_searched, 1000000u);
+    EXPECT_LT(test_engine().root_data.nodes_searched, 1000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BothSearches, ::testing::Values(SEARCH_CLASSIC, SEARCH_ENHANCED), kind_name);

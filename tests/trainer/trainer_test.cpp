@@ -91,8 +91,8 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
 // A network of one bucket read back for training into 8 starts every bucket
 // from its weights, and one of one king bucket into 4 every king bucket from
 // its first layer, files flipped, so that a position whose kings both stand
-// on files e-h scores as before; one of the same architecture comes back as
-// it was.
+// on files e-h scores as the original did; one of the same architecture
+// comes back as it was.
 TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
 {
     for (const architecture_t& arch : ARCHITECTURES) {

@@ -1,16 +1,35 @@
-#include "search/engine.h"
+#include "engine/engine.h"
 
 #include <memory>
 
 void init_engine(engine_t* engine, transposition_table_t* borrowed)
 {
     engine->options = search_options_t{};
+    engine->options.simd_path = best_simd_path();
     init_search_data(&engine->root_data);
     engine->root_data.options = engine->options;
     engine->root_data.strength_random = 0;
     engine->root_data.threads = &engine->threads;
     engine->root_data.table = borrowed ? borrowed : &engine->table;
     set_search_thread_count(&engine->threads, 1);
+}
+
+void forget_searches(engine_t* engine)
+{
+    init_search_data(&engine->root_data);
+    clear_transposition_table(engine->root_data.table);
+    set_transposition_age(engine->root_data.table, 0);
+    forget_search_memory(engine);
+}
+
+void decide_engine_search(engine_t* engine, const go_request_t* go)
+{
+    decide_search_settings(&engine->root_data, &engine->options, engine->network, engine->level_network, go);
+}
+
+void forget_search_memory(engine_t* engine)
+{
+    clear_search_histories(&engine->threads);
 }
 
 namespace {
