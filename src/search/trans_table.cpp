@@ -52,19 +52,6 @@ thread_local int counter_index = 0;
 constexpr auto RELAXED = std::memory_order_relaxed;
 
 inline uint64_t bucket_index(const transposition_table_t* t, uint64_t key) { return key & (uint64_t)(t->buckets - 1); }
-// The memory seen as the layout's slots. The memory holds 64-bit atomic
-// words, made once; a slot of either layout is a run of them, so a table of
-// zeros is empty in both and a change of layout needs no new objects.
-inline wide_slot_t* wide_slots(const transposition_table_t* t) { return reinterpret_cast<wide_slot_t*>(t->words); }
-inline compact_slot_t* compact_slots(const transposition_table_t* t) { return reinterpret_cast<compact_slot_t*>(t->words); }
-inline wide_slot_t* wide_bucket(const transposition_table_t* t, uint64_t key)
-{
-    return wide_slots(t) + bucket_index(t, key) * TT_BUCKET_SIZE;
-}
-inline compact_slot_t* compact_bucket(const transposition_table_t* t, uint64_t key)
-{
-    return compact_slots(t) + bucket_index(t, key) * TT_BUCKET_SIZE;
-}
 inline table_counters_t& counters(transposition_table_t* t) { return t->counters[counter_index]; }
 
 // A counter written by one thread only: a plain read and write, no locked add.
@@ -98,77 +85,175 @@ inline void count_store(transposition_table_t* t, score_type_t type, uint64_t vi
 // A negative depth cannot live in an unsigned field; it is stored as 0.
 inline int stored_depth(int depth, int most) { return depth < 0 ? 0 : depth > most ? most : depth; }
 
+// The two layouts, each as the same set of functions over its slot type, so
+// that one store, one probe and one sample below serve both. A layout gives:
+//   slot_t, BUCKET_BYTES          its slot and the bytes of a bucket
+//   view_t read(slot)             the slot's words read once each, its key
+//                                 taken back out of the XOR (view.key)
+//   move, score, depth, type(view) and age(slot, view)   the entry's fields
+//   write(t, slot, key, move, depth, score, type)        a whole entry, of
+//                                 the current generation
+//   refresh(t, slot, view)        a probe's hit made current
+// The memory holds 64-bit atomic words, made once; a slot of either layout
+// is a run of them, so a table of zeros is empty in both and a change of
+// layout needs no new objects.
+
 // --- The wide layout ---
 
-inline uint64_t pack_data(move_t move, int score) { return (uint64_t)move | (uint64_t)(uint32_t)score << 32; }
-inline uint64_t pack_bounds(uint16_t depth, score_type_t type) { return (uint64_t)depth | (uint64_t)type << 16; }
+struct wide_layout_t {
+    using slot_t = wide_slot_t;
+    static constexpr int64_t BUCKET_BYTES = WIDE_BUCKET_BYTES;
 
-// The slot's key as its words give it: a torn slot yields a key nobody asks for.
-inline uint64_t slot_key(uint64_t check, uint64_t data, uint64_t bounds) { return check ^ data ^ bounds; }
+    struct view_t {
+        uint64_t key, data, bounds;
+    };
 
-inline score_type_t bound_type(uint64_t bounds) { return (score_type_t)((bounds >> 16) & 0xFF); }
-inline int          bound_depth(uint64_t bounds) { return (int)(bounds & 0xFFFF); }
+    // The slot's key as its words give it: a torn slot yields a key nobody asks for.
+    static view_t read(const slot_t* slot)
+    {
+        uint64_t data = slot->data.load(RELAXED);
+        uint64_t bounds = slot->bounds.load(RELAXED);
+        return view_t{ slot->check.load(RELAXED) ^ data ^ bounds, data, bounds };
+    }
 
-void write_slot(const transposition_table_t* t, wide_slot_t* slot, uint64_t key, uint64_t data, uint64_t bounds)
+    static move_t       move(const view_t& v)  { return (move_t)(v.data & 0xFFFFFFFFu); }
+    static int          score(const view_t& v) { return (int32_t)(uint32_t)(v.data >> 32); }
+    static int          depth(const view_t& v) { return (int)(v.bounds & 0xFFFF); }
+    static score_type_t type(const view_t& v)  { return (score_type_t)((v.bounds >> 16) & 0xFF); }
+    // The age is a word of its own, outside the key check: it only guides replacement.
+    static int          age(const slot_t* slot, const view_t&) { return (int)slot->age.load(RELAXED) % generation_limit; }
+
+    static void write(const transposition_table_t* t, slot_t* slot, uint64_t key, move_t move, int depth, int score,
+                      score_type_t type)
+    {
+        uint64_t data = (uint64_t)move | (uint64_t)(uint32_t)score << 32;
+        uint64_t bounds = (uint64_t)stored_depth(depth, 0xFFFF) | (uint64_t)type << 16;
+        slot->data.store(data, RELAXED);
+        slot->bounds.store(bounds, RELAXED);
+        slot->check.store(key ^ data ^ bounds, RELAXED);
+        slot->age.store((uint64_t)t->generation.load(RELAXED), RELAXED);
+    }
+
+    static void refresh(const transposition_table_t* t, slot_t* slot, const view_t&)
+    {
+        slot->age.store((uint64_t)t->generation.load(RELAXED), RELAXED);
+    }
+};
+
+// --- The compact layout ---
+
+struct compact_layout_t {
+    using slot_t = compact_slot_t;
+    static constexpr int64_t BUCKET_BYTES = COMPACT_BUCKET_BYTES;
+
+    struct view_t {
+        uint64_t key, data;
+    };
+
+    static view_t read(const slot_t* slot)
+    {
+        uint64_t data = slot->data.load(RELAXED);
+        return view_t{ slot->check.load(RELAXED) ^ data, data };
+    }
+
+    static move_t move(const view_t& v) { return (move_t)(v.data & 0xFFFFFFFFu); }
+    static int    score(const view_t& v)
+    {
+        // The 18-bit field's sign bit spread over the int.
+        return (int)((int64_t)(v.data << (64 - COMPACT_SCORE_SHIFT - COMPACT_SCORE_BITS)) >> (64 - COMPACT_SCORE_BITS));
+    }
+    static int          depth(const view_t& v) { return (int)((v.data >> COMPACT_DEPTH_SHIFT) & 0xFF); }
+    static score_type_t type(const view_t& v)  { return (score_type_t)((v.data >> COMPACT_TYPE_SHIFT) & 3); }
+    static int          age(const slot_t*, const view_t& v) { return (int)((v.data >> COMPACT_AGE_SHIFT) & 7); }
+
+    static void write_data(slot_t* slot, uint64_t key, uint64_t data)
+    {
+        slot->data.store(data, RELAXED);
+        slot->check.store(key ^ data, RELAXED);
+    }
+
+    static void write(const transposition_table_t* t, slot_t* slot, uint64_t key, move_t move, int depth, int score,
+                      score_type_t type)
+    {
+        uint64_t data = (uint64_t)move
+                      | ((uint64_t)(uint32_t)score & ((1u << COMPACT_SCORE_BITS) - 1)) << COMPACT_SCORE_SHIFT
+                      | (uint64_t)stored_depth(depth, COMPACT_DEPTH_MAX) << COMPACT_DEPTH_SHIFT
+                      | (uint64_t)type << COMPACT_TYPE_SHIFT
+                      | (uint64_t)t->generation.load(RELAXED) << COMPACT_AGE_SHIFT;
+        write_data(slot, key, data);
+    }
+
+    // Rewritten only when its age differs, so that most probes write nothing.
+    static void refresh(const transposition_table_t* t, slot_t* slot, const view_t& v)
+    {
+        int now = t->generation.load(RELAXED);
+        if (age(slot, v) != now)
+            write_data(slot, v.key, (v.data & ~COMPACT_AGE_MASK) | (uint64_t)now << COMPACT_AGE_SHIFT);
+    }
+};
+
+// The memory seen as the layout's slots, and the bucket of a key.
+template <class L>
+typename L::slot_t* slots_of(const transposition_table_t* t)
 {
-    slot->data.store(data, RELAXED);
-    slot->bounds.store(bounds, RELAXED);
-    slot->check.store(key ^ data ^ bounds, RELAXED);
-    slot->age.store((uint64_t)t->generation.load(RELAXED), RELAXED);
+    return reinterpret_cast<typename L::slot_t*>(t->words);
 }
 
-void wide_store(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
-                bool keep_move)
+template <class L>
+typename L::slot_t* bucket_of(const transposition_table_t* t, uint64_t key)
 {
-    uint64_t data = pack_data(move, score);
-    uint64_t bounds = pack_bounds((uint16_t)stored_depth(depth, 0xFFFF), score_type);
-    wide_slot_t* slot = wide_bucket(t, key);
-    wide_slot_t* victim = nullptr;
-    uint64_t victim_key = 0, victim_bounds = 0;
+    return slots_of<L>(t) + bucket_index(t, key) * TT_BUCKET_SIZE;
+}
+
+// A store: over the same key's entry in place, else over the victim of the
+// replacement rule.
+template <class L>
+void store_in(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
+              bool keep_move)
+{
+    typename L::slot_t* slot = bucket_of<L>(t, key);
+    typename L::slot_t* victim = nullptr;
+    typename L::view_t victim_view{};
     int victim_age = 0;
     int best_weight = -0x7FFFFFFF;
     for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
-        uint64_t old_bounds = slot->bounds.load(RELAXED);
-        uint64_t old_data = slot->data.load(RELAXED);
-        uint64_t old_key = slot_key(slot->check.load(RELAXED), old_data, old_bounds);
-        int age = (int)slot->age.load(RELAXED) % generation_limit;
-        if (old_key == key) {
-            if (keep_move && move == NO_MOVE) data = pack_data((move_t)(uint32_t)old_data, score);
+        typename L::view_t old = L::read(slot);
+        if (old.key == key) {
+            if (keep_move && move == NO_MOVE) move = L::move(old);
             bump(type_counter(t, score_type));
-            bump(type_counter(t, bound_type(old_bounds)), -1);
-            write_slot(t, slot, key, data, bounds);
+            bump(type_counter(t, L::type(old)), -1);
+            L::write(t, slot, key, move, depth, score, score_type);
             return;
         }
-        int weight = t->age_score[age].load(RELAXED) - bound_depth(old_bounds);
+        int age = L::age(slot, old);
+        int weight = t->age_score[age].load(RELAXED) - L::depth(old);
         if (weight > best_weight) {
             best_weight = weight;
             victim = slot;
-            victim_key = old_key;
-            victim_bounds = old_bounds;
+            victim_view = old;
             victim_age = age;
         }
     }
     MV_HOT_ASSERT(victim != nullptr);
-    count_store(t, score_type, victim_key, bound_type(victim_bounds), victim_age);
-    write_slot(t, victim, key, data, bounds);
+    count_store(t, score_type, victim_view.key, L::type(victim_view), victim_age);
+    L::write(t, victim, key, move, depth, score, score_type);
 }
 
-bool wide_probe(transposition_table_t* t, uint64_t key, trans_entry_t* entry)
+template <class L>
+bool probe_in(transposition_table_t* t, uint64_t key, trans_entry_t* entry)
 {
-    wide_slot_t* slot = wide_bucket(t, key);
+    typename L::slot_t* slot = bucket_of<L>(t, key);
     for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
-        uint64_t data = slot->data.load(RELAXED);
-        uint64_t bounds = slot->bounds.load(RELAXED);
-        uint64_t found = slot_key(slot->check.load(RELAXED), data, bounds);
-        if (found && found == key) {
-            slot->age.store((uint64_t)t->generation.load(RELAXED), RELAXED);
+        typename L::view_t found = L::read(slot);
+        if (found.key && found.key == key) {
+            L::refresh(t, slot, found);
             bump(counters(t).hits);
-            entry->key = found;
-            entry->move = (move_t)(data & 0xFFFFFFFFu);
-            entry->score = (int32_t)(uint32_t)(data >> 32);
-            entry->depth = (uint16_t)bound_depth(bounds);
+            entry->key = found.key;
+            entry->move = L::move(found);
+            entry->score = L::score(found);
+            entry->depth = (uint16_t)L::depth(found);
             entry->age = (uint8_t)t->generation.load(RELAXED);
-            entry->score_type = bound_type(bounds);
+            entry->score_type = L::type(found);
             return true;
         }
     }
@@ -176,99 +261,43 @@ bool wide_probe(transposition_table_t* t, uint64_t key, trans_entry_t* entry)
     return false;
 }
 
-// --- The compact layout ---
-
-inline uint64_t pack_compact(move_t move, int score, int depth, score_type_t type, int age)
+// The slots among the first `sample` that hold an entry of the current generation.
+template <class L>
+int current_in_sample(const transposition_table_t* t, int sample)
 {
-    return (uint64_t)move | ((uint64_t)(uint32_t)score & ((1u << COMPACT_SCORE_BITS) - 1)) << COMPACT_SCORE_SHIFT
-         | (uint64_t)depth << COMPACT_DEPTH_SHIFT | (uint64_t)type << COMPACT_TYPE_SHIFT | (uint64_t)age << COMPACT_AGE_SHIFT;
-}
-
-inline move_t       compact_move(uint64_t data)  { return (move_t)(data & 0xFFFFFFFFu); }
-inline int          compact_score(uint64_t data)
-{
-    // The 18-bit field's sign bit spread over the int.
-    return (int)((int64_t)(data << (64 - COMPACT_SCORE_SHIFT - COMPACT_SCORE_BITS)) >> (64 - COMPACT_SCORE_BITS));
-}
-inline int          compact_depth(uint64_t data) { return (int)((data >> COMPACT_DEPTH_SHIFT) & 0xFF); }
-inline score_type_t compact_type(uint64_t data)  { return (score_type_t)((data >> COMPACT_TYPE_SHIFT) & 3); }
-inline int          compact_age(uint64_t data)   { return (int)((data >> COMPACT_AGE_SHIFT) & 7); }
-
-inline void write_compact(compact_slot_t* slot, uint64_t key, uint64_t data)
-{
-    slot->data.store(data, RELAXED);
-    slot->check.store(key ^ data, RELAXED);
-}
-
-void compact_store(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
-                   bool keep_move)
-{
-    int age_now = t->generation.load(RELAXED);
-    uint64_t data = pack_compact(move, score, stored_depth(depth, COMPACT_DEPTH_MAX), score_type, age_now);
-    compact_slot_t* slot = compact_bucket(t, key);
-    compact_slot_t* victim = nullptr;
-    uint64_t victim_key = 0, victim_data = 0;
-    int best_weight = -0x7FFFFFFF;
-    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
-        uint64_t old_data = slot->data.load(RELAXED);
-        uint64_t old_key = slot->check.load(RELAXED) ^ old_data;
-        if (old_key == key) {
-            if (keep_move && move == NO_MOVE) data |= compact_move(old_data);
-            bump(type_counter(t, score_type));
-            bump(type_counter(t, compact_type(old_data)), -1);
-            write_compact(slot, key, data);
-            return;
-        }
-        int weight = t->age_score[compact_age(old_data)].load(RELAXED) - compact_depth(old_data);
-        if (weight > best_weight) {
-            best_weight = weight;
-            victim = slot;
-            victim_key = old_key;
-            victim_data = old_data;
-        }
+    const typename L::slot_t* slot = slots_of<L>(t);
+    int now = t->generation.load(RELAXED);
+    int current = 0;
+    for (int i = 0; i < sample; ++i, ++slot) {
+        typename L::view_t view = L::read(slot);
+        current += view.key && L::age(slot, view) == now;
     }
-    MV_HOT_ASSERT(victim != nullptr);
-    count_store(t, score_type, victim_key, compact_type(victim_data), compact_age(victim_data));
-    write_compact(victim, key, data);
+    return current;
 }
 
-bool compact_probe(transposition_table_t* t, uint64_t key, trans_entry_t* entry)
+template <class L>
+void prefetch_bucket(const transposition_table_t* t, uint64_t key)
 {
-    compact_slot_t* slot = compact_bucket(t, key);
-    for (int i = 0; i < TT_BUCKET_SIZE; ++i, ++slot) {
-        uint64_t data = slot->data.load(RELAXED);
-        uint64_t found = slot->check.load(RELAXED) ^ data;
-        if (found && found == key) {
-            // The entry becomes current: rewritten only when its age differs,
-            // so that most probes write nothing.
-            int age_now = t->generation.load(RELAXED);
-            if (compact_age(data) != age_now)
-                write_compact(slot, key, (data & ~COMPACT_AGE_MASK) | (uint64_t)age_now << COMPACT_AGE_SHIFT);
-            bump(counters(t).hits);
-            entry->key = found;
-            entry->move = compact_move(data);
-            entry->score = compact_score(data);
-            entry->depth = (uint16_t)compact_depth(data);
-            entry->age = (uint8_t)age_now;
-            entry->score_type = compact_type(data);
-            return true;
-        }
-    }
-    bump(counters(t).misses);
-    return false;
+#if defined(__GNUC__)
+    const char* bucket = reinterpret_cast<const char*>(bucket_of<L>(t, key));
+    for (int64_t line = 0; line < L::BUCKET_BYTES; line += 64) __builtin_prefetch(bucket + line);
+#else
+    (void)t;
+    (void)key;
+#endif
 }
 
 inline void store(transposition_table_t* t, uint64_t key, move_t move, int depth, int score, score_type_t score_type,
                   bool keep_move = false)
 {
-    if (t->layout == TABLE_COMPACT) compact_store(t, key, move, depth, score, score_type, keep_move);
-    else wide_store(t, key, move, depth, score, score_type, keep_move);
+    if (t->layout == TABLE_COMPACT) store_in<compact_layout_t>(t, key, move, depth, score, score_type, keep_move);
+    else store_in<wide_layout_t>(t, key, move, depth, score, score_type, keep_move);
 }
 
 // The bucket count of the layout in use.
 void count_buckets(transposition_table_t* t)
 {
-    t->buckets = (int)(t->bytes / (t->layout == TABLE_COMPACT ? COMPACT_BUCKET_BYTES : WIDE_BUCKET_BYTES));
+    t->buckets = (int)(t->bytes / (t->layout == TABLE_COMPACT ? compact_layout_t::BUCKET_BYTES : wide_layout_t::BUCKET_BYTES));
 }
 
 void clear_counters(transposition_table_t* t)
@@ -352,7 +381,8 @@ void increment_transposition_age(transposition_table_t* t)
 
 bool get_transposition(transposition_table_t* t, const position_t* pos, trans_entry_t* entry)
 {
-    return t->layout == TABLE_COMPACT ? compact_probe(t, pos->hash, entry) : wide_probe(t, pos->hash, entry);
+    return t->layout == TABLE_COMPACT ? probe_in<compact_layout_t>(t, pos->hash, entry)
+                                      : probe_in<wide_layout_t>(t, pos->hash, entry);
 }
 
 // Starts loading the position's bucket into the cache, so that the probe made
@@ -364,17 +394,8 @@ void prefetch_transposition(const transposition_table_t* t, const position_t* po
 
 void prefetch_transposition_key(const transposition_table_t* t, uint64_t key)
 {
-#if defined(__GNUC__)
-    if (t->layout == TABLE_COMPACT) {
-        __builtin_prefetch(compact_bucket(t, key));
-    } else {
-        __builtin_prefetch(wide_bucket(t, key));
-        __builtin_prefetch((const char*)wide_bucket(t, key) + 64);
-    }
-#else
-    (void)t;
-    (void)key;
-#endif
+    if (t->layout == TABLE_COMPACT) prefetch_bucket<compact_layout_t>(t, key);
+    else prefetch_bucket<wide_layout_t>(t, key);
 }
 
 void put_transposition(transposition_table_t* t, const position_t* pos, move_t move, int depth, int score,
@@ -407,19 +428,8 @@ int transposition_permille_full(const transposition_table_t* t)
 {
     int slots = t->buckets * TT_BUCKET_SIZE;
     int sample = slots < HASHFULL_SAMPLE ? slots : HASHFULL_SAMPLE;
-    int now = t->generation.load(RELAXED);
-    int current = 0;
-    for (int i = 0; i < sample; ++i) {
-        if (t->layout == TABLE_COMPACT) {
-            const compact_slot_t& slot = compact_slots(t)[i];
-            uint64_t data = slot.data.load(RELAXED);
-            current += (slot.check.load(RELAXED) ^ data) && compact_age(data) == now;
-        } else {
-            const wide_slot_t& slot = wide_slots(t)[i];
-            uint64_t key = slot_key(slot.check.load(RELAXED), slot.data.load(RELAXED), slot.bounds.load(RELAXED));
-            current += key && (int)slot.age.load(RELAXED) == now;
-        }
-    }
+    int current = t->layout == TABLE_COMPACT ? current_in_sample<compact_layout_t>(t, sample)
+                                             : current_in_sample<wide_layout_t>(t, sample);
     return current * 1000 / sample;
 }
 
