@@ -294,14 +294,16 @@ TEST_P(TransTable, ThreadsWritingOneBucketNeverReadATornEntry)
     auto score_of = [](uint64_t key) { return (int)(key % 60000) - 30000; };
     auto depth_of = [](uint64_t key) { return (int)(key % 200); };
     auto type_of = [](uint64_t key) { return (score_type_t)(key % 3); };
-    std::atomic<int> hits{ 0 }, torn{ 0 };
+    std::atomic<int> hits{ 0 }, torn{ 0 }, writers_left{ WRITERS };
     std::vector<std::thread> threads;
     for (int t = 0; t < WRITERS + READERS; ++t)
         threads.emplace_back([&, t] {
             use_transposition_counters(1 + t);
             position_t* pos = new position_t;
             copy_position(pos, pos_);
-            for (int round = 0; round < ROUNDS; ++round) {
+            // Readers read on until every writer is done, so that reads and
+            // writes overlap however the threads are scheduled.
+            for (int round = 0; round < ROUNDS || (t >= WRITERS && writers_left.load() > 0); ++round) {
                 uint64_t key = bucket3((uint64_t)((round * 7 + t) % KEYS + 1) * 0x9E3779B97F4A7C15ull);
                 pos->hash = key;
                 if (t < WRITERS) {
@@ -313,6 +315,7 @@ TEST_P(TransTable, ThreadsWritingOneBucketNeverReadATornEntry)
                         ++torn;
                 }
             }
+            if (t < WRITERS) --writers_left;
             delete pos;
             use_transposition_counters(0);
         });
