@@ -260,9 +260,10 @@ void print_uci_options(const option_registry_t* registry)
 }
 
 // The option whose name the text begins with, in any case, as a whole: the
-// name ends the text or a blank follows it, so that a longer name that only
-// begins with it (Hash2, SCORE_DROP_PERCENT for SCORE_DROP) is not taken
-// for it. Of names with blanks the longest that matches is chosen. No
+// name ends the text, or a blank or the word "value" follows it (nothing
+// needs to separate a name from its value word), so that a longer name that
+// only begins with it (Hash2, SCORE_DROP_PERCENT for SCORE_DROP) is not
+// taken for it. Of names with blanks the longest that matches is chosen. No
 // match is said in one info string. False when nothing was set: no option
 // has the name, or the option refused its value.
 bool set_uci_option(const char* text, engine_t* engine)
@@ -274,7 +275,9 @@ bool set_uci_option(const char* text, engine_t* engine)
     for (int i = 0; i < registry->uci_option_count; ++i) {
         uci_option_t* option = &registry->uci_options[i];
         size_t length = std::strlen(option->name);
-        bool whole = begins_with(text, option->name) && (!text[length] || is_space(text[length]));
+        const char* after = text + length;
+        bool value_word = !std::strncmp(after, "value", 5) && (!after[5] || is_space(after[5]));
+        bool whole = begins_with(text, option->name) && (!*after || is_space(*after) || value_word);
         if (whole && (!found || length > found_length)) {
             found = option;
             found_length = length;

@@ -388,7 +388,8 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
         { "Output Delays value 5", none + "Output Delays\n", false },
         { "Has value 4", none + "Has\n", false },
         { "Hash2 value 4", none + "Hash2\n", false },
-        { "Hashvalue 4", none + "Hashvalue 4\n", false },   // no "value" word: all of it is the name
+        { "Hashvalue 8", "", true },              // a name may run into its value word
+        { "Hashvalues 4", none + "Hashvalues 4\n", false },   // no "value" word: all of it is the name
         { "  My Option   VALUE 3 ", none + "My Option\n", false },
         { "Output Delay\tvalue 77", "", true },   // any blank ends the name
     };
