@@ -340,6 +340,7 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.settings = &settings;
     run.options = options;
     run.options.multipv = 1;
+    run.options.syzygy_probe_limit = 0;   // the games are labelled by the search alone, never by endgame tables
     run.options.info_strings = false;
     run.table = table;
     run.file = file;
@@ -493,6 +494,7 @@ bool handle_genfens_command(engine_t* engine, const char* args)
     run.settings = &settings;
     run.options = engine->options;
     run.options.multipv = 1;
+    run.options.syzygy_probe_limit = 0;   // the openings are screened by the search alone, never by endgame tables
     run.table = engine->root_data.table;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {

@@ -11,6 +11,7 @@
 #include "eval/wdl.h"
 #include "search/deepening.h"
 #include "search/search.h"
+#include "search/tablebases.h"
 #include "search/trans_table.h"
 
 void print_board(const position_t* pos, bool uci_prefix)
@@ -101,8 +102,10 @@ void print_report(root_data_t* root, const report_line_t& line)
         wdl_t wdl = wdl_from_score(score, wdl_material(&root->root_pos));
         std::printf("wdl %d %d %d ", wdl.win, wdl.draw, wdl.loss);
     }
-    std::printf("time %d nodes %" PRIu64 " qnodes %" PRIu64 " nps %" PRIu64 " hashfull %d pv ", time,
+    std::printf("time %d nodes %" PRIu64 " qnodes %" PRIu64 " nps %" PRIu64 " hashfull %d ", time,
                 root->nodes_searched, root->qnodes_searched, nps, transposition_permille_full(root->table));
+    if (tablebase_pieces() > 0) std::printf("tbhits %" PRIu64 " ", root->tbhits);
+    std::printf("pv ");
     if (line.bound != SCORE_EXACT) {
         print_coord_move_list(line.pv);
         std::printf("\n");

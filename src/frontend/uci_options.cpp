@@ -9,6 +9,7 @@
 #include "board/assertions.h"
 #include "board/text.h"
 #include "search/engine.h"
+#include "search/tablebases.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"
@@ -287,6 +288,22 @@ void handle_eval_file(uci_option_t* option, char* value, engine_t* engine)
     }
 }
 
+// The endgame tables of the folders named (search/tablebases.h): each
+// problem and the tables found are told in "info string" lines. A path that
+// leaves no table in use, or a build without the probing library, refuses
+// the value.
+void handle_syzygy_path(uci_option_t*, char* value, engine_t*)
+{
+    const char* path = skip_space(value);
+    if (!std::strncmp(path, "value", 5) && (!path[5] || is_space(path[5]))) path = skip_space(path + 5);
+    std::string text(path);
+    while (!text.empty() && is_space(text.back())) text.pop_back();
+    tablebase_load_t load = load_tablebases(text);
+    for (const std::string& message : load.messages) std::printf("info string %s\n", message.c_str());
+    bool unloading = text.empty() || text == "<empty>";
+    if (!tablebases_built_in() || (!unloading && load.largest == 0)) value_refused = true;
+}
+
 // Which loops the network runs on: "auto" (AVX2 where the CPU has it), "avx2"
 // (only where it has it; otherwise the portable loops, with a message) or
 // "portable". For benchmarks and tests: both give the same scores.
@@ -354,6 +371,14 @@ void init_uci_options(engine_t* engine)
     register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, engine);
     uci_option_t* simd = register_option(OPTION_COMBO, "NNUE SIMD", "auto", 0, 0, handle_nnue_simd);
     std::memcpy(simd->vars, "auto\0avx2\0portable\0", sizeof("auto\0avx2\0portable\0"));
+    // The endgame tables: none until a path is set.
+    register_option(OPTION_STRING, "SyzygyPath", "<empty>", 0, 0, handle_syzygy_path);
+    register_and_apply(OPTION_SPIN, "SyzygyProbeDepth", "1", 1, 100, spin_field<&search_options_t::syzygy_probe_depth>,
+                       engine);
+    register_and_apply(OPTION_CHECK, "Syzygy50MoveRule", "true", 0, 0,
+                       check_field<&search_options_t::syzygy_50_move_rule>, engine);
+    register_and_apply(OPTION_SPIN, "SyzygyProbeLimit", "7", 0, TB_MAX_PIECES,
+                       spin_field<&search_options_t::syzygy_probe_limit>, engine);
     for (int i = 0; i < tunable_count(); ++i) {
         const tunable_t* tunable = tunable_at(i);
         char text[16];

@@ -6,6 +6,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "search/move_ordering.h"
+#include "search/tablebases.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"
 
@@ -150,6 +151,7 @@ void poll(searcher_t* s)
     } else {
         s->published_nodes.store(s->nodes, std::memory_order_relaxed);
         s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
+        s->published_tbhits.store(s->tbhits, std::memory_order_relaxed);
     }
 }
 
@@ -216,6 +218,32 @@ inline bool has_pieces(const position_t* pos)
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 inline int max_int(int a, int b) { return a > b ? a : b; }
+
+// Whether the node asks the endgame tables: they are loaded, the move into
+// it was a capture or pawn move (the fifty-move counter is 0: the tables
+// know nothing of moves played before), nobody may castle and enough plies
+// are left; the piece count is tested last, as it costs most.
+inline bool probes_tables(const searcher_t* s, const position_t* pos, int depth)
+{
+    const root_data_t* root = s->root;
+    return root->table_pieces && pos->fifty_move_counter == 0 && !pos->castle_rights
+        && depth >= root->options.syzygy_probe_depth
+        && count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) <= root->table_pieces;
+}
+
+// A table's result as a score at this ply and the bound it is: a win is worth
+// at least TABLE_WIN_SCORE - ply (the nearer the root, the better), a loss at
+// most its negative, a draw exactly 0. With the fifty-move rule counted, a
+// win or loss it turns into a draw scores 1 or -1, the draw a side would
+// rather have.
+inline int table_score(tb_wdl_t wdl, bool rule50, int ply, score_type_t* bound)
+{
+    int outcome = tablebase_outcome(wdl, rule50);
+    *bound = outcome > 0 ? SCORE_LOWERBOUND : outcome < 0 ? SCORE_UPPERBOUND : SCORE_EXACT;
+    if (outcome > 0) return TABLE_WIN_SCORE - ply;
+    if (outcome < 0) return ply - TABLE_WIN_SCORE;
+    return wdl > TB_WDL_DRAW ? 1 : wdl < TB_WDL_DRAW ? -1 : DRAW_VALUE;
+}
 
 
 // The enhanced search's moves of a node: all of them, scored at once.
@@ -304,6 +332,7 @@ bool is_extended_move(const position_t* pos, move_t move)
 //  4. horizon: quiescence      5. count and poll           6. clear the child's killers
 //  7. draw                     8. mate-distance bounds     9. probe the table
 // 10. table cutoff (none in a singular test)
+// 10b. endgame tables: a result that settles the window is stored and returned
 // 10a. E: the corrected static evaluation; reverse futility pruning
 // 11. null move (the enhanced search: its own test, reduction and verification)
 // 12. internal deepening without a hash move: the classic search, at PV nodes
@@ -356,6 +385,23 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             node->pv[ply + 1] = NO_MOVE;
             ++s->statistics.transposition_cutoffs[s->current_depth];
             return max_int(a, t);
+        }
+    }
+
+    // A position the endgame tables know: a result that settles the window
+    // (a draw, a win at or above beta, a loss at or below alpha) is stored as
+    // the bound it is and ends the node; otherwise the search goes on.
+    if (probes_tables(s, pos, depth) && !excluded) {                            // 10b
+        tb_wdl_t wdl;
+        if (probe_wdl(pos, &wdl)) {
+            ++s->tbhits;
+            score_type_t bound;
+            int v = table_score(wdl, s->root->options.syzygy_50_move_rule, ply, &bound);
+            if (bound == SCORE_EXACT || (bound == SCORE_LOWERBOUND ? v >= b : v <= a)) {
+                put_transposition(s->table, pos, NO_MOVE, min_int(depth + TABLE_RESULT_DEPTH_BONUS, MAX_SEARCH_PLY),
+                                  score_to_table(v, ply), bound);
+                return v <= a ? a : v >= b ? b : v;
+            }
         }
     }
 

@@ -84,6 +84,12 @@ struct search_options_t {
     int  iid_pv_depth_cutoff;
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
+    // Endgame tables (search/tablebases.h), when loaded: the tree probes
+    // nodes with at least this many plies left, of at most this many pieces,
+    // and the fifty-move rule decides the results it turns into draws.
+    int  syzygy_probe_depth = 1;
+    int  syzygy_probe_limit = 7;
+    bool syzygy_50_move_rule = true;
 };
 
 struct search_node_t {
@@ -149,6 +155,8 @@ struct root_data_t {
     std::atomic<int>    main_depth;      // the main thread's iteration in progress, for the enhanced search's helpers
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
+    int                 table_pieces;    // positions of at most this many pieces are probed in the endgame
+                                         // tables; 0: none (no tables, or SyzygyProbeLimit 0)
     stopwatch_t         timer;           // read by the main thread only
     // Results.
     move_t              root_moves[MAX_MOVES];   // given (searchmoves) or generated; the main thread's order
@@ -160,6 +168,7 @@ struct root_data_t {
     int                 pv_seldepth;     // that iteration's seldepth when pv was found
     uint64_t            nodes_searched;  // all threads; brought up to date before every report
     uint64_t            qnodes_searched;
+    uint64_t            tbhits;          // endgame table probes that answered, all threads, as nodes_searched
     search_statistics_t statistics;      // the main thread's, once the search ended
     int                 line_count;      // lines of the iteration in progress, best first (MultiPV)
     int                 shown_count;     // lines of the last completed iteration
@@ -194,6 +203,8 @@ struct searcher_t {
     uint64_t              qnodes;
     std::atomic<uint64_t> published_nodes;          // a helper's counts as the main thread may read them
     std::atomic<uint64_t> published_qnodes;
+    uint64_t              tbhits;         // endgame table probes that answered
+    std::atomic<uint64_t> published_tbhits;
     int                   current_depth;
     int                   seldepth;
     search_statistics_t   statistics;

@@ -55,6 +55,7 @@ searcher_t* main_searcher(thread_pool_t* pool);
 void start_helpers(thread_pool_t* pool, root_data_t* root);   // the root's position, moves and limits are set
 void finish_helpers(thread_pool_t* pool);                     // after the stop flag is set: waits for every helper
 void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes);   // the helpers' counts so far
+uint64_t helper_tbhits(thread_pool_t* pool);                                       // and their table hits
 // The k-th helper's searcher (0 .. search_thread_count() - 2), for the main
 // thread to read the helpers' results once finish_helpers has returned.
 const searcher_t* helper_searcher(thread_pool_t* pool, int k);
