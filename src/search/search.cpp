@@ -390,7 +390,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
 
     // A position the endgame tables know: a result that settles the window
     // (a draw, a win at or above beta, a loss at or below alpha) is stored as
-    // the bound it is and ends the node; otherwise the search goes on.
+    // the bound it is and ends the node; otherwise the search goes on within
+    // the bound (a win raises alpha to it, a loss lowers beta), so that the
+    // node's score is the table's unless its moves find better.
     if (probes_tables(s, pos, depth) && !excluded) {                            // 10b
         tb_wdl_t wdl;
         if (probe_wdl(pos, &wdl)) {
@@ -402,6 +404,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                                   score_to_table(v, ply), bound);
                 return v <= a ? a : v >= b ? b : v;
             }
+            if (bound == SCORE_LOWERBOUND) a = max_int(a, v);
+            else b = min_int(b, v);
         }
     }
 

@@ -271,7 +271,9 @@ tablebase_load_t load_tablebases(const std::string& path)
     if (parts.size() == 1 && parts[0] == "<empty>") parts.clear();
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
     std::lock_guard<std::mutex> guard(library_lock);
-    tb_free();
+    // The library's own release (tb_free) cannot be followed by another
+    // load, so it is never called: a new load replaces the tables, and until
+    // then none is probed.
     loaded_pieces.store(0, std::memory_order_relaxed);
     if (parts.empty()) {
         load.messages.push_back("SyzygyPath: no tables in use");
@@ -331,7 +333,6 @@ tablebase_load_t load_tablebases(const std::string& path)
         load.largest = largest;
     } else if (!usable.empty()) {
         load.messages.push_back("SyzygyPath: the probing library refused the tables");
-        tb_free();
     }
     if (load.wdl_tables == 0) load.largest = 0;
     loaded_pieces.store(load.largest, std::memory_order_relaxed);
