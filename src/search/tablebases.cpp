@@ -40,6 +40,8 @@ constexpr unsigned char DTZ_MAGIC[4] = { 0xD7, 0x66, 0x0C, 0xA5 };
 
 std::mutex       library_lock;             // loading and root probes: the library's calls that are not thread safe
 std::atomic<int> loaded_pieces{ 0 };       // read by every probe; written only while no search runs
+std::string      library_files;            // the folders and files the library holds (names, sizes, times)
+int              library_pieces = 0;       // and their largest piece count
 
 // The piece letters of one side of a table's name, strongest first.
 constexpr char PIECE_ORDER[] = "KQRBNP";
@@ -98,6 +100,7 @@ struct folder_scan_t {
     std::string              name;
     std::vector<std::string> problems;      // files refused, with why
     std::set<std::string>    wdl, dtz;      // table names (stems) with a good file of each kind
+    std::string              files;         // every good file's name, size and time
     int                      largest = 0;
 };
 
@@ -107,6 +110,10 @@ bool scan_folder(const std::string& name, folder_scan_t* scan, std::string* why)
     scan->name = name;
     if (name.size() > MAX_FOLDER_LENGTH) {
         *why = "the folder's name is longer than the system allows (" + std::to_string(name.size()) + " characters)";
+        return false;
+    }
+    if (name.find('\0') != std::string::npos) {
+        *why = "the folder's name holds a NUL character";
         return false;
     }
     std::error_code error;
@@ -143,6 +150,10 @@ bool scan_folder(const std::string& name, folder_scan_t* scan, std::string* why)
             continue;
         }
         (kind == KIND_WDL ? scan->wdl : scan->dtz).insert(stem);
+        std::error_code time_error;
+        auto time = fs::last_write_time(it->path(), time_error).time_since_epoch().count();
+        scan->files += file_name + " " + std::to_string(fs::file_size(it->path(), time_error)) + " "
+                     + std::to_string(time) + "\n";
         if (pieces > scan->largest) scan->largest = pieces;
     }
     if (error) {
@@ -280,6 +291,7 @@ tablebase_load_t load_tablebases(const std::string& path)
         return load;
     }
     std::vector<std::string> usable, identities;
+    std::string files;
     std::set<std::string> wdl, dtz;
     int largest = 0;
     for (const std::string& part : parts) {
@@ -322,17 +334,26 @@ tablebase_load_t load_tablebases(const std::string& path)
         }
         if (scan.largest > largest) largest = scan.largest;
         usable.push_back(part);
+        files += part + "\n" + scan.files;
     }
     std::string joined;
     for (const std::string& part : usable) joined += (joined.empty() ? "" : std::string(1, PATH_SEPARATOR)) + part;
-    if (!usable.empty() && tb_init(joined.c_str())) {
+    // The same files as the library holds already are not loaded again: GUIs
+    // and match runners send the option before every game.
+    bool same = !usable.empty() && files == library_files;
+    if (same || (!usable.empty() && tb_init(joined.c_str()))) {
         // Only the WDL tables make a material probeable; the library counts its largest from them.
-        largest = (int)TB_LARGEST;
+        if (!same) {
+            library_files = files;
+            library_pieces = (int)TB_LARGEST;
+        }
+        largest = library_pieces;
         load.wdl_tables = (int)wdl.size();
         load.dtz_tables = (int)dtz.size();
         load.largest = largest;
     } else if (!usable.empty()) {
         load.messages.push_back("SyzygyPath: the probing library refused the tables");
+        library_files.clear();
     }
     if (load.wdl_tables == 0) load.largest = 0;
     loaded_pieces.store(load.largest, std::memory_order_relaxed);
