@@ -40,8 +40,10 @@ constexpr unsigned char DTZ_MAGIC[4] = { 0xD7, 0x66, 0x0C, 0xA5 };
 
 std::mutex       library_lock;             // loading and root probes: the library's calls that are not thread safe
 std::atomic<int> loaded_pieces{ 0 };       // read by every probe; written only while no search runs
+#ifdef MOORVANTLE_SYZYGY_LIBRARY
 std::string      library_files;            // the folders and files the library holds (names, sizes, times)
 int              library_pieces = 0;       // and their largest piece count
+#endif
 
 // The piece letters of one side of a table's name, strongest first.
 constexpr char PIECE_ORDER[] = "KQRBNP";
@@ -61,6 +63,8 @@ int side_pieces(const std::string& part)
     }
     return (int)part.size();
 }
+
+#ifdef MOORVANTLE_SYZYGY_LIBRARY
 
 // What a candidate file is: its kind by suffix, or none.
 enum table_kind_t { KIND_NONE, KIND_WDL, KIND_DTZ };
@@ -170,6 +174,8 @@ std::string folder_identity(const std::string& name)
     fs::path canonical = fs::canonical(name, error);
     return error ? name : canonical.string();
 }
+
+#endif
 
 // The texts between the separators, blank ones left out.
 std::vector<std::string> split_path(const std::string& path)
