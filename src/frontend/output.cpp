@@ -90,6 +90,13 @@ void print_report(root_data_t* root, const report_line_t& line)
     std::printf("info depth %d seldepth %d ", line.depth, line.seldepth);
     if (line.multipv) std::printf("multipv %d ", line.multipv);
     int score = line.score;
+    // A root the endgame tables judged shows their result, unless the search
+    // proved a mate or reached a table result itself: a won ending is no
+    // "cp 0" for a GUI to adjudicate. A win shows as one the tree finds at
+    // the root's children.
+    if (root->table_result != NO_TABLE_RESULT && line.bound == SCORE_EXACT && score <= TABLE_WIN_BOUND
+        && score >= -TABLE_WIN_BOUND)
+        score = root->table_result > 0 ? TABLE_WIN_SCORE - 1 : root->table_result < 0 ? 1 - TABLE_WIN_SCORE : DRAW_VALUE;
     if (score > MATE_BOUND || score < -MATE_BOUND) {
         int moves = (MATE_VALUE + 1 - (score < 0 ? -score : score)) / 2;
         std::printf("score mate %d ", score < 0 ? -moves : moves);

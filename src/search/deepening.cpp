@@ -581,8 +581,9 @@ int line_count_of(const root_data_t* root)
 // resistance first. A single line keeps, of a win, only the moves of the
 // best rank, so that the game goes on to mate within the fifty-move rule
 // whatever the search sees; several lines or a mate search keep every move
-// of the best result, so that no line they show is lost. Returns the probes
-// made: the table hits, one a legal move; 0 when the root is not probed.
+// of the best result, so that no line they show is lost. The result is kept
+// for the reports (root_data_t::table_result). Returns the probes made: the
+// table hits, one a legal move; 0 when the root is not probed.
 int keep_table_moves(root_data_t* root, bool several_lines)
 {
     const position_t* pos = &root->root_pos;
@@ -618,6 +619,7 @@ int keep_table_moves(root_data_t* root, bool several_lines)
         root->root_moves[kept++] = ranked[i].move;
     }
     root->root_moves[kept] = NO_MOVE;
+    root->table_result = ranked[0].outcome;
     return count;
 }
 
@@ -640,6 +642,7 @@ searcher_t* begin_search(root_data_t* root, const search_hooks_t* hooks)
     root->shared_nodes.store(0, std::memory_order_relaxed);
     int table_limit = root->options.syzygy_probe_limit;
     root->table_pieces = tablebase_pieces() < table_limit ? tablebase_pieces() : table_limit;
+    root->table_result = NO_TABLE_RESULT;
     int root_probes = keep_table_moves(root, line_count_of(root) > 1 || root->mate_search > 0);
 
     // The main thread searches with the pool's first searcher.

@@ -15,6 +15,7 @@ void init_search_data(root_data_t* root)
     root->qnodes_searched = 0;
     root->tbhits = 0;
     root->table_pieces = 0;
+    root->table_result = NO_TABLE_RESULT;
     root->current_depth = 0;
     root->pv_depth = 0;
     root->pv_seldepth = 0;

@@ -39,6 +39,7 @@ constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-sta
 constexpr int MOVE_SELECTION_SLOTS = 16;
 static_assert(MAX_SEARCH_DEPTH < JOURNAL_PLIES, "every ply a search reaches has its accumulator");
 constexpr int MAX_MULTIPV = 255;        // root lines a search can report at once
+constexpr int NO_TABLE_RESULT = 2;      // root_data_t::table_result of a root the endgame tables did not judge
 // A build without threads (WebAssembly without shared memory) searches with one.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 constexpr int MAX_SEARCH_THREADS = 1;
@@ -157,6 +158,8 @@ struct root_data_t {
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
     int                 table_pieces;    // positions of at most this many pieces are probed in the endgame
                                          // tables; 0: none (no tables, or SyzygyProbeLimit 0)
+    int                 table_result;    // the root's result by those tables for the side to move: 1 a win,
+                                         // 0 a draw, -1 a loss; NO_TABLE_RESULT when the root was not probed
     stopwatch_t         timer;           // read by the main thread only
     // Results.
     move_t              root_moves[MAX_MOVES];   // given (searchmoves) or generated; the main thread's order

@@ -27,6 +27,7 @@ constexpr char PATH_SEPARATOR = ';';
 constexpr char PATH_SEPARATOR = ':';
 #endif
 
+#ifdef MOORVANTLE_SYZYGY_LIBRARY
 // The longest folder name taken: the library joins each folder with a table's
 // file name, and the system refuses longer paths anyway.
 constexpr size_t MAX_FOLDER_LENGTH = 4000;
@@ -37,10 +38,11 @@ constexpr uintmax_t TABLE_UNIT = 64;
 constexpr uintmax_t TABLE_CHECKSUM_BYTES = 16;
 constexpr unsigned char WDL_MAGIC[4] = { 0x71, 0xE8, 0x23, 0x5D };
 constexpr unsigned char DTZ_MAGIC[4] = { 0xD7, 0x66, 0x0C, 0xA5 };
+#endif
 
-std::mutex       library_lock;             // loading and root probes: the library's calls that are not thread safe
 std::atomic<int> loaded_pieces{ 0 };       // read by every probe; written only while no search runs
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
+std::mutex       library_lock;             // loading and root probes: the library's calls that are not thread safe
 std::string      library_files;            // the folders and files the library holds (names, sizes, times)
 int              library_pieces = 0;       // and their largest piece count
 #endif

@@ -138,6 +138,33 @@ class Options(unittest.TestCase):
             self.assertEqual(lines[-1].split()[:2], ["bestmove", "b1b3"])   # into the table's won KQvK
 
 
+class RootScores(unittest.TestCase):
+    def test_a_root_in_the_tables_shows_their_result(self):
+        if not WITH_TABLES:
+            self.skipTest("this build reads no tables (no libfathom)")
+        cases = [
+            # (FEN, the score shown at every depth): a win as the tree scores one at
+            # the root's children, a draw as 0 whatever the material says
+            ("8/8/8/8/3k4/8/8/KQ6 w - - 0 1", "cp 32509"),
+            ("8/8/8/8/3k4/8/8/KQ6 b - - 0 1", "cp -32509"),
+            ("8/8/8/4k3/8/8/8/4KN2 w - - 0 1", "cp 0"),
+            ("6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "mate 1"),   # a mate the search proves stays one
+        ]
+        for kind in ("Classic", "Enhanced"):
+            with UciEngine() as eng:
+                eng.answer("setoption name SyzygyPath value " + FIXTURE)
+                eng.send("setoption name Search value " + kind)
+                eng.send("setoption name UCI_ShowWDL value true")
+                for fen, score in cases:
+                    eng.send("position fen " + fen)
+                    reports = [l for l in eng.go("go depth 4") if l.startswith("info depth")]
+                    self.assertTrue(reports, fen)
+                    for line in reports:
+                        self.assertIn(" score %s " % score, line, "%s %s" % (kind, fen))
+                    if score == "cp 32509":
+                        self.assertIn(" wdl 1000 0 0 ", reports[-1])
+
+
 class MateAndMultiPV(unittest.TestCase):
     def setUp(self):
         if not WITH_TABLES:
