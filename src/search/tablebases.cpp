@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -237,6 +238,50 @@ bool probe_library_root(const position_t* pos, unsigned rule50, unsigned* result
     return *result != TB_RESULT_FAILED;
 }
 
+// Probes one position of every WDL table, so that the library opens each of
+// them now, on one thread: it opens a table at its first probe, and search
+// threads that probe a table at once for the first time lose memory there.
+// The positions are random placements of the table's pieces, the first legal
+// one of each (the same ones every load).
+void open_every_table(const std::set<std::string>& stems)
+{
+    std::mt19937 random(1);
+    for (const std::string& stem : stems) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            char board[64];
+            std::memset(board, '.', sizeof(board));
+            size_t v = stem.find('v');
+            bool placed = true;
+            for (size_t k = 0; k < stem.size() && placed; ++k) {
+                if (k == v) continue;
+                char piece = k < v ? stem[k] : (char)(stem[k] - 'A' + 'a');
+                int square = (int)(random() % 64);
+                bool pawn_edge = (piece == 'P' || piece == 'p') && (square < 8 || square >= 56);
+                if (board[square] != '.' || pawn_edge) placed = false;
+                else board[square] = piece;
+            }
+            if (!placed) continue;
+            std::string fen;
+            for (int rank = 7; rank >= 0; --rank) {
+                for (int file = 0; file < 8; ++file) fen += board[rank * 8 + file];
+                if (rank) fen += '/';
+            }
+            for (char digit = '8'; digit >= '1'; --digit) {   // runs of empty squares as digits
+                std::string run(digit - '0', '.');
+                for (size_t at; (at = fen.find(run)) != std::string::npos;) fen.replace(at, run.size(), 1, digit);
+            }
+            fen += " w - - 0 1";
+            position_t pos;
+            set_position(&pos, fen.c_str());
+            if (position_problem(&pos)) continue;
+            library_position_t p = library_position(&pos);
+            tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0, 0, p.ep,
+                         p.white_to_move);
+            break;
+        }
+    }
+}
+
 // Our move word for a library move (from, to, promotion) among the legal ones.
 move_t find_move(const move_t* legal, unsigned from, unsigned to, unsigned promotes)
 {
@@ -354,6 +399,7 @@ tablebase_load_t load_tablebases(const std::string& path)
         if (!same) {
             library_files = files;
             library_pieces = (int)TB_LARGEST;
+            open_every_table(wdl);
         }
         largest = library_pieces;
         load.wdl_tables = (int)wdl.size();
