@@ -34,12 +34,12 @@ constexpr char PATH_SEPARATOR = ':';
 constexpr size_t MAX_FOLDER_LENGTH = 4000;
 // Rejected files named one by one before the rest are only counted.
 constexpr int MAX_NAMED_PROBLEMS = 8;
+#endif
 // A table file is its header and data in 64-byte units, and a 16-byte checksum.
 constexpr uintmax_t TABLE_UNIT = 64;
 constexpr uintmax_t TABLE_CHECKSUM_BYTES = 16;
 constexpr unsigned char WDL_MAGIC[4] = { 0x71, 0xE8, 0x23, 0x5D };
 constexpr unsigned char DTZ_MAGIC[4] = { 0xD7, 0x66, 0x0C, 0xA5 };
-#endif
 
 std::atomic<int> loaded_pieces{ 0 };       // read by every probe; written only while no search runs
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
@@ -66,8 +66,6 @@ int side_pieces(const std::string& part)
     }
     return (int)part.size();
 }
-
-#ifdef MOORVANTLE_SYZYGY_LIBRARY
 
 // What a candidate file is: its kind by suffix, or none.
 enum table_kind_t { KIND_NONE, KIND_WDL, KIND_DTZ };
@@ -101,6 +99,8 @@ std::string file_problem(const fs::path& file, table_kind_t kind)
         return kind == KIND_WDL ? "is not a WDL table (wrong magic number)" : "is not a DTZ table (wrong magic number)";
     return "";
 }
+
+#ifdef MOORVANTLE_SYZYGY_LIBRARY
 
 // One folder of the path as the load sees it.
 struct folder_scan_t {
@@ -306,6 +306,14 @@ int tablebase_name_pieces(const std::string& name)
     int weak = side_pieces(name.substr(v + 1));
     if (strong < 0 || weak < 0 || strong + weak > TB_MAX_PIECES) return 0;
     return strong + weak;
+}
+
+std::string tablebase_file_problem(const std::string& path)
+{
+    std::string stem;
+    table_kind_t kind = table_kind(fs::path(path).filename().string(), &stem);
+    if (kind == KIND_NONE || tablebase_name_pieces(stem) == 0) return "is not named as a table";
+    return file_problem(path, kind);
 }
 
 int tablebase_outcome(tb_wdl_t wdl, bool use_rule50)

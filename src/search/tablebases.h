@@ -97,3 +97,7 @@ int tablebase_outcome(tb_wdl_t wdl, bool use_rule50);
 // A table name ("KRPvKR"): the pieces it counts, or 0 when the text is no
 // table's name.
 int tablebase_name_pieces(const std::string& name);
+// Why the file at path (named as a table, "KQvK.rtbw") is not handed to the
+// library: the text a load shows after the file's name ("is empty", ...),
+// or "" when it passes the checks.
+std::string tablebase_file_problem(const std::string& path);

@@ -8,8 +8,8 @@
 //           alone. The load answers with messages and either refuses the
 //           file, naming it, with no table in use, or takes it (a file whose
 //           size and magic number are right); it never reads beyond the
-//           file. Files the checks take are not probed: the library trusts
-//           their contents.
+//           file. A file the checks take is not loaded: a load opens every
+//           table, and the library trusts their contents.
 //   mode 1: a SyzygyPath text, its folders separated by ':', under the
 //           fuzzer's folder (which holds one good 3-piece table, a damaged
 //           one in a folder of its own, and a file): the load ends with its
@@ -64,6 +64,7 @@ void fuzz_file(const uint8_t* data, size_t size)
         fs::create_directories(files / file_name);
     } else {
         write_file(files / file_name, content);
+        if (tablebase_file_problem((files / file_name).string()).empty()) return;
     }
     tablebase_load_t load = load_tablebases(files.string());
     std::string text = all_messages(load);
@@ -76,8 +77,12 @@ void fuzz_file(const uint8_t* data, size_t size)
                    && (file_name.size() > 5 && (file_name.substr(file_name.size() - 5) == ".rtbw"
                                                 || file_name.substr(file_name.size() - 5) == ".rtbz"));
     if (!table_name || as_folder) FUZZ_CHECK(text.find("no table files there") != std::string::npos, text);
-    // Short files and files without a table's magic number are always refused.
-    if (table_name && !as_folder && content.size() < 80) FUZZ_CHECK(refused, text);
+    // A table file the checks refuse is named with its problem, and no table is in use.
+    if (table_name && !as_folder) {
+        FUZZ_CHECK(refused, text);
+        FUZZ_CHECK(text.find(file_name + " " + tablebase_file_problem((files / file_name).string()))
+                       != std::string::npos, text);
+    }
     load_tablebases("");
 }
 
