@@ -8,6 +8,7 @@
 
 #include "board/assertions.h"
 #include "board/text.h"
+#include "frontend/platform.h"
 #include "search/engine.h"
 #include "search/tablebases.h"
 #include "search/threads.h"
@@ -288,19 +289,41 @@ void handle_eval_file(uci_option_t* option, char* value, engine_t* engine)
     }
 }
 
+// Positions of each table a trial probes (search/tablebases.h).
+constexpr int TRIAL_WDL_PROBES = 64;
+constexpr int TRIAL_DTZ_PROBES = 16;
+
+// The trial of new tables, in a process of its own: loaded there and probed
+// at random positions, so that a damaged table that passes the file checks
+// crashes that process rather than the engine.
+bool try_tables(void* path)
+{
+    if (load_tablebases(*static_cast<const std::string*>(path)).largest == 0) return true;
+    return probe_sample_of_tables(TRIAL_WDL_PROBES, TRIAL_DTZ_PROBES);
+}
+
 // The endgame tables of the folders named (search/tablebases.h): each
-// problem and the tables found are told in "info string" lines. A path that
-// leaves no table in use, or a build without the probing library, refuses
-// the value.
+// problem and the tables found are told in "info string" lines. New tables
+// are tried first where a crash does no harm (frontend/platform.h); tables
+// that crash the trial are not used. A path that leaves no table in use, or
+// a build without the probing library, refuses the value.
 void handle_syzygy_path(uci_option_t*, char* value, engine_t*)
 {
     const char* path = skip_space(value);
     if (!std::strncmp(path, "value", 5) && (!path[5] || is_space(path[5]))) path = skip_space(path + 5);
     std::string text(path);
     while (!text.empty() && is_space(text.back())) text.pop_back();
+    bool unloading = text.empty() || text == "<empty>";
+    if (tablebases_built_in() && !unloading && !tablebase_files_loaded(text)
+        && run_isolated(try_tables, &text) == ISOLATED_FAILED) {
+        load_tablebases("");
+        std::printf("info string SyzygyPath: the tables crashed the probing library in a trial (a damaged table?); "
+                    "none is used\n");
+        value_refused = true;
+        return;
+    }
     tablebase_load_t load = load_tablebases(text);
     for (const std::string& message : load.messages) std::printf("info string %s\n", message.c_str());
-    bool unloading = text.empty() || text == "<empty>";
     if (!tablebases_built_in() || (!unloading && load.largest == 0)) value_refused = true;
 }
 

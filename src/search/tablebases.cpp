@@ -1,5 +1,6 @@
 #include "search/tablebases.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,10 @@ constexpr char PATH_SEPARATOR = ':';
 constexpr size_t MAX_FOLDER_LENGTH = 4000;
 // Rejected files named one by one before the rest are only counted.
 constexpr int MAX_NAMED_PROBLEMS = 8;
+// A trial of the tables probes at most this many positions in all, and at
+// least this many of each table.
+constexpr int MAX_TRIAL_PROBES = 40000;
+constexpr int MIN_TRIAL_PROBES = 4;
 #endif
 // A table file is its header and data in 64-byte units, and a 16-byte checksum.
 constexpr uintmax_t TABLE_UNIT = 64;
@@ -46,6 +51,7 @@ std::atomic<int> loaded_pieces{ 0 };       // read by every probe; written only 
 std::mutex       library_lock;             // loading and root probes: the library's calls that are not thread safe
 std::string      library_files;            // the folders and files the library holds (names, sizes, times)
 int              library_pieces = 0;       // and their largest piece count
+std::set<std::string> library_wdl, library_dtz;   // its tables by name
 #endif
 
 // The piece letters of one side of a table's name, strongest first.
@@ -223,9 +229,9 @@ library_position_t library_position(const position_t* pos)
     return p;
 }
 
-tb_wdl_t wdl_of(unsigned library_wdl)
+tb_wdl_t wdl_of(unsigned result)
 {
-    return (tb_wdl_t)((int)library_wdl - 2);
+    return (tb_wdl_t)((int)result - 2);
 }
 
 // The root probe's verdicts on every legal move, under the lock.
@@ -238,16 +244,14 @@ bool probe_library_root(const position_t* pos, unsigned rule50, unsigned* result
     return *result != TB_RESULT_FAILED;
 }
 
-// Probes one position of every WDL table, so that the library opens each of
-// them now, on one thread: it opens a table at its first probe, and search
-// threads that probe a table at once for the first time lose memory there.
-// The positions are random placements of the table's pieces, the first legal
-// one of each (the same ones every load).
-void open_every_table(const std::set<std::string>& stems)
+// Probes `count` positions of every table named, in its WDL table or, with
+// dtz, through the root probe: random legal placements of its pieces, the
+// same ones for the same seed.
+void probe_tables(const std::set<std::string>& stems, int count, bool dtz, unsigned seed)
 {
-    std::mt19937 random(1);
+    std::mt19937 random(seed);
     for (const std::string& stem : stems) {
-        for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (int attempt = 0, probed = 0; attempt < 1000 * count && probed < count; ++attempt) {
             char board[64];
             std::memset(board, '.', sizeof(board));
             size_t v = stem.find('v');
@@ -274,10 +278,18 @@ void open_every_table(const std::set<std::string>& stems)
             position_t pos;
             set_position(&pos, fen.c_str());
             if (position_problem(&pos)) continue;
+            if (random() & 1) pos.side_to_move ^= 1;   // either side to move, where legal
+            if (position_problem(&pos)) pos.side_to_move ^= 1;
             library_position_t p = library_position(&pos);
-            tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0, 0, p.ep,
-                         p.white_to_move);
-            break;
+            ++probed;
+            if (!dtz) {
+                tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0, 0, p.ep,
+                             p.white_to_move);
+                continue;
+            }
+            unsigned verdicts[TB_MAX_MOVES];
+            tb_probe_root(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0, 0, p.ep,
+                          p.white_to_move, verdicts);
         }
     }
 }
@@ -407,7 +419,12 @@ tablebase_load_t load_tablebases(const std::string& path)
         if (!same) {
             library_files = files;
             library_pieces = (int)TB_LARGEST;
-            open_every_table(wdl);
+            library_wdl = wdl;
+            library_dtz = dtz;
+            // Every WDL table opened now, on one thread: the library opens a
+            // table at its first probe, and search threads that probe a table
+            // at once for the first time lose memory there.
+            probe_tables(wdl, 1, false, 1);
         }
         largest = library_pieces;
         load.wdl_tables = (int)wdl.size();
@@ -427,6 +444,46 @@ tablebase_load_t load_tablebases(const std::string& path)
     (void)parts;
     load.messages.push_back("SyzygyPath: this build reads no tables (built without the Syzygy probing library)");
     return load;
+#endif
+}
+
+bool probe_sample_of_tables(int wdl_probes, int dtz_probes)
+{
+#ifdef MOORVANTLE_SYZYGY_LIBRARY
+    std::lock_guard<std::mutex> guard(library_lock);
+    if (loaded_pieces.load(std::memory_order_relaxed) == 0) return true;
+    int tables = (int)(library_wdl.size() + library_dtz.size());
+    int share = tables ? MAX_TRIAL_PROBES / tables : 0;
+    probe_tables(library_wdl, std::max(MIN_TRIAL_PROBES, std::min(wdl_probes, share)), false, 2);
+    probe_tables(library_dtz, std::max(MIN_TRIAL_PROBES, std::min(dtz_probes, share)), true, 3);
+#else
+    (void)wdl_probes;
+    (void)dtz_probes;
+#endif
+    return true;
+}
+
+bool tablebase_files_loaded(const std::string& path)
+{
+#ifdef MOORVANTLE_SYZYGY_LIBRARY
+    std::vector<std::string> parts = split_path(path);
+    std::string files;
+    std::vector<std::string> identities;
+    for (const std::string& part : parts) {
+        std::string identity = folder_identity(part);
+        if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
+        folder_scan_t scan;
+        std::string why;
+        if (!scan_folder(part, &scan, &why) || !scan.problems.empty() || (scan.wdl.empty() && scan.dtz.empty()))
+            continue;
+        identities.push_back(identity);
+        files += part + "\n" + scan.files;
+    }
+    std::lock_guard<std::mutex> guard(library_lock);
+    return !files.empty() && files == library_files && loaded_pieces.load(std::memory_order_relaxed) > 0;
+#else
+    (void)path;
+    return false;
 #endif
 }
 

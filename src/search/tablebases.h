@@ -21,7 +21,9 @@
 // (a whole number of 64-byte units plus the 16-byte checksum) and the WDL or
 // DTZ file's magic number. A folder holding a file that fails is not used at
 // all, with a message naming the file. A file that keeps a valid header and
-// size but is damaged inside cannot be told from a good one this way.
+// size but is damaged inside cannot be told from a good one this way: the
+// front end tries new tables in a process of its own first
+// (probe_sample_of_tables), which catches much of such damage but not all.
 //
 // A build without the library (MinGW, WebAssembly, a machine without the
 // package) keeps the same interface: loading answers that this build reads
@@ -73,6 +75,16 @@ bool tablebases_built_in();   // false: this build reads no tables
 // runs. Never fails: the result says what is in use.
 tablebase_load_t load_tablebases(const std::string& path);
 int  tablebase_pieces();   // the largest piece count the loaded tables cover; 0: none loaded
+
+// A trial of the loaded tables: random positions of every table probed, up
+// to wdl_probes of each WDL and dtz_probes of each DTZ table (fewer when
+// there are many). It answers nothing: a damaged table that the checks let
+// through can crash the library here, which is why it is run where a crash
+// does no harm (frontend/platform.h). True when it ran to its end.
+bool probe_sample_of_tables(int wdl_probes, int dtz_probes);
+// Whether the folders of path hold exactly the files the tables in use were
+// loaded from (names, sizes, times), so that loading them again changes nothing.
+bool tablebase_files_loaded(const std::string& path);
 
 // The tree's probe: the WDL result of a position with at most
 // tablebase_pieces() pieces, no castling rights and the fifty-move counter

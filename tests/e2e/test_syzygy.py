@@ -118,6 +118,36 @@ class Options(unittest.TestCase):
                     self.assertRegex(bestmove, r"^bestmove (a1|b1)[a-h][1-8]", path[:100])
                 self.assertEqual(eng.close(), 0)
 
+    def test_a_table_damaged_inside_is_caught_by_the_trial(self):
+        # A right header and size with other bytes after it passes the file
+        # checks; the trial in a process of its own meets the damage, and no
+        # table is used. The engine goes on.
+        if not WITH_TABLES:
+            self.skipTest("this build reads no tables (no libfathom)")
+        if not native_engine():
+            self.skipTest("the trial runs in a child process on POSIX systems only")
+        import random
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(FIXTURE, "KPvK.rtbw"), "rb") as f:
+                table = f.read()
+            noise = random.Random(5)
+            with open(os.path.join(folder, "KPvK.rtbw"), "wb") as f:
+                f.write(table[:64] + bytes(noise.randrange(256) for _ in range(len(table) - 64)))
+            for name in ("KQvK.rtbw", "KQvK.rtbz"):
+                shutil.copy(os.path.join(FIXTURE, name), folder)
+            with UciEngine() as eng:
+                self.assertEqual(eng.answer("setoption name SyzygyPath value " + folder),
+                                 "info string SyzygyPath: the tables crashed the probing library in a trial "
+                                 "(a damaged table?); none is used\n")
+                eng.send("position fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1")
+                lines = eng.go("go depth 6")
+                self.assertRegex(lines[-1], r"^bestmove e1[a-h][1-8]")
+                self.assertTrue(all(" tbhits " not in l for l in lines), lines)   # no table in use
+                # good tables load as before
+                self.assertEqual(eng.answer("setoption name SyzygyPath value " + FIXTURE),
+                                 "info string SyzygyPath: 5 tables found (5 with DTZ), largest 3 pieces\n")
+                self.assertEqual(eng.close(), 0)
+
     def test_tbhits_in_every_report_only_with_tables(self):
         if not WITH_TABLES:
             self.skipTest("this build reads no tables (no libfathom)")
