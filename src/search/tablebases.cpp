@@ -31,7 +31,7 @@ constexpr char PATH_SEPARATOR = ':';
 
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
 // The longest folder name taken: the library joins each folder with a table's
-// file name, and the system refuses longer paths anyway.
+// file name, and the system refuses paths of 4096 characters and more.
 constexpr size_t MAX_FOLDER_LENGTH = 4000;
 // Rejected files named one by one before the rest are only counted.
 constexpr int MAX_NAMED_PROBLEMS = 8;
@@ -122,7 +122,8 @@ bool scan_folder(const std::string& name, folder_scan_t* scan, std::string* why)
 {
     scan->name = name;
     if (name.size() > MAX_FOLDER_LENGTH) {
-        *why = "the folder's name is longer than the system allows (" + std::to_string(name.size()) + " characters)";
+        *why = "the folder's name is too long (" + std::to_string(name.size()) + " characters, at most "
+             + std::to_string(MAX_FOLDER_LENGTH) + ")";
         return false;
     }
     if (name.find('\0') != std::string::npos) {

@@ -104,8 +104,8 @@ class Options(unittest.TestCase):
                  "info string SyzygyPath: %s holds damaged tables; it is not used\n" % (damaged, damaged) + found),
                 (FIXTURE + ":" + FIXTURE,
                  "info string SyzygyPath: %s names a folder already in the path; it is read once\n" % FIXTURE + found),
-                ("/" + "x" * 5000, "info string SyzygyPath: /%s...: the folder's name is longer than the system "
-                 "allows (5001 characters); it is not used\n" % ("x" * 76)
+                ("/" + "x" * 5000, "info string SyzygyPath: /%s...: the folder's name is too long (5001 "
+                 "characters, at most 4000); it is not used\n" % ("x" * 76)
                  + "info string SyzygyPath: 0 tables found (0 with DTZ), largest 0 pieces\n"),
                 ("<empty>", "info string SyzygyPath: no tables in use\n"),
             ]

@@ -254,7 +254,7 @@ TEST(Tablebases, BadFoldersAndFilesAreRefused)
         { random_bytes.str(), "KQvK.rtbw is not a WDL table (wrong magic number)", 0 },
         { wrong_kind.str(), "KQvK.rtbw is not a WDL table (wrong magic number)", 0 },
         { odd_size.str(), "KRvK.rtbw has 273 bytes", 0 },
-        { "/" + too_long, "longer than the system allows (5001 characters); it is not used", 0 },
+        { "/" + too_long, "the folder's name is too long (5001 characters, at most 4000); it is not used", 0 },
         { good + ":" + good, "names a folder already in the path; it is read once", 3 },
         { good + ":" + good + "/../syzygy", "names a folder already in the path; it is read once", 3 },
         { random_bytes.str() + ":" + good, "holds damaged tables; it is not used", 3 },
