@@ -16,6 +16,13 @@ constexpr int MINOR_PIECE_MATERIAL   = 330;     // the most a side may have besi
 // Scores beyond it, of either sign, are mates (the search's, search/search.h),
 // wherever a score is read: the table, the reports, the win-draw-loss model.
 constexpr int MATE_BOUND             = 32511;
+// Endgame-table wins (search/tablebases.h) score in a band just below the
+// mates, so that they are never read as mates: a win the tables give at ply p
+// scores TABLE_WIN_SCORE - p, and every score beyond TABLE_WIN_BOUND (within
+// MATE_BOUND) is a table win, counted in the hash table from the position
+// that stores it as a mate is.
+constexpr int TABLE_WIN_SCORE        = MATE_BOUND - 1;
+constexpr int TABLE_WIN_BOUND        = TABLE_WIN_SCORE - 128;
 
 int  evaluate(const position_t* pos);   // the one static evaluation: the console's, the searches', the reports
 bool is_endgame(const position_t* pos);

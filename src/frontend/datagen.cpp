@@ -397,6 +397,7 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.stop_at_end_of_input = stop_at_end_of_input;
     run.settings = &settings;
     run.options = game_options(options);
+    run.options.syzygy_probe_limit = 0;   // the games are labelled by the search alone, never by endgame tables
     run.options.info_strings = false;
     run.table = table;
     run.file = file;
@@ -548,6 +549,7 @@ bool handle_genfens_command(engine_t* engine, const char* args)
     datagen_run_t run;
     run.settings = &settings;
     run.options = game_options(engine->options);
+    run.options.syzygy_probe_limit = 0;   // the openings are screened by the search alone, never by endgame tables
     run.table = engine->root_data.table;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {

@@ -11,6 +11,7 @@
 #include "eval/wdl.h"
 #include "search/deepening.h"
 #include "search/search.h"
+#include "search/tablebases.h"
 #include "search/trans_table.h"
 
 void print_board(const position_t* pos, bool uci_prefix)
@@ -89,6 +90,13 @@ void print_report(root_data_t* root, const report_line_t& line)
     std::printf("info depth %d seldepth %d ", line.depth, line.seldepth);
     if (line.multipv) std::printf("multipv %d ", line.multipv);
     int score = line.score;
+    // A root the endgame tables judged shows their result, unless the search
+    // proved a mate or reached a table result itself: a won ending is no
+    // "cp 0" for a GUI to adjudicate. A win shows as one the tree finds at
+    // the root's children.
+    if (root->table_result != NO_TABLE_RESULT && line.bound == SCORE_EXACT && score <= TABLE_WIN_BOUND
+        && score >= -TABLE_WIN_BOUND)
+        score = root->table_result > 0 ? TABLE_WIN_SCORE - 1 : root->table_result < 0 ? 1 - TABLE_WIN_SCORE : DRAW_VALUE;
     if (score > MATE_BOUND || score < -MATE_BOUND) {
         int moves = (MATE_VALUE + 1 - (score < 0 ? -score : score)) / 2;
         std::printf("score mate %d ", score < 0 ? -moves : moves);
@@ -101,8 +109,10 @@ void print_report(root_data_t* root, const report_line_t& line)
         wdl_t wdl = wdl_from_score(score, wdl_material(&root->root_pos));
         std::printf("wdl %d %d %d ", wdl.win, wdl.draw, wdl.loss);
     }
-    std::printf("time %d nodes %" PRIu64 " qnodes %" PRIu64 " nps %" PRIu64 " hashfull %d pv ", time,
+    std::printf("time %d nodes %" PRIu64 " qnodes %" PRIu64 " nps %" PRIu64 " hashfull %d ", time,
                 root->nodes_searched, root->qnodes_searched, nps, transposition_permille_full(root->table));
+    if (tablebase_pieces() > 0) std::printf("tbhits %" PRIu64 " ", root->tbhits);
+    std::printf("pv ");
     if (line.bound != SCORE_EXACT) {
         print_coord_move_list(line.pv);
         std::printf("\n");

@@ -99,6 +99,11 @@ bool stdin_has_input()
     }
 }
 
+isolated_result_t run_isolated(bool (*)(void*), void*)
+{
+    return ISOLATED_UNAVAILABLE;
+}
+
 int read_stdin(char* buffer, int capacity)
 {
     const standard_input_t& input = standard_input_handle();
@@ -205,6 +210,11 @@ int read_stdin(char* buffer, int capacity)
     }
 }
 
+isolated_result_t run_isolated(bool (*)(void*), void*)
+{
+    return ISOLATED_UNAVAILABLE;
+}
+
 #else
 
 // POSIX: one zero-timeout poll of the descriptor; a hang-up or an error counts
@@ -212,7 +222,10 @@ int read_stdin(char* buffer, int capacity)
 
 #include <cerrno>
 
+#include <cstdio>
+
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 stdin_kind_t stdin_kind()
@@ -235,6 +248,20 @@ int read_stdin(char* buffer, int capacity)
         if (got >= 0) return (int)got;
         if (errno != EINTR) return 0;
     }
+}
+
+// The child leaves by _exit: no exit handlers and no stdio flush run there,
+// so nothing the parent buffered is written twice.
+isolated_result_t run_isolated(bool (*job)(void*), void* arg)
+{
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) return ISOLATED_UNAVAILABLE;
+    if (child == 0) _exit(job(arg) ? 0 : 1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return ISOLATED_UNAVAILABLE;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ISOLATED_PASSED : ISOLATED_FAILED;
 }
 
 #endif

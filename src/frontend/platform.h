@@ -1,5 +1,6 @@
 // The one platform-specific module of the engine: standard input as the
-// operating system offers it, and files written whole (below). Everything above reads input only through these
+// operating system offers it, files written whole (below), and jobs run in a
+// process of their own. Everything above reads input only through these
 // calls (never through the C library's buffered streams), so that what the
 // readiness test sees is exactly what the program has not read yet.
 //
@@ -29,6 +30,14 @@ enum stdin_kind_t { STDIN_CONSOLE, STDIN_PIPE };
 stdin_kind_t stdin_kind();                          // a terminal, or a pipe or file
 bool         stdin_has_input();                     // zero-timeout test; true also at end of input or on error
 int          read_stdin(char* buffer, int capacity); // bytes read (>= 1); 0 at end of input or on error
+
+// A job run where its crash cannot end the engine: in a child process
+// (POSIX), waited for. The child writes no output; what it changes stays
+// there. ISOLATED_PASSED: the job returned true; ISOLATED_FAILED: it returned
+// false, or the child ended by a signal (a crash); ISOLATED_UNAVAILABLE:
+// nothing ran, this system has no such process (Windows, WebAssembly).
+enum isolated_result_t { ISOLATED_PASSED, ISOLATED_FAILED, ISOLATED_UNAVAILABLE };
+isolated_result_t run_isolated(bool (*job)(void* arg), void* arg);
 
 // Ctrl-C during a long job (data generation): while watched, an interrupt only
 // raises a flag that the job polls, so it can end cleanly and keep what it

@@ -10,6 +10,8 @@
 #include "board/assertions.h"
 #include "board/text.h"
 #include "engine/engine.h"
+#include "frontend/platform.h"
+#include "search/tablebases.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"
@@ -383,6 +385,46 @@ option_answer_t handle_eval_file(uci_option_t* option, const char* value, engine
     return answer;
 }
 
+// Positions of each table a trial probes (search/tablebases.h).
+constexpr int TRIAL_WDL_PROBES = 64;
+constexpr int TRIAL_DTZ_PROBES = 16;
+
+// The trial of new tables, in a process of its own: loaded there and probed
+// at random positions, so that a damaged table that passes the file checks
+// crashes that process rather than the engine.
+bool try_tables(void* path)
+{
+    if (load_tablebases(*static_cast<const std::string*>(path)).largest == 0) return true;
+    return probe_sample_of_tables(TRIAL_WDL_PROBES, TRIAL_DTZ_PROBES);
+}
+
+// The endgame tables of the folders named (search/tablebases.h): each
+// problem and the tables found are told in "info string" lines. New tables
+// are tried first where a crash does no harm (frontend/platform.h); tables
+// that crash the trial are not used. A path that leaves no table in use, or
+// a build without the probing library, refuses the value.
+option_answer_t handle_syzygy_path(uci_option_t*, const char* value, engine_t*)
+{
+    option_answer_t answer;
+    const char* path = skip_space(value);
+    if (!std::strncmp(path, "value", 5) && (!path[5] || is_space(path[5]))) path = skip_space(path + 5);
+    std::string text(path);
+    while (!text.empty() && is_space(text.back())) text.pop_back();
+    bool unloading = text.empty() || text == "<empty>";
+    if (tablebases_built_in() && !unloading && !tablebase_files_loaded(text)
+        && run_isolated(try_tables, &text) == ISOLATED_FAILED) {
+        load_tablebases("");
+        say(&answer, "info string SyzygyPath: the tables crashed the probing library in a trial (a damaged table?); "
+                     "none is used");
+        answer.refused = true;
+        return answer;
+    }
+    tablebase_load_t load = load_tablebases(text);
+    for (const std::string& message : load.messages) say(&answer, "info string " + printable(message));
+    if (!tablebases_built_in() || (!unloading && load.largest == 0)) answer.refused = true;
+    return answer;
+}
+
 // Which loops the network runs on: "auto" (AVX2 where the CPU has it), "avx2"
 // (only where it has it; otherwise the portable loops, with a message) or
 // "portable". For benchmarks and tests: both give the same scores.
@@ -442,6 +484,11 @@ void init_uci_options(engine_t* engine)
     add_uci_option(r, OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
     add_uci_option(r, OPTION_CHECK,  "UCI_ShowWDL", "false", 0, 0, check_field<&search_options_t::show_wdl>);
     add_uci_option(r, OPTION_COMBO,  "NNUE SIMD", "auto", 0, 0, handle_nnue_simd, "auto avx2 portable");
+    // The endgame tables: none until a path is set.
+    add_uci_option(r, OPTION_STRING, "SyzygyPath", "<empty>", 0, 0, handle_syzygy_path);
+    add_uci_option(r, OPTION_SPIN,   "SyzygyProbeDepth", "1", 1, 100, spin_field<&search_options_t::syzygy_probe_depth>);
+    add_uci_option(r, OPTION_CHECK,  "Syzygy50MoveRule", "true", 0, 0, check_field<&search_options_t::syzygy_50_move_rule>);
+    add_uci_option(r, OPTION_SPIN,   "SyzygyProbeLimit", "7", 0, TB_MAX_PIECES, spin_field<&search_options_t::syzygy_probe_limit>);
     for (int i = 0; i < tunable_count(); ++i) {
         const tunable_t* tunable = tunable_at(i);
         char text[16];

@@ -13,8 +13,13 @@
 // strength's choices; 0: from the clock), "Use NNUE" (a check: the network
 // evaluation instead of the material one), "EvalFile" (a string: the
 // network file "Use NNUE" evaluates with; "embedded" is the built-in one),
-// "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h) and
-// "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network). A
+// "UCI_ShowWDL" (a check: reports carry "wdl W D L", see eval/wdl.h),
+// "NNUE SIMD" (a combo: auto, avx2 or portable loops for the network) and
+// the endgame tables' (search/tablebases.h): "SyzygyPath" (a string: the
+// folders of the tables, separated by ':', ';' on Windows; "<empty>" for
+// none), "SyzygyProbeDepth" (the plies a node must have left to be probed),
+// "Syzygy50MoveRule" (a check: wins and losses beyond the fifty-move rule
+// count as draws) and "SyzygyProbeLimit" (the most pieces probed). A
 // tuning build (search/tuning.h) adds a spin option for each of the
 // enhanced search's tuning constants, named as the constant.
 // Registration at start-up applies every default but a string's and fixes the

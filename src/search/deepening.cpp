@@ -14,6 +14,7 @@
 #include "moves/move_generation.h"
 #include "search/move_ordering.h"
 #include "search/search.h"
+#include "search/tablebases.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"
@@ -76,6 +77,7 @@ void count_all_nodes(searcher_t* s)
     helper_node_counts(s->root->threads, &nodes, &qnodes);
     s->root->nodes_searched = s->nodes + nodes;
     s->root->qnodes_searched = s->qnodes + qnodes;
+    s->root->tbhits = s->tbhits + helper_tbhits(s->root->threads);
 }
 
 void report_currmove(searcher_t* s, move_t m, int number)
@@ -464,6 +466,7 @@ void helper_search(searcher_t* s)
     }
     s->published_nodes.store(s->nodes, std::memory_order_relaxed);
     s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
+    s->published_tbhits.store(s->tbhits, std::memory_order_relaxed);
 }
 
 namespace {
@@ -488,6 +491,56 @@ int line_count_of(const root_data_t* root)
     return count;
 }
 
+// With the endgame tables loaded and the root in them, only the root moves
+// that keep the tables' best result are searched, ranked by it: a win the
+// surest first (a win within the fifty-move rule before one beyond it, when
+// the rule does not count) and the fewest plies to the next zeroing move
+// (DTZ) first, a draw the one nearest a win first, a loss the longest
+// resistance first. A single line keeps, of a win, only the moves of the
+// best rank, so that the game goes on to mate within the fifty-move rule
+// whatever the search sees; several lines or a mate search keep every move
+// of the best result, so that no line they show is lost. The result is kept
+// for the reports (root_data_t::table_result). Returns the probes made: the
+// table hits, one a legal move; 0 when the root is not probed.
+int keep_table_moves(root_data_t* root, bool several_lines)
+{
+    const position_t* pos = &root->root_pos;
+    if (!root->table_pieces || !root->root_moves[0] || pos->castle_rights
+        || count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) > root->table_pieces)
+        return 0;
+    bool rule50 = root->options.syzygy_50_move_rule;
+    tablebase_root_move_t verdicts[MAX_MOVES];
+    int count = 0;
+    if (!probe_root(pos, rule50, verdicts, &count)) return 0;
+    struct ranked_t {
+        move_t move;
+        int    outcome;
+        int    rank;
+    };
+    ranked_t ranked[MAX_MOVES];
+    int n = 0;
+    for (int i = 0; root->root_moves[i]; ++i) {
+        int k = 0;
+        while (k < count && verdicts[k].move != root->root_moves[i]) ++k;
+        if (k == count) return 0;   // a move the tables did not judge: every move stays
+        const tablebase_root_move_t& v = verdicts[k];
+        int outcome = tablebase_outcome(v.wdl, rule50);
+        int rank = outcome > 0 ? v.wdl * 10000 - v.dtz : outcome < 0 ? v.wdl * 10000 + v.dtz : v.wdl * 10000;
+        ranked[n++] = ranked_t{ v.move, outcome, rank };
+    }
+    std::stable_sort(ranked, ranked + n, [](const ranked_t& x, const ranked_t& y) {
+        return x.outcome != y.outcome ? x.outcome > y.outcome : x.rank > y.rank;
+    });
+    int kept = 0;
+    for (int i = 0; i < n && ranked[i].outcome == ranked[0].outcome; ++i) {
+        if (ranked[0].outcome > 0 && !several_lines && ranked[i].rank != ranked[0].rank) break;
+        root->root_moves[kept++] = ranked[i].move;
+    }
+    root->root_moves[kept] = NO_MOVE;
+    root->table_result = ranked[0].outcome;
+    return count;
+}
+
 // Before the first iteration: the table's layout and generation, the clock,
 // the root moves, the limits, and the main searcher and the helpers set to
 // work. Returns the main searcher.
@@ -505,10 +558,15 @@ searcher_t* begin_search(root_data_t* root, const search_hooks_t* hooks)
     if (root->depth_limit <= 0 || root->depth_limit > MAX_SEARCH_DEPTH) root->depth_limit = MAX_SEARCH_DEPTH;
     root->shared_node_limit = root->node_limit && search_thread_count(root->threads) > 1;
     root->shared_nodes.store(0, std::memory_order_relaxed);
+    int table_limit = root->options.syzygy_probe_limit;
+    root->table_pieces = tablebase_pieces() < table_limit ? tablebase_pieces() : table_limit;
+    root->table_result = NO_TABLE_RESULT;
+    int root_probes = keep_table_moves(root, line_count_of(root) > 1 || root->mate_search > 0);
 
     // The main thread searches with the pool's first searcher.
     searcher_t* main = main_searcher(root->threads);
     init_searcher(main, root, 0, hooks);
+    main->tbhits = (uint64_t)root_probes;
     root->report_pos = &main->pos;
     start_helpers(root->threads, root, helper_search);
     root->best_score = -INFINITE_SCORE;

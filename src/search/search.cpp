@@ -6,6 +6,7 @@
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "search/move_ordering.h"
+#include "search/tablebases.h"
 #include "search/trans_table.h"
 #include "search/tuning.h"
 
@@ -95,6 +96,7 @@ void poll(searcher_t* s)
     } else {
         s->published_nodes.store(s->nodes, std::memory_order_relaxed);
         s->published_qnodes.store(s->qnodes, std::memory_order_relaxed);
+        s->published_tbhits.store(s->tbhits, std::memory_order_relaxed);
     }
 }
 
@@ -162,6 +164,32 @@ inline bool has_pieces(const position_t* pos)
 inline int min_int(int a, int b) { return a < b ? a : b; }
 inline int max_int(int a, int b) { return a > b ? a : b; }
 
+// Whether the node asks the endgame tables: they are loaded, the move into
+// it was a capture or pawn move (the fifty-move counter is 0: the tables
+// know nothing of moves played before), nobody may castle and enough plies
+// are left; the piece count is tested last, as it costs most.
+inline bool probes_tables(const searcher_t* s, const position_t* pos, int depth)
+{
+    const root_data_t* root = s->root;
+    return root->table_pieces && pos->fifty_move_counter == 0 && !pos->castle_rights
+        && depth >= root->options.syzygy_probe_depth
+        && count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) <= root->table_pieces;
+}
+
+// A table's result as a score at this ply and the bound it is: a win is worth
+// at least TABLE_WIN_SCORE - ply (the nearer the root, the better), a loss at
+// most its negative, a draw exactly 0. With the fifty-move rule counted, a
+// win or loss it turns into a draw scores 1 or -1, the draw a side would
+// rather have.
+inline int table_score(tb_wdl_t wdl, bool rule50, int ply, score_type_t* bound)
+{
+    int outcome = tablebase_outcome(wdl, rule50);
+    *bound = outcome > 0 ? SCORE_LOWERBOUND : outcome < 0 ? SCORE_UPPERBOUND : SCORE_EXACT;
+    if (outcome > 0) return TABLE_WIN_SCORE - ply;
+    if (outcome < 0) return ply - TABLE_WIN_SCORE;
+    return wdl > TB_WDL_DRAW ? 1 : wdl < TB_WDL_DRAW ? -1 : DRAW_VALUE;
+}
+
 
 // The enhanced search's moves of a node: all of them, scored at once.
 struct enhanced_moves_t {
@@ -219,7 +247,8 @@ bool is_extended_move(const position_t* pos, move_t move)
 //  1. Empty line               2. Stop                     3. Hopeless window
 //  4. Horizon                  5. Count and poll           6. Clear the child's killers
 //  7. Draw                     8. Mate-distance bounds     9. Probe the table
-// 10. Table cutoff            10a. E: Static evaluation and reverse futility pruning
+// 10. Table cutoff            10a. Endgame tables
+// 10b. E: Static evaluation and reverse futility pruning
 // 11. Null move               12. Internal deepening       12a. E: Internal reduction
 // 13. Generate and order      14. Search the moves (14a-14e within)
 // 15. No legal move           16. Store and return         16a. E: Correct the evaluation
@@ -281,7 +310,29 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // Step 10a. E: Static evaluation and reverse futility pruning: the
+    // Step 10a. Endgame tables: in a position the tables know, a result that
+    // settles the window (a draw, a win at or above beta, a loss at or below
+    // alpha) is stored as the bound it is and ends the node; otherwise the
+    // search goes on within the bound (a win raises alpha to it, a loss
+    // lowers beta), so that the node's score is the table's unless its moves
+    // find better.
+    if (probes_tables(s, pos, depth) && !excluded) {
+        tb_wdl_t wdl;
+        if (probe_wdl(pos, &wdl)) {
+            ++s->tbhits;
+            score_type_t bound;
+            int v = table_score(wdl, s->root->options.syzygy_50_move_rule, ply, &bound);
+            if (bound == SCORE_EXACT || (bound == SCORE_LOWERBOUND ? v >= b : v <= a)) {
+                put_transposition(s->table, pos, NO_MOVE, min_int(depth + TABLE_RESULT_DEPTH_BONUS, MAX_SEARCH_PLY),
+                                  score_to_table(v, ply), bound);
+                return v <= a ? a : v >= b ? b : v;
+            }
+            if (bound == SCORE_LOWERBOUND) a = max_int(a, v);
+            else b = min_int(b, v);
+        }
+    }
+
+    // Step 10b. E: Static evaluation and reverse futility pruning: the
     // (corrected) evaluation feeds the pruning steps, and a node near the
     // horizon whose evaluation is far enough above beta is taken to hold it
     // without a search.

@@ -36,6 +36,11 @@ constexpr int DRAW_VALUE     = 0;
 constexpr int INFINITE_SCORE = 32768;                  // the root window is -INFINITE_SCORE .. INFINITE_SCORE
 constexpr int MAX_SEARCH_PLY = MAX_SEARCH_DEPTH - 1;   // the last ply the search stack can serve
 static_assert(MATE_BOUND < MATE_VALUE - MAX_SEARCH_PLY, "every mate the search finds scores beyond MATE_BOUND");
+static_assert(TABLE_WIN_BOUND <= TABLE_WIN_SCORE - 2 * MAX_SEARCH_DEPTH,
+              "a table win stays in its band however far from the root it is stored and read");
+// A table result stored in the hash table counts as searched this many plies
+// deeper than the node that probed it.
+constexpr int TABLE_RESULT_DEPTH_BONUS = 6;
 constexpr int QUIESCENCE_EVASION_PLIES = 8;            // quiescence plies (depth 0, -1, ...) that search evasions in check
 
 template <search_kind_t KIND = SEARCH_CLASSIC>

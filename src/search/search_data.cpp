@@ -12,6 +12,9 @@ void init_search_data(root_data_t* root)
     std::memset(root->pv, 0, sizeof(root->pv));
     root->nodes_searched = 0;
     root->qnodes_searched = 0;
+    root->tbhits = 0;
+    root->table_pieces = 0;
+    root->table_result = NO_TABLE_RESULT;
     root->current_depth = 0;
     root->pv_depth = 0;
     root->pv_seldepth = 0;
@@ -53,6 +56,8 @@ void init_searcher(searcher_t* searcher, root_data_t* root, int index, const sea
     searcher->qnodes = 0;
     searcher->published_nodes.store(0, std::memory_order_relaxed);
     searcher->published_qnodes.store(0, std::memory_order_relaxed);
+    searcher->tbhits = 0;
+    searcher->published_tbhits.store(0, std::memory_order_relaxed);
     searcher->current_depth = 0;
     searcher->seldepth = 0;
     searcher->statistics = search_statistics_t{};

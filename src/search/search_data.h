@@ -41,6 +41,7 @@ constexpr int MAX_SEARCH_DEPTH = 64;    // iterations, pv lengths and search-sta
 constexpr int MOVE_SELECTION_SLOTS = 16;
 static_assert(MAX_SEARCH_DEPTH < JOURNAL_PLIES, "every ply a search reaches has its accumulator");
 constexpr int MAX_MULTIPV = 255;        // root lines a search can report at once
+constexpr int NO_TABLE_RESULT = 2;      // root_data_t::table_result of a root the endgame tables did not judge
 // A build without threads (WebAssembly without shared memory) searches with one.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 constexpr int MAX_SEARCH_THREADS = 1;
@@ -77,6 +78,12 @@ struct search_options_t {
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
     simd_path_t simd_path;          // the loops the network runs on (a usable one: eval/nnue.h)
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
+    // Endgame tables (search/tablebases.h), when loaded: the tree probes
+    // nodes with at least this many plies left, of at most this many pieces,
+    // and the fifty-move rule decides the results it turns into draws.
+    int  syzygy_probe_depth = 1;
+    int  syzygy_probe_limit = 7;
+    bool syzygy_50_move_rule = true;
 };
 
 struct search_node_t {
@@ -142,6 +149,10 @@ struct root_data_t {
     std::atomic<int>    main_depth;      // the main thread's iteration in progress, for the enhanced search's helpers
     bool                shared_node_limit;   // several threads share the node limit through shared_nodes
     std::atomic<uint64_t> shared_nodes;  // the nodes all threads have counted, when they share a node limit
+    int                 table_pieces;    // positions of at most this many pieces are probed in the endgame
+                                         // tables; 0: none (no tables, or SyzygyProbeLimit 0)
+    int                 table_result;    // the root's result by those tables for the side to move: 1 a win,
+                                         // 0 a draw, -1 a loss; NO_TABLE_RESULT when the root was not probed
     stopwatch_t         timer;           // read by the main thread only
     // Results.
     move_t              root_moves[MAX_MOVES];   // given (searchmoves) or generated; the main thread's order
@@ -153,6 +164,7 @@ struct root_data_t {
     int                 pv_seldepth;     // that iteration's seldepth when pv was found
     uint64_t            nodes_searched;  // all threads; brought up to date before every report
     uint64_t            qnodes_searched;
+    uint64_t            tbhits;          // endgame table probes that answered, all threads, as nodes_searched
     search_statistics_t statistics;      // the main thread's, once the search ended
     int                 line_count;      // lines of the iteration in progress, best first (MultiPV)
     int                 shown_count;     // lines of the last completed iteration
@@ -183,6 +195,8 @@ struct searcher_t {
     uint64_t              qnodes;
     std::atomic<uint64_t> published_nodes;          // a helper's counts as the main thread may read them
     std::atomic<uint64_t> published_qnodes;
+    uint64_t              tbhits;         // endgame table probes that answered
+    std::atomic<uint64_t> published_tbhits;
     int                   current_depth;
     int                   seldepth;
     search_statistics_t   statistics;

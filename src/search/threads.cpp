@@ -114,6 +114,14 @@ void clear_search_histories(thread_pool_t* pool)
     for (auto& thread : pool->threads) clear_history(&thread->searcher.history);
 }
 
+uint64_t helper_tbhits(thread_pool_t* pool)
+{
+    uint64_t hits = 0;
+    for (size_t k = 1; k < pool->threads.size(); ++k)
+        hits += pool->threads[k]->searcher.published_tbhits.load(std::memory_order_relaxed);
+    return hits;
+}
+
 const searcher_t* helper_searcher(thread_pool_t* pool, int k)
 {
     MV_ASSERT(k >= 0 && k + 1 < (int)pool->threads.size());

@@ -62,6 +62,7 @@ void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes);
 // Clears the history of every searcher (search/history.h): a new game. Only
 // between searches.
 void clear_search_histories(thread_pool_t* pool);
+uint64_t helper_tbhits(thread_pool_t* pool);                                       // and their table hits
 // The k-th helper's searcher (0 .. search_thread_count() - 2), for the main
 // thread to read the helpers' results once finish_helpers has returned.
 const searcher_t* helper_searcher(thread_pool_t* pool, int k);

@@ -70,18 +70,18 @@ struct hash_stats_t {
     int32_t misses, hits, filled, alpha, beta, exact, evictions;
 };
 
-// Mate scores in the search count plies from the root; the table keeps them
-// counted from the position that stores them, so that an entry read at another
-// ply gives the right distance to the mate.
+// Mate scores (and endgame-table wins) in the search count plies from the
+// root; the table keeps them counted from the position that stores them, so
+// that an entry read at another ply gives the right distance to the mate.
 
 inline int score_to_table(int score, int ply)
 {
-    return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
+    return score > TABLE_WIN_BOUND ? score + ply : score < -TABLE_WIN_BOUND ? score - ply : score;
 }
 
 inline int score_from_table(int score, int ply)
 {
-    return score > MATE_BOUND ? score - ply : score < -MATE_BOUND ? score + ply : score;
+    return score > TABLE_WIN_BOUND ? score - ply : score < -TABLE_WIN_BOUND ? score + ply : score;
 }
 
 constexpr int TT_SLOT_BYTES = 32;

@@ -81,6 +81,10 @@ class Identification(Peer):
                              + "option name EvalFile type string default embedded\n"
                              + "option name UCI_ShowWDL type check default false\n"
                              + "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n"
+                             + "option name SyzygyPath type string default <empty>\n"
+                             + "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+                             + "option name Syzygy50MoveRule type check default true\n"
+                             + "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):

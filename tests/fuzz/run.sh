@@ -12,7 +12,7 @@
 # usage: tests/fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [TARGET...]
 #   SECONDS_PER_TARGET  default 60
 #   JOBS                parallel fuzzing processes per target, default 1
-#   TARGET              fen, move_text, console, search, uci, network (default: all)
+#   TARGET              fen, move_text, console, search, uci, network, tablebase (default: all)
 # environment: CXX (default clang++), FUZZ_BUILD_DIR (default build-fuzz),
 #   FUZZ_KEEP_GOING=1 to go on fuzzing after a finding (for long runs; the
 #   script still fails at the end when anything was found)
@@ -22,7 +22,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 jobs=${2:-1}
 shift $(( $# < 2 ? $# : 2 ))
-all_targets=(fen move_text console search uci network)
+all_targets=(fen move_text console search uci network tablebase)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 build=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -44,8 +44,9 @@ for target in "${targets[@]}"; do
     log="$build/logs/$target.log"
     rm -rf "$findings"   # only this run's findings count
     mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-    # Inputs no longer than a target can use: a FEN fits in 256 bytes.
-    case "$target" in fen|search) max_len=256 ;; move_text) max_len=1024 ;; *) max_len=2048 ;; esac
+    # Inputs no longer than a target can use: a FEN fits in 256 bytes, a
+    # 3-piece table file in 8192.
+    case "$target" in fen|search) max_len=256 ;; move_text) max_len=1024 ;; tablebase) max_len=8192 ;; *) max_len=2048 ;; esac
     echo "== fuzz_$target: ${seconds}s, $jobs job(s)"
     status=0
     "$build/tests/fuzz/fuzz_$target" -fork="$jobs" -max_total_time="$seconds" -max_len="$max_len" \
