@@ -277,9 +277,10 @@ bool set_uci_option(const char* text, engine_t* engine)
     for (int i = 0; i < registry->uci_option_count; ++i) {
         uci_option_t* option = &registry->uci_options[i];
         size_t length = std::strlen(option->name);
+        if (!begins_with(text, option->name)) continue;
         const char* after = text + length;
         bool value_word = !std::strncmp(after, "value", 5) && (!after[5] || is_space(after[5]));
-        bool whole = begins_with(text, option->name) && (!*after || is_space(*after) || value_word);
+        bool whole = !*after || is_space(*after) || value_word;
         if (whole && (!found || length > found_length)) {
             found = option;
             found_length = length;
