@@ -110,11 +110,16 @@ void position_to_fen_str(const position_t* pos, char* out)
     *p++ = ' ';
     *p++ = pos->side_to_move == WHITE ? 'w' : 'b';
     *p++ = ' ';
+    // K, Q, k, q, or the rook's file letter where the FEN read gave one.
     if (!pos->castle_rights) *p++ = '-';
-    if (pos->castle_rights & WHITE_OO) *p++ = 'K';
-    if (pos->castle_rights & WHITE_OOO) *p++ = 'Q';
-    if (pos->castle_rights & BLACK_OO) *p++ = 'k';
-    if (pos->castle_rights & BLACK_OOO) *p++ = 'q';
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing) {
+            uint8_t right = castle_right(color, wing);
+            if (!(pos->castle_rights & right)) continue;
+            char letter = (pos->castling.file_letters & right) ? (char)('A' + square_file(pos->castling.rook_home[color][wing]))
+                                                               : wing == KING_SIDE ? 'K' : 'Q';
+            *p++ = color == WHITE ? letter : (char)std::tolower((unsigned char)letter);
+        }
     *p++ = ' ';
     if (pos->ep_square == 0 || !valid_board_index(pos->ep_square)) *p++ = '-';
     else p += square_to_coord_str(pos->ep_square, p);
