@@ -73,7 +73,7 @@ const char* read_searchmoves(const char* p)
 {
     int count = 0;
     while (*p && count < MAX_MOVES - 1) {
-        move_t move = coord_str_to_move(&engine.root_data.root_pos, p);
+        move_t move = coord_str_to_move(&engine.root_data.root_pos, p, engine.options.chess960);
         if (move == NO_MOVE) break;
         bool named_before = false;
         for (int i = 0; i < count; ++i) named_before |= engine.root_data.root_moves[i] == move;
@@ -126,7 +126,7 @@ void handle_position(const char* args)
     }
     if (!moves) return;
     for (p = after_word(moves); *p; p = skip_space(skip_token(p))) {
-        move_t move = coord_str_to_move(pos, p);
+        move_t move = coord_str_to_move(pos, p, engine.options.chess960);
         if (move == NO_MOVE) {
             std::printf("info string could not parse %.*s; the moves after it are ignored\n",
                         (int)(skip_token(p) - p), p);

@@ -354,6 +354,7 @@ void init_uci_options(engine_t* engine)
     register_and_apply(OPTION_CHECK, "UCI_ShowWDL", "false", 0, 0, handle_show_wdl, engine);
     uci_option_t* simd = register_option(OPTION_COMBO, "NNUE SIMD", "auto", 0, 0, handle_nnue_simd);
     std::memcpy(simd->vars, "auto\0avx2\0portable\0", sizeof("auto\0avx2\0portable\0"));
+    register_and_apply(OPTION_CHECK, "UCI_Chess960", "false", 0, 0, check_field<&search_options_t::chess960>, engine);
     for (int i = 0; i < tunable_count(); ++i) {
         const tunable_t* tunable = tunable_at(i);
         char text[16];

@@ -175,15 +175,21 @@ inline bool castling_open(const position_t* pos, color_t side, int wing)
 }
 
 // Whether none of the squares the king stands on or passes when castling on
-// `wing`, but those of `known_safe`, is attacked. The castling rook is taken
-// off the board meanwhile: in Chess960 it may stand between an enemy rook or
-// queen and the king's destination, and it leaves.
-inline bool castling_path_safe(position_t* pos, color_t side, int wing, uint64_t known_safe)
+// `wing` is attacked. The castling rook is taken off the board meanwhile: in
+// Chess960 it may stand between an enemy rook or queen and the king's square
+// or destination, and it leaves. The king's own square is not tested again
+// when the side is known not to be in check and the rook is in a corner,
+// where it shields nothing.
+inline bool castling_path_safe(position_t* pos, color_t side, int wing, bool not_in_check)
 {
-    uint64_t rook = square_bit(pos->castling.rook_home[side][wing]);
+    square_t rook_home = pos->castling.rook_home[side][wing];
+    uint64_t path = pos->castling.king_path[side][wing];
+    if (not_in_check && (square_file(rook_home) == 0 || square_file(rook_home) == 7))
+        path &= ~square_bit(pos->castling.king_home[side]);
+    uint64_t rook = square_bit(rook_home);
     pos->occupied[side] ^= rook;
     bool safe = true;
-    for (uint64_t path = pos->castling.king_path[side][wing] & ~known_safe; path && safe; path &= path - 1)
+    for (; path && safe; path &= path - 1)
         safe = !is_square_attacked(pos, index64_to_square(std::countr_zero(path)), side ^ 1);
     pos->occupied[side] ^= rook;
     return safe;
@@ -390,7 +396,7 @@ bool generated_move_is_legal(position_t* pos, move_t move, const king_safety_t& 
     square_t to = get_move_to(move);
     if (move & CASTLE_FLAG) {
         if (safety.checkers) return false;
-        return castling_path_safe(pos, side, castle_wing(to), square_bit(safety.king));
+        return castling_path_safe(pos, side, castle_wing(to), true);
     }
     if (move & EN_PASSANT_FLAG) {
         // Two squares empty at once: tested on the square sets as they would be.
@@ -515,7 +521,7 @@ quiet_count_t count_moves_into(position_t* pos, const king_safety_t& safety, mov
     for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing)
         if (castling_open(pos, side, wing)) {
             ++count.pseudo;
-            if (castling_path_safe(pos, side, wing, square_bit(safety.king))) ++count.legal;
+            if (castling_path_safe(pos, side, wing, true)) ++count.legal;
         }
     for (int i = 0; i < pos->piece_count[side][QUEEN]; ++i) {
         const piece_entry_t& slider = pos->pieces[side][QUEEN][i];
@@ -675,7 +681,7 @@ bool fitting_move_is_legal(position_t* pos, move_t move)
         if (entry->piece != create_piece(side, KING) || from != pos->castling.king_home[side]
             || to != castle_king_to(side, wing) || !castling_open(pos, side, wing))
             return false;
-        return castling_path_safe(pos, side, wing, 0);
+        return castling_path_safe(pos, side, wing, false);
     }
     if (!pos->is_check && piece_type(entry->piece) != KING && !(move & EN_PASSANT_FLAG)
         && !may_be_pinned(pos, from, king_square(pos, side))) {

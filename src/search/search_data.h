@@ -84,6 +84,7 @@ struct search_options_t {
     int  iid_pv_depth_cutoff;
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
+    bool chess960;                  // castling written and read as the king taking its own rook (UCI_Chess960)
 };
 
 struct search_node_t {

@@ -81,6 +81,7 @@ class Identification(Peer):
                              + "option name EvalFile type string default embedded\n"
                              + "option name UCI_ShowWDL type check default false\n"
                              + "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n"
+                             + "option name UCI_Chess960 type check default false\n"
                              + "uciok\n")
             # a second "uci" gets the block again, with leading blanks too
             for line in ("uci", "  uci"):

@@ -79,7 +79,8 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name Use NNUE type check default false\n"
               "option name EvalFile type string default embedded\n"
               "option name UCI_ShowWDL type check default false\n"
-              "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n");
+              "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n"
+              "option name UCI_Chess960 type check default false\n");
 }
 
 TEST_F(UciOptions, SearchValuesAndFallbacks)
