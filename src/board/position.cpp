@@ -128,10 +128,6 @@ bool read_castling_char(position_t* pos, char c, uint8_t* rights, square_t rooks
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // The description of one colour's wing with its king on `king` and rook on `rook`.
 void describe_wing(castling_t* castling, color_t color, int wing, square_t king, square_t rook)
 {

@@ -36,8 +36,9 @@ enum : uint8_t { WHITE_OO = 1, BLACK_OO = 2, WHITE_OOO = 4, BLACK_OOO = 8 };
 // castling move keeps its word: from the king's square to its destination,
 // with CASTLE_FLAG. Standard chess is the case of kings on e1 and e8 and rooks
 // in the corners; Chess960 puts them anywhere on the back rank, the king
-// between its rooks. The description of a wing is set only while its right is
-// held (a right is dropped when its king or rook is not where the FEN says).
+// between its rooks. A colour without rights, or whose rights use the
+// standard squares, keeps the standard description, so that its rights end
+// by those squares alone and a right set by hand castles as in standard chess.
 enum : int { KING_SIDE = 0, QUEEN_SIDE = 1 };
 
 struct castling_t {

@@ -34,6 +34,7 @@ void print_board(const position_t* pos, bool uci_prefix)
 namespace {
 
 constexpr int SAN_LINE_SIZE         = 1024;
+constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last slot is neither shown nor summed
 
 // The castling description moves are written with: the root's in Chess960,
 // none (the king's step) otherwise. A game keeps its castling squares, so the
@@ -42,7 +43,6 @@ inline const castling_t* castling_form(const root_data_t* root)
 {
     return root->options.chess960 ? &root->root_pos.castling : nullptr;
 }
-constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last slot is neither shown nor summed
 
 
 // The line's positions, walked from the root: the search's own moves, then

@@ -55,7 +55,8 @@ inline castle_squares_t castle_squares(const position_t* pos, color_t side, move
                              castle_rook_to(side, wing) };
 }
 
-// Moves king and rook of a castling move (back, when BACK), through the
+// Moves king and rook of a castling move from the first square of each pair
+// to the second (undo_move passes them the other way round), through the
 // placement primitives, in an order in which neither lands on the other.
 template <bool KEYED>
 inline void move_castling_pieces(position_t* pos, square_t king_from, square_t king_to, square_t rook_from,
