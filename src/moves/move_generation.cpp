@@ -394,7 +394,7 @@ bool generated_move_is_legal(position_t* pos, move_t move, const king_safety_t& 
     color_t side = pos->side_to_move;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    if (move & CASTLE_FLAG) {
+    if (move & CASTLE_FLAG) [[unlikely]] {
         if (safety.checkers) return false;
         return castling_path_safe(pos, side, castle_wing(to), true);
     }
