@@ -107,10 +107,10 @@ struct position_t {
     int            endgame_piece_square_eval[2];
     uint8_t        castle_rights;
     bool           is_check;
-    castling_t     castling;
     uint64_t       hash;
     uint64_t       hash_history[HASH_HISTORY_SIZE];
     placement_journal_t* journal;           // nullptr: nobody follows the pieces
+    castling_t     castling;                // fixed from the FEN for the whole game
 };
 
 extern const char START_FEN[];
