@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "board/assertions.h"
 #include "board/hash.h"
@@ -47,6 +48,8 @@ void clear_position(position_t* pos)
                 entry = piece_entry_t{ create_piece(color, type), INVALID_SQUARE };
     pos->side_to_move = WHITE;
     pos->prev_move = NO_MOVE;
+    const square_t no_rooks[2][2] = {};
+    set_castling(pos, 0, no_rooks, 0);
 }
 
 // Whether `side` stands in check; false while it has no king to attack.
@@ -69,24 +72,131 @@ square_t usable_ep_square(const position_t* pos, square_t sq)
     return sq;
 }
 
-// A castling right whose king or rook is not on its home square would make the
-// generator castle with a piece that is not there; such a right is dropped.
-uint8_t usable_castle_rights(const position_t* pos, uint8_t rights)
+// The squares of a rank from a to b, both included.
+uint64_t rank_span(square_t a, square_t b)
 {
-    struct { uint8_t right; square_t king, rook; piece_t king_piece, rook_piece; } const homes[] = {
-        { WHITE_OO, E1, H1, WK, WR }, { WHITE_OOO, E1, A1, WK, WR },
-        { BLACK_OO, E8, H8, BK, BR }, { BLACK_OOO, E8, A8, BK, BR },
+    if (a > b) std::swap(a, b);
+    uint64_t span = 0;
+    for (square_t sq = a; sq <= b; ++sq) span |= square_bit(sq);
+    return span;
+}
+
+// The rook of `color` that a castling letter names on its back rank, or
+// INVALID_SQUARE: K and Q (k and q) the outermost rook on that wing of the
+// king, a file letter the rook on that file. *wing tells the wing.
+square_t rook_named(const position_t* pos, color_t color, char letter, int* wing)
+{
+    if (pos->piece_count[color][KING] != 1) return INVALID_SQUARE;
+    square_t king = king_square(pos, color);
+    int rank = color == WHITE ? 0 : 7;
+    if (square_rank(king) != rank) return INVALID_SQUARE;
+    piece_t rook = create_piece(color, ROOK);
+    auto is_rook = [&](int file) {
+        const piece_entry_t* entry = pos->board[create_square(file, rank)];
+        return entry && entry->piece == rook;
     };
-    for (const auto& home : homes) {
-        const piece_entry_t* king = pos->board[home.king];
-        const piece_entry_t* rook = pos->board[home.rook];
-        if (!king || king->piece != home.king_piece || !rook || rook->piece != home.rook_piece)
-            rights &= (uint8_t)~home.right;
+    char upper = (char)std::toupper((unsigned char)letter);
+    if (upper == 'K' || upper == 'Q') {
+        *wing = upper == 'K' ? KING_SIDE : QUEEN_SIDE;
+        int step = upper == 'K' ? -1 : 1;
+        for (int file = upper == 'K' ? 7 : 0; file != square_file(king); file += step)
+            if (is_rook(file)) return create_square(file, rank);
+        return INVALID_SQUARE;
     }
-    return rights;
+    int file = upper - 'A';
+    if (file == square_file(king) || !is_rook(file)) return INVALID_SQUARE;
+    *wing = file > square_file(king) ? KING_SIDE : QUEEN_SIDE;
+    return create_square(file, rank);
+}
+
+// The castling field's characters: K, Q, k, q (X-FEN), file letters A..H
+// and a..h (Shredder-FEN), '-'. Rights whose king or rook is not where they
+// say are dropped. False at any other character, which ends the field.
+bool read_castling_char(position_t* pos, char c, uint8_t* rights, square_t rooks[2][2], uint8_t* letters)
+{
+    if (c == '-') return true;
+    char upper = (char)std::toupper((unsigned char)c);
+    if (upper != 'K' && upper != 'Q' && (upper < 'A' || upper > 'H')) return false;
+    color_t color = c == upper ? WHITE : BLACK;
+    int wing = KING_SIDE;
+    square_t rook = rook_named(pos, color, c, &wing);
+    if (rook == INVALID_SQUARE) return true;
+    *rights |= castle_right(color, wing);
+    rooks[color][wing] = rook;
+    if (upper != 'K' && upper != 'Q') *letters |= castle_right(color, wing);
+    else *letters &= (uint8_t)~castle_right(color, wing);
+    return true;
+}
+
+// The description of one colour's wing with its king on `king` and rook on `rook`.
+void describe_wing(castling_t* castling, color_t color, int wing, square_t king, square_t rook)
+{
+    square_t king_to = castle_king_to(color, wing);
+    castling->king_home[color] = king;
+    castling->rook_home[color][wing] = rook;
+    castling->king_path[color][wing] = rank_span(king, king_to);
+    castling->must_be_empty[color][wing] = (rank_span(king, king_to) | rank_span(rook, castle_rook_to(color, wing)))
+                                         & ~square_bit(king) & ~square_bit(rook);
+}
+
+// The rights a move touching one colour's castling squares ends: its king's
+// square both, each rook's square its wing's.
+void mask_rights(castling_t* castling, color_t color, uint8_t keep_or_clear, bool clear)
+{
+    const square_t squares[3] = { castling->king_home[color], castling->rook_home[color][KING_SIDE],
+                                  castling->rook_home[color][QUEEN_SIDE] };
+    const uint8_t rights[3] = { (uint8_t)(castle_right(color, KING_SIDE) | castle_right(color, QUEEN_SIDE)),
+                                castle_right(color, KING_SIDE), castle_right(color, QUEEN_SIDE) };
+    for (int i = 0; i < 3; ++i) {
+        uint8_t bits = rights[i] & keep_or_clear;
+        if (clear) castling->kept_rights[squares[i]] &= (uint8_t)~bits;
+        else castling->kept_rights[squares[i]] |= bits;
+    }
 }
 
 } // namespace
+
+void set_castling(position_t* pos, uint8_t rights, const square_t rook_homes[2][2], uint8_t letters)
+{
+    // The standard description first, for both colours: a right set by hand
+    // (a test's) then castles as in standard chess, and the rights end by the
+    // standard squares alone, whatever piece moves.
+    castling_t& castling = pos->castling;
+    std::memset(castling.kept_rights, WHITE_OO | BLACK_OO | WHITE_OOO | BLACK_OOO, sizeof(castling.kept_rights));
+    for (color_t color = WHITE; color <= BLACK; ++color) {
+        square_t home = color * 0x70;
+        describe_wing(&castling, color, KING_SIDE, home + 4, home + 7);
+        describe_wing(&castling, color, QUEEN_SIDE, home + 4, home);
+        mask_rights(&castling, color, 0xFF, true);
+    }
+    uint8_t held = 0;
+    for (color_t color = WHITE; color <= BLACK; ++color) {
+        uint8_t own = 0;
+        bool standard = true;
+        square_t king = pos->piece_count[color][KING] == 1 ? king_square(pos, color) : INVALID_SQUARE;
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing) {
+            uint8_t right = castle_right(color, wing);
+            square_t rook = rook_homes[color][wing];
+            if (!(rights & right) || king == INVALID_SQUARE || !valid_board_index(rook)) continue;
+            const piece_entry_t* entry = pos->board[rook];
+            bool outward = wing == KING_SIDE ? square_file(rook) > square_file(king) : square_file(rook) < square_file(king);
+            if (square_rank(king) != (color == WHITE ? 0 : 7) || !entry || entry->piece != create_piece(color, ROOK)
+                || square_rank(rook) != square_rank(king) || !outward)
+                continue;
+            own |= right;
+            standard &= king == color * 0x70 + 4 && rook == color * 0x70 + (wing == KING_SIDE ? 7 : 0);
+        }
+        held |= own;
+        if (standard) continue;
+        // Chess960: this colour's squares instead of the standard ones.
+        mask_rights(&castling, color, 0xFF, false);
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing)
+            if (own & castle_right(color, wing)) describe_wing(&castling, color, wing, king, rook_homes[color][wing]);
+        mask_rights(&castling, color, own, true);
+    }
+    pos->castle_rights = held;
+    castling.file_letters = letters & held;
+}
 
 square_t parse_square(const char* text)
 {
@@ -159,19 +269,15 @@ const char* set_position_checked(position_t* pos, const char* fen, bool* ok)
     pos->is_check = side_in_check(pos, pos->side_to_move);
 
     // Castling rights; an unknown character ends reading without a warning.
+    uint8_t rights = 0, letters = 0;
+    square_t rooks[2][2] = {};
     for (; *p && !is_space(*p); ++p) {
-        switch (*p) {
-        case 'K': pos->castle_rights |= WHITE_OO; break;
-        case 'Q': pos->castle_rights |= WHITE_OOO; break;
-        case 'k': pos->castle_rights |= BLACK_OO; break;
-        case 'q': pos->castle_rights |= BLACK_OOO; break;
-        case '-': break;
-        default:
-            pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);
+        if (!read_castling_char(pos, *p, &rights, rooks, &letters)) {
+            set_castling(pos, rights, rooks, letters);
             return finish_counters(pos, 0, 1, p);   // the fields after it take their usual values
         }
     }
-    pos->castle_rights = usable_castle_rights(pos, pos->castle_rights);
+    set_castling(pos, rights, rooks, letters);
     // Fields missing at the end take their usual values: no en-passant square,
     // half-move clock 0, move number 1.
     int fifty = 0, moves = 1;

@@ -28,6 +28,33 @@ constexpr int PIECE_LIST_SIZE   = 16;
 
 enum : uint8_t { WHITE_OO = 1, BLACK_OO = 2, WHITE_OOO = 4, BLACK_OOO = 8 };
 
+// Castling, described once from the FEN and read by generation, make/unmake,
+// the legality tests and notation. Each colour has one king's starting square
+// and, for each wing (KING_SIDE toward the h-file, QUEEN_SIDE toward the
+// a-file), the rook's starting square. Wherever king and rook start, the king
+// ends on the g- or c-file and the rook beside it on the f- or d-file, so a
+// castling move keeps its word: from the king's square to its destination,
+// with CASTLE_FLAG. Standard chess is the case of kings on e1 and e8 and rooks
+// in the corners; Chess960 puts them anywhere on the back rank, the king
+// between its rooks. A colour without rights, or whose rights use the
+// standard squares, keeps the standard description, so that its rights end
+// by those squares alone and a right set by hand castles as in standard chess.
+enum : int { KING_SIDE = 0, QUEEN_SIDE = 1 };
+
+struct castling_t {
+    square_t king_home[2];            // by colour
+    square_t rook_home[2][2];         // [colour][wing]
+    uint64_t must_be_empty[2][2];     // the squares king and rook cross or reach, but their own two
+    uint64_t king_path[2][2];         // the king's square to its destination: none may be attacked
+    uint8_t  kept_rights[128];        // the rights that survive a move from or to the square
+    uint8_t  file_letters;            // the rights a FEN named by the rook's file (Shredder-FEN, or X-FEN's inner rook)
+};
+
+constexpr uint8_t  castle_right(color_t color, int wing)  { return (uint8_t)((1 << color) << (2 * wing)); }
+constexpr square_t castle_king_to(color_t color, int wing) { return color * 0x70 + (wing == KING_SIDE ? 6 : 2); }
+constexpr square_t castle_rook_to(color_t color, int wing) { return color * 0x70 + (wing == KING_SIDE ? 5 : 3); }
+constexpr int      castle_wing(square_t king_to)            { return (king_to & 7) == 6 ? KING_SIDE : QUEEN_SIDE; }
+
 // What each move changed in the placement, kept ply by ply for state that
 // follows the pieces beyond the position's own sums (the network's
 // accumulators, eval/nnue.h). A move (or null move) made opens the next ply's
@@ -83,6 +110,7 @@ struct position_t {
     uint64_t       hash;
     uint64_t       hash_history[HASH_HISTORY_SIZE];
     placement_journal_t* journal;           // nullptr: nobody follows the pieces
+    castling_t     castling;                // fixed from the FEN for the whole game
 };
 
 extern const char START_FEN[];
@@ -91,6 +119,10 @@ inline uint64_t& history_slot(position_t* pos, int ply)             { return pos
 inline uint64_t  history_slot(const position_t* pos, int ply)       { return pos->hash_history[ply & (HASH_HISTORY_SIZE - 1)]; }
 inline square_t  king_square(const position_t* pos, color_t side)   { return pos->pieces[side][KING][0].location; }
 
+// The castling description of the rights given, for kings and rooks where
+// the record has them (a right whose rook is missing is dropped); letters:
+// the rights to be written with file letters in FEN.
+void        set_castling(position_t* pos, uint8_t rights, const square_t rook_homes[2][2], uint8_t letters);
 square_t    parse_square(const char* text);                                   // first two characters, or INVALID_SQUARE
 const char* set_position(position_t* pos, const char* fen);                  // returns the first unread character
 const char* set_position_checked(position_t* pos, const char* fen, bool* ok); // ok: false when a warning was printed

@@ -99,6 +99,52 @@ bool play_random_plies(position_t* pos, uint64_t state, int plies)
     return has_legal_move(pos);
 }
 
+// The back rank of Chess960 start number 0..959 (files a..h, upper case):
+// the bishops on a light and a dark square, the queen, then the knights on
+// the squares left, and rook, king, rook on the last three.
+void chess960_back_rank(uint64_t number, char rank[8])
+{
+    static const int KNIGHT_PLACES[10][2] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 1, 2 },
+                                              { 1, 3 }, { 1, 4 }, { 2, 3 }, { 2, 4 }, { 3, 4 } };
+    for (int file = 0; file < 8; ++file) rank[file] = ' ';
+    rank[2 * (number % 4) + 1] = 'B';
+    number /= 4;
+    rank[2 * (number % 4)] = 'B';
+    number /= 4;
+    auto place = [rank](int nth_free, char piece) {
+        for (int file = 0; file < 8; ++file)
+            if (rank[file] == ' ' && nth_free-- == 0) {
+                rank[file] = piece;
+                return;
+            }
+    };
+    place((int)(number % 6), 'Q');
+    number /= 6;
+    const int* knights = KNIGHT_PLACES[number % 10];
+    place(knights[1], 'N');   // the later square first, so that the earlier one's count stays
+    place(knights[0], 'N');
+    place(0, 'R');
+    place(0, 'K');
+    place(0, 'R');
+}
+
+// The FEN of a Chess960 start with White's back rank of number `white` and
+// Black's of `black` (the same number: Chess960; others: double Chess960), its
+// rights in Shredder-FEN, which names each rook's file.
+std::string chess960_start_fen(uint64_t white, uint64_t black)
+{
+    char ranks[2][8];
+    chess960_back_rank(white, ranks[WHITE]);
+    chess960_back_rank(black, ranks[BLACK]);
+    std::string fen(ranks[BLACK], 8);
+    for (char& c : fen) c = (char)std::tolower((unsigned char)c);
+    fen += "/pppppppp/8/8/8/8/PPPPPPPP/" + std::string(ranks[WHITE], 8) + " w ";
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (int file = 7; file >= 0; --file)
+            if (ranks[color][file] == 'R') fen += (char)((color == WHITE ? 'A' : 'a') + file);
+    return fen + " - 0 1";
+}
+
 // Plays the random opening of try `attempt` at game `index`; false when it
 // ended the game.
 bool play_opening(position_t* pos, uint64_t seed, uint64_t index, uint64_t attempt, int plies)
@@ -530,6 +576,13 @@ bool handle_genfens_command(engine_t* engine, const char* args)
     } else {
         ok = false;
     }
+    // "frc" or "dfrc" after "book None": the games start from Chess960 positions.
+    enum { STANDARD_START, CHESS960_START, DOUBLE_CHESS960_START } start_kind = STANDARD_START;
+    if (ok) {
+        const char* word = skip_space(skip_token(skip_space(p + 4)));
+        if (begins_with(word, "frc") && (!word[3] || is_space(word[3]))) start_kind = CHESS960_START;
+        if (begins_with(word, "dfrc") && (!word[4] || is_space(word[4]))) start_kind = DOUBLE_CHESS960_START;
+    }
     if (!ok) {
         std::printf("info string genfens needs: genfens N seed S book <None|file> (N from 1 to %d, S from 0 to "
                     "18446744073709551615)\n",
@@ -558,6 +611,12 @@ bool handle_genfens_command(engine_t* engine, const char* args)
         int plies;
         if (from_book) {
             load_playable_position(&pos, starts[state % starts.size()].c_str(), nullptr);
+            plies = GENFENS_BOOK_PLIES + (int)((state >> 32) % 2);
+        } else if (start_kind != STANDARD_START) {
+            // As from a book of Chess960 starts.
+            uint64_t white = (state >> 8) % 960;
+            uint64_t black = start_kind == DOUBLE_CHESS960_START ? (state >> 24) % 960 : white;
+            set_position(&pos, chess960_start_fen(white, black).c_str());
             plies = GENFENS_BOOK_PLIES + (int)((state >> 32) % 2);
         } else {
             set_position(&pos, START_FEN);

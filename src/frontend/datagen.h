@@ -57,11 +57,14 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
 // that a run with a target goes on to it when to_target_whatever_the_input (the
 // command line, whose standard input may be empty).
 bool handle_datagen_command(engine_t* engine, const char* args, bool uci, bool to_target_whatever_the_input);
-// "genfens N seed S book <None|file> [extra]": N lines "info string genfens FEN"
-// of positions for testing frameworks' openings and data runs: from the
-// initial position 8 or 9 random legal plies, from a random book position 2 or
-// 3, kept when the side to move is not in check and a 1000-node search scores
-// the position within 300 centipawns. The same seed and book give the same
-// lines. Words after the book are ignored. False when the arguments or the
-// book are refused, or fewer lines than asked for were found.
+// "genfens N seed S book <None|file> [frc|dfrc] [extra]": N lines "info
+// string genfens FEN" of positions for testing frameworks' openings and data
+// runs: from the initial position 8 or 9 random legal plies, from a random
+// book position 2 or 3, and with "book None frc" (or "dfrc") 2 or 3 from a
+// random Chess960 start (the same back rank for both sides, or with "dfrc"
+// one of its own each; written in Shredder-FEN), kept when the side to move
+// is not in check and a 1000-node search scores the position within 300
+// centipawns. The same seed and book give the same lines. Other words after
+// the book are ignored. False when the arguments or the book are refused, or
+// fewer lines than asked for were found.
 bool handle_genfens_command(engine_t* engine, const char* args);   // the engine's options

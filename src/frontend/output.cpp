@@ -37,6 +37,14 @@ namespace {
 constexpr int SAN_LINE_SIZE         = 1024;
 constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last slot is neither shown nor summed
 
+// The castling description moves are written with: the root's in Chess960,
+// none (the king's step) otherwise. A game keeps its castling squares, so the
+// root's serve every move of a line.
+inline const castling_t* castling_form(const root_data_t* root)
+{
+    return root->options.chess960 ? &root->root_pos.castling : nullptr;
+}
+
 
 // The line's positions, walked from the root: the search's own moves, then
 // table moves up to the depth (a table move may come from another position
@@ -45,7 +53,7 @@ constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last sl
 // by the fifty-move rule (the game would end there, so no line goes on).
 void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
 {
-    int shown = print_coord_move_list(pv);
+    int shown = print_coord_move_list(pv, castling_form(root));
     if (shown >= depth) return;
     position_t walk;
     copy_position(&walk, &root->root_pos);
@@ -55,7 +63,7 @@ void print_coord_line(const root_data_t* root, const move_t* pv, int depth)
         trans_entry_t entry;
         if (!get_transposition(root->table, &walk, &entry) || !is_listed_legal_move(&walk, entry.move)) break;
         move_t move = entry.move;
-        print_coord_move(move);
+        print_coord_move(move, castling_form(root));
         ++shown;
         do_move(&walk, move, &undo);
     }
@@ -114,7 +122,7 @@ void print_report(root_data_t* root, const report_line_t& line)
     if (tablebase_pieces() > 0) std::printf("tbhits %" PRIu64 " ", root->tbhits);
     std::printf("pv ");
     if (line.bound != SCORE_EXACT) {
-        print_coord_move_list(line.pv);
+        print_coord_move_list(line.pv, castling_form(root));
         std::printf("\n");
         return;
     }
@@ -152,7 +160,7 @@ void report_currmove(root_data_t* root, move_t m, int number, int)
 {
     if (!show_progress(root)) return;
     char text[MOVE_TEXT_SIZE];
-    move_to_coord_str(m, text);
+    move_to_coord_str(m, text, castling_form(root));
     std::printf("info currmove %s currmovenumber %d\n", text, number);
 }
 
@@ -165,7 +173,7 @@ void report_fail_high(root_data_t* root, move_t m, int floor, int depth, int sel
     print_report(root, report_line_t{ line, depth, seldepth, floor + 1, SCORE_LOWERBOUND, 0 });
     if (!root->options.info_strings) return;
     char text[MOVE_TEXT_SIZE];
-    move_to_coord_str(m, text);
+    move_to_coord_str(m, text, castling_form(root));
     std::printf("info string fail high, research %s\n", text);
 }
 
@@ -208,10 +216,10 @@ void report_end(root_data_t* root)
     if (root->options.multipv <= 1 || !root->shown_count) print_pv(root);
     if (root->options.info_strings) print_statistics(root);
     char text[MOVE_TEXT_SIZE];
-    move_to_coord_str(root->best_move, text);
+    move_to_coord_str(root->best_move, text, castling_form(root));
     std::printf("bestmove %s", text);
     if (move_t reply = expected_reply(root)) {
-        move_to_coord_str(reply, text);
+        move_to_coord_str(reply, text, castling_form(root));
         std::printf(" ponder %s", text);
     }
     std::printf("\n");

@@ -76,11 +76,11 @@ bool read_count_token(const char** p, uint64_t* value)
 // The moves after "searchmoves", up to the first token that is no legal move.
 // A move named twice is kept once, so the list never outgrows the legal moves
 // and always keeps its terminator.
-const char* read_searchmoves(root_data_t* root, const char* p)
+const char* read_searchmoves(root_data_t* root, const char* p, bool chess960)
 {
     int count = 0;
     while (*p && count < MAX_MOVES - 1) {
-        move_t move = coord_str_to_move(&root->root_pos, p);
+        move_t move = coord_str_to_move(&root->root_pos, p, chess960);
         if (move == NO_MOVE) break;
         bool named_before = false;
         for (int i = 0; i < count; ++i) named_before |= root->root_moves[i] == move;
@@ -133,7 +133,7 @@ void handle_position(engine_t* engine, const char* args)
     }
     if (!moves) return;
     for (p = after_word(moves); *p; p = skip_space(skip_token(p))) {
-        move_t move = coord_str_to_move(pos, p);
+        move_t move = coord_str_to_move(pos, p, engine->options.chess960);
         if (move == NO_MOVE) {
             std::printf("info string could not parse %.*s; the moves after it are ignored\n",
                         (int)(skip_token(p) - p), p);
@@ -156,7 +156,7 @@ void handle_go(uci_loop_t* loop, const char* args)
     while (*p) {
         const char* word = p;
         p = skip_space(skip_token(p));
-        if (word_is(word, "searchmoves")) p = read_searchmoves(root, p);
+        if (word_is(word, "searchmoves")) p = read_searchmoves(root, p, loop->engine->options.chess960);
         else if (word_is(word, "ponder")) go.ponder = true;
         else if (word_is(word, "infinite")) go.infinite = true;
         else if (word_is(word, "wtime")) go.wtime_given = read_int_token(&p, &go.wtime);

@@ -485,6 +485,7 @@ void init_uci_options(engine_t* engine)
     add_uci_option(r, OPTION_STRING, "EvalFile", "embedded", 0, 0, handle_eval_file);
     add_uci_option(r, OPTION_CHECK,  "UCI_ShowWDL", "false", 0, 0, check_field<&search_options_t::show_wdl>);
     add_uci_option(r, OPTION_COMBO,  "NNUE SIMD", "auto", 0, 0, handle_nnue_simd, "auto avx2 portable");
+    add_uci_option(r, OPTION_CHECK,  "UCI_Chess960", "false", 0, 0, check_field<&search_options_t::chess960>);
     // The endgame tables: none until a path is set.
     add_uci_option(r, OPTION_STRING, "SyzygyPath", "<empty>", 0, 0, handle_syzygy_path);
     add_uci_option(r, OPTION_SPIN,   "SyzygyProbeDepth", "1", 1, 100, spin_field<&search_options_t::syzygy_probe_depth>);

@@ -34,29 +34,51 @@ inline square_t ep_square_after(const position_t* pos, move_t move)
 }
 
 // The castling rights that survive a move touching each square: a king or rook
-// leaving its home square, or a rook taken there, ends the rights it serves.
-// (A piece only ever reaches a home square whose right still stands by taking
-// the rook there.)
-struct castle_masks_t { uint8_t kept[128]; };
-
-constexpr castle_masks_t make_castle_masks()
+// leaving its starting square, or a rook taken there, ends the rights it
+// serves. (A piece only ever reaches a starting square whose right still
+// stands by taking the rook there.)
+inline uint8_t castle_rights_after(const position_t* pos, square_t from, square_t to)
 {
-    castle_masks_t masks{};
-    for (uint8_t& kept : masks.kept) kept = WHITE_OO | BLACK_OO | WHITE_OOO | BLACK_OOO;
-    masks.kept[A1] &= (uint8_t)~WHITE_OOO;
-    masks.kept[H1] &= (uint8_t)~WHITE_OO;
-    masks.kept[E1] &= (uint8_t)~(WHITE_OO | WHITE_OOO);
-    masks.kept[A8] &= (uint8_t)~BLACK_OOO;
-    masks.kept[H8] &= (uint8_t)~BLACK_OO;
-    masks.kept[E8] &= (uint8_t)~(BLACK_OO | BLACK_OOO);
-    return masks;
+    return pos->castle_rights & pos->castling.kept_rights[from] & pos->castling.kept_rights[to];
 }
 
-constexpr castle_masks_t castle_masks = make_castle_masks();
+// The squares a castling move takes king and rook from and to. In Chess960
+// either may already stand on its destination, or each on the other's.
+struct castle_squares_t {
+    square_t king_from, king_to, rook_from, rook_to;
+};
 
-inline uint8_t castle_rights_after(uint8_t rights, square_t from, square_t to)
+inline castle_squares_t castle_squares(const position_t* pos, color_t side, move_t move)
 {
-    return rights & castle_masks.kept[from] & castle_masks.kept[to];
+    int wing = castle_wing(get_move_to(move));
+    return castle_squares_t{ get_move_from(move), get_move_to(move), pos->castling.rook_home[side][wing],
+                             castle_rook_to(side, wing) };
+}
+
+// Moves king and rook of a castling move from the first square of each pair
+// to the second (undo_move passes them the other way round), through the
+// placement primitives, in an order in which neither lands on the other.
+template <bool KEYED>
+inline void move_castling_pieces(position_t* pos, square_t king_from, square_t king_to, square_t rook_from,
+                                 square_t rook_to)
+{
+    if (king_from == king_to) {
+        transfer_piece<KEYED>(pos, rook_from, rook_to);
+    } else if (rook_from == rook_to) {
+        transfer_piece<KEYED>(pos, king_from, king_to);
+    } else if (king_to == rook_from && rook_to == king_from) {
+        // King and rook change places: the rook is lifted off the board first.
+        piece_t rook = pos->board[rook_from]->piece;
+        remove_piece<KEYED>(pos, rook_from);
+        transfer_piece<KEYED>(pos, king_from, king_to);
+        place_piece<KEYED>(pos, rook, rook_to);
+    } else if (king_to == rook_from) {
+        transfer_piece<KEYED>(pos, rook_from, rook_to);
+        transfer_piece<KEYED>(pos, king_from, king_to);
+    } else {
+        transfer_piece<KEYED>(pos, king_from, king_to);
+        transfer_piece<KEYED>(pos, rook_from, rook_to);
+    }
 }
 
 // Whether a piece of kind `piece` on `sq` attacks king_sq over `occupied`.
@@ -128,15 +150,15 @@ bool move_gives_check(const position_t* pos, move_t move)
     arrivals.piece[0] = promote ? create_piece(side, promote) : get_move_piece(move);
     arrivals.count = 1;
     if (move & CASTLE_FLAG) {
-        square_t home = side * 0x70;
-        bool king_side = square_file(to) == 6;
-        square_t rook_from = king_side ? home + 7 : home;
-        square_t rook_to = king_side ? home + 5 : home + 3;
-        occupied = (occupied & ~square_bit(rook_from)) | square_bit(rook_to);
-        arrivals.square[1] = rook_to;
+        // A square the king or rook leaves may be the other's destination.
+        castle_squares_t c = castle_squares(pos, side, move);
+        occupied = (pos->occupied[WHITE] | pos->occupied[BLACK]) & ~square_bit(c.king_from) & ~square_bit(c.rook_from);
+        occupied |= square_bit(c.king_to) | square_bit(c.rook_to);
+        arrivals.square[1] = c.rook_to;
         arrivals.piece[1] = create_piece(side, ROOK);
         arrivals.count = 2;
-        vacated[1] = rook_from;
+        vacated[0] = c.king_from == c.rook_to ? INVALID_SQUARE : c.king_from;
+        vacated[1] = c.rook_from == c.king_to ? INVALID_SQUARE : c.rook_from;
     } else if (move & EN_PASSANT_FLAG) {
         vacated[1] = to - pawn_push[side];
         occupied &= ~square_bit(vacated[1]);
@@ -154,8 +176,6 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
     color_t  other = side ^ 1;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    square_t home = side * 0x70;
-
     undo->is_check = pos->is_check;
     undo->prev_move = pos->prev_move;
     undo->ep_square = pos->ep_square;
@@ -170,17 +190,15 @@ void do_move(position_t* pos, move_t move, undo_record_t* undo)
         pos->fifty_move_counter = 0;
     else
         ++pos->fifty_move_counter;
-    pos->castle_rights = castle_rights_after(pos->castle_rights, from, to);
-
-    transfer_piece(pos, from, to);
+    pos->castle_rights = castle_rights_after(pos, from, to);
 
     if (move & CASTLE_FLAG) {
-        if (square_file(to) == 6) transfer_piece(pos, home + 7, home + 5);
-        else if (square_file(to) == 2) transfer_piece(pos, home, home + 3);
-    } else if (move & EN_PASSANT_FLAG) {
-        remove_piece(pos, to - pawn_push[side]);
-    } else if (get_move_promote(move)) {
-        place_piece(pos, create_piece(side, get_move_promote(move)), to);
+        castle_squares_t c = castle_squares(pos, side, move);
+        move_castling_pieces<true>(pos, c.king_from, c.king_to, c.rook_from, c.rook_to);
+    } else {
+        transfer_piece(pos, from, to);
+        if (move & EN_PASSANT_FLAG) remove_piece(pos, to - pawn_push[side]);
+        else if (get_move_promote(move)) place_piece(pos, create_piece(side, get_move_promote(move)), to);
     }
 
     if (move & (CASTLE_FLAG | EN_PASSANT_FLAG))
@@ -208,12 +226,11 @@ uint64_t key_after_move(const position_t* pos, move_t move)
     else if (captured != EMPTY) key ^= piece_key(captured, to);
     if (piece_type_t promote = get_move_promote(move)) key ^= piece_key(piece, to) ^ piece_key(create_piece(side, promote), to);
     if (move & CASTLE_FLAG) {
-        square_t home = side * 0x70;
+        castle_squares_t c = castle_squares(pos, side, move);
         piece_t rook = create_piece(side, ROOK);
-        if (square_file(to) == 6) key ^= piece_key(rook, home + 7) ^ piece_key(rook, home + 5);
-        else if (square_file(to) == 2) key ^= piece_key(rook, home) ^ piece_key(rook, home + 3);
+        key ^= piece_key(rook, c.rook_from) ^ piece_key(rook, c.rook_to);
     }
-    return key ^ state_key(ep_square_after(pos, move), castle_rights_after(pos->castle_rights, from, to), side ^ 1);
+    return key ^ state_key(ep_square_after(pos, move), castle_rights_after(pos, from, to), side ^ 1);
 }
 
 void undo_move(position_t* pos, move_t move, undo_record_t* undo)
@@ -222,21 +239,20 @@ void undo_move(position_t* pos, move_t move, undo_record_t* undo)
     color_t  mover = opponent ^ 1;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    square_t home = mover * 0x70;
 
     if (pos->journal) close_journal_ply(pos->journal);
-    transfer_piece<false>(pos, to, from);
+    if (move & CASTLE_FLAG) {
+        castle_squares_t c = castle_squares(pos, mover, move);
+        move_castling_pieces<false>(pos, c.king_to, c.king_from, c.rook_to, c.rook_from);
+    } else {
+        transfer_piece<false>(pos, to, from);
+    }
     piece_t captured = get_move_capture(move);
     if (captured != EMPTY) {
         if (move & EN_PASSANT_FLAG) place_piece<false>(pos, create_piece(opponent, PAWN), to - pawn_push[mover]);
         else place_piece<false>(pos, create_piece(opponent, piece_type(captured)), to);
     }
-    if (move & CASTLE_FLAG) {
-        if (square_file(to) == 6) transfer_piece<false>(pos, home + 5, home + 7);
-        else if (square_file(to) == 2) transfer_piece<false>(pos, home + 3, home);
-    } else if (get_move_promote(move)) {
-        place_piece<false>(pos, create_piece(mover, PAWN), from);
-    }
+    if (get_move_promote(move)) place_piece<false>(pos, create_piece(mover, PAWN), from);
 
     --pos->ply;
     pos->side_to_move = mover;

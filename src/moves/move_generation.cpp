@@ -166,17 +166,45 @@ inline void piece_noncaptures(const position_t* pos, move_sink_t& sink, square_t
     }
 }
 
-// The castling moves, which come last.
+// Whether castling on `wing` is open to `side` as far as the board goes: the
+// right held and every square king and rook cross or reach empty (but their own).
+inline bool castling_open(const position_t* pos, color_t side, int wing)
+{
+    return (pos->castle_rights & castle_right(side, wing))
+        && !((pos->occupied[WHITE] | pos->occupied[BLACK]) & pos->castling.must_be_empty[side][wing]);
+}
+
+// Whether none of the squares the king stands on or passes when castling on
+// `wing` is attacked. The castling rook is taken off the board meanwhile: in
+// Chess960 it may stand between an enemy rook or queen and the king's square
+// or destination, and it leaves. The king's own square is not tested again
+// when the side is known not to be in check and the rook is in a corner,
+// where it shields nothing.
+inline bool castling_path_safe(position_t* pos, color_t side, int wing, bool not_in_check)
+{
+    square_t rook_home = pos->castling.rook_home[side][wing];
+    uint64_t path = pos->castling.king_path[side][wing];
+    if (not_in_check && (square_file(rook_home) == 0 || square_file(rook_home) == 7))
+        path &= ~square_bit(pos->castling.king_home[side]);
+    uint64_t rook = square_bit(rook_home);
+    pos->occupied[side] ^= rook;
+    bool safe = true;
+    for (; path && safe; path &= path - 1)
+        safe = !is_square_attacked(pos, index64_to_square(std::countr_zero(path)), side ^ 1);
+    pos->occupied[side] ^= rook;
+    return safe;
+}
+
+// The castling moves, which come last: king side first.
 inline void castles_into(const position_t* pos, move_sink_t& sink)
 {
     color_t side = pos->side_to_move;
-    square_t king_home = side == WHITE ? E1 : E8;
+    if (!(pos->castle_rights & (castle_right(side, KING_SIDE) | castle_right(side, QUEEN_SIDE)))) return;
+    square_t king_home = pos->castling.king_home[side];
     piece_t king = create_piece(side, KING);
-    if ((pos->castle_rights & (1 << side)) && !pos->board[king_home + 1] && !pos->board[king_home + 2])
-        sink.add(create_move(king_home, king_home + 2, king, EMPTY) | CASTLE_FLAG);
-    if ((pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 2]
-        && !pos->board[king_home - 3])
-        sink.add(create_move(king_home, king_home - 2, king, EMPTY) | CASTLE_FLAG);
+    for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing)
+        if (castling_open(pos, side, wing))
+            sink.add(create_move(king_home, castle_king_to(side, wing), king, EMPTY) | CASTLE_FLAG);
 }
 
 void noncaptures_into(const position_t* pos, move_sink_t& sink)
@@ -366,11 +394,9 @@ bool generated_move_is_legal(position_t* pos, move_t move, const king_safety_t& 
     color_t side = pos->side_to_move;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    if (move & CASTLE_FLAG) {
+    if (move & CASTLE_FLAG) [[unlikely]] {
         if (safety.checkers) return false;
-        int step = square_file(to) == 2 ? -1 : 1;
-        return !is_square_attacked(pos, safety.king + step, side ^ 1)
-            && !is_square_attacked(pos, safety.king + 2 * step, side ^ 1);
+        return castling_path_safe(pos, side, castle_wing(to), true);
     }
     if (move & EN_PASSANT_FLAG) {
         // Two squares empty at once: tested on the square sets as they would be.
@@ -492,18 +518,11 @@ quiet_count_t count_moves_into(position_t* pos, const king_safety_t& safety, mov
         if (!is_square_attacked(pos, index64_to_square(std::countr_zero(steps)), side ^ 1)) ++count.legal;
         pos->occupied[side] ^= square_bit(safety.king);
     }
-    square_t king_home = side == WHITE ? E1 : E8;
-    if ((pos->castle_rights & (1 << side)) && !pos->board[king_home + 1] && !pos->board[king_home + 2]) {
-        ++count.pseudo;
-        if (!is_square_attacked(pos, king_home + 1, side ^ 1) && !is_square_attacked(pos, king_home + 2, side ^ 1))
-            ++count.legal;
-    }
-    if ((pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 2]
-        && !pos->board[king_home - 3]) {
-        ++count.pseudo;
-        if (!is_square_attacked(pos, king_home - 1, side ^ 1) && !is_square_attacked(pos, king_home - 2, side ^ 1))
-            ++count.legal;
-    }
+    for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing)
+        if (castling_open(pos, side, wing)) {
+            ++count.pseudo;
+            if (castling_path_safe(pos, side, wing, true)) ++count.legal;
+        }
     for (int i = 0; i < pos->piece_count[side][QUEEN]; ++i) {
         const piece_entry_t& slider = pos->pieces[side][QUEEN][i];
         add(slider.location, slider_quiet_squares<0, 1, 2, 3, 4, 5, 6, 7>(pos, sink, slider, occupied, enemy));
@@ -655,13 +674,14 @@ bool fitting_move_is_legal(position_t* pos, move_t move)
     color_t side = pos->side_to_move;
     color_t other = side ^ 1;
     if (move & CASTLE_FLAG) {
-        // Words taken from the hash table are not known to fit; castling without
-        // the right would move a rook that is not there.
-        int step = square_file(to) == 2 ? -1 : 1;
-        if (!(pos->castle_rights & (step < 0 ? 4 << side : 1 << side))) return false;
-        square_t k = king_square(pos, side);
-        return !is_square_attacked(pos, k, other) && !is_square_attacked(pos, k + step, other)
-            && !is_square_attacked(pos, k + 2 * step, other);
+        // Words taken from the hash table are not known to fit; castling
+        // without the right, or over a piece, would move pieces that are not
+        // there or land on them.
+        int wing = castle_wing(to);
+        if (entry->piece != create_piece(side, KING) || from != pos->castling.king_home[side]
+            || to != castle_king_to(side, wing) || !castling_open(pos, side, wing))
+            return false;
+        return castling_path_safe(pos, side, wing, false);
     }
     if (!pos->is_check && piece_type(entry->piece) != KING && !(move & EN_PASSANT_FLAG)
         && !may_be_pinned(pos, from, king_square(pos, side))) {
@@ -739,7 +759,7 @@ bool is_pseudo_quiet_move(const position_t* pos, move_t move)
     if (move & NOT_QUIET) return false;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    if (!valid_board_index(from) || !valid_board_index(to) || pos->board[to]) return false;
+    if (!valid_board_index(from) || !valid_board_index(to)) return false;
     const piece_entry_t* entry = pos->board[from];
     piece_t piece = get_move_piece(move);
     color_t side = pos->side_to_move;
@@ -747,14 +767,13 @@ bool is_pseudo_quiet_move(const position_t* pos, move_t move)
     piece_type_t type = piece_type(piece);
     piece_type_t promote = get_move_promote(move);
     if (move & CASTLE_FLAG) {
-        // As castles_into lists them: the right held, the squares between king and rook empty.
-        square_t king_home = side == WHITE ? E1 : E8;
-        if (type != KING || promote || from != king_home) return false;
-        if (to == king_home + 2) return (pos->castle_rights & (1 << side)) && !pos->board[king_home + 1];
-        if (to == king_home - 2)
-            return (pos->castle_rights & (4 << side)) && !pos->board[king_home - 1] && !pos->board[king_home - 3];
-        return false;
+        // As castles_into lists them: the right held, the squares king and rook cross empty.
+        int wing = castle_wing(to);
+        if (type != KING || promote || from != pos->castling.king_home[side] || to != castle_king_to(side, wing))
+            return false;
+        return castling_open(pos, side, wing);
     }
+    if (pos->board[to]) return false;
     if (type == PAWN) {
         int rank = relative_pawn_rank[side][square_rank(from)];
         int push = pawn_push[side];
@@ -779,8 +798,8 @@ bool is_move_legal(position_t* pos, move_t move)
     piece_t capture = get_move_capture(move);
     if (capture != EMPTY && !(move & EN_PASSANT_FLAG)) {
         if (!pos->board[to] || pos->board[to]->piece != capture) return false;
-    } else if (pos->board[to]) {
-        return false;
+    } else if (pos->board[to] && !(move & CASTLE_FLAG)) {
+        return false;   // (a castling king may end on its own square or its rook's)
     }
     return fitting_move_is_legal(pos, move);
 }

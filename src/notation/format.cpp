@@ -50,11 +50,22 @@ square_t coord_str_to_square(const char* text)
     return parse_square(text);
 }
 
-int move_to_coord_str(move_t move, char* out)
+namespace {
+
+// The square a coordinate text names as a move's destination.
+inline square_t written_to(move_t move, const castling_t* chess960)
+{
+    if (!chess960 || !(move & CASTLE_FLAG)) return get_move_to(move);
+    return chess960->rook_home[piece_color(get_move_piece(move))][castle_wing(get_move_to(move))];
+}
+
+} // namespace
+
+int move_to_coord_str(move_t move, char* out, const castling_t* chess960)
 {
     if (move == NO_MOVE) return std::snprintf(out, 7, "(none)");
     if (move == NULL_MOVE) return std::snprintf(out, 7, "(null)");
-    square_t from = get_move_from(move), to = get_move_to(move);
+    square_t from = get_move_from(move), to = written_to(move, chess960);
     int n = std::snprintf(out, 7, "%c%c%c%c", 'a' + square_file(from), '1' + square_rank(from),
                           'a' + square_file(to), '1' + square_rank(to));
     if (piece_type_t promote = get_move_promote(move))
@@ -62,7 +73,7 @@ int move_to_coord_str(move_t move, char* out)
     return n;
 }
 
-move_t coord_str_to_move(position_t* pos, const char* text)
+move_t coord_str_to_move(position_t* pos, const char* text, bool chess960)
 {
     square_t from = coord_str_to_square(text);
     if (from == INVALID_SQUARE) return NO_MOVE;
@@ -70,25 +81,26 @@ move_t coord_str_to_move(position_t* pos, const char* text)
     if (to == INVALID_SQUARE) return NO_MOVE;
     piece_type_t promote = promotion_letter(text[4]);
 
+    const castling_t* form = chess960 ? &pos->castling : nullptr;
     move_t moves[MAX_MOVES];
     generate_legal_moves(pos, moves);
     for (move_t* move = moves; *move; ++move)
-        if (get_move_from(*move) == from && get_move_to(*move) == to && get_move_promote(*move) == promote)
+        if (get_move_from(*move) == from && written_to(*move, form) == to && get_move_promote(*move) == promote)
             return *move;
     return NO_MOVE;
 }
 
-void print_coord_move(move_t move)
+void print_coord_move(move_t move, const castling_t* chess960)
 {
     char text[MOVE_TEXT_SIZE];
-    move_to_coord_str(move, text);
+    move_to_coord_str(move, text, chess960);
     std::printf("%s ", text);
 }
 
-int print_coord_move_list(const move_t* moves)
+int print_coord_move_list(const move_t* moves, const castling_t* chess960)
 {
     int count = 0;
-    for (; *moves; ++moves, ++count) print_coord_move(*moves);
+    for (; *moves; ++moves, ++count) print_coord_move(*moves, chess960);
     return count;
 }
 
@@ -110,11 +122,16 @@ void position_to_fen_str(const position_t* pos, char* out)
     *p++ = ' ';
     *p++ = pos->side_to_move == WHITE ? 'w' : 'b';
     *p++ = ' ';
+    // K, Q, k, q, or the rook's file letter where the FEN read gave one.
     if (!pos->castle_rights) *p++ = '-';
-    if (pos->castle_rights & WHITE_OO) *p++ = 'K';
-    if (pos->castle_rights & WHITE_OOO) *p++ = 'Q';
-    if (pos->castle_rights & BLACK_OO) *p++ = 'k';
-    if (pos->castle_rights & BLACK_OOO) *p++ = 'q';
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing) {
+            uint8_t right = castle_right(color, wing);
+            if (!(pos->castle_rights & right)) continue;
+            char letter = (pos->castling.file_letters & right) ? (char)('A' + square_file(pos->castling.rook_home[color][wing]))
+                                                               : wing == KING_SIDE ? 'K' : 'Q';
+            *p++ = color == WHITE ? letter : (char)std::tolower((unsigned char)letter);
+        }
     *p++ = ' ';
     if (pos->ep_square == 0 || !valid_board_index(pos->ep_square)) *p++ = '-';
     else p += square_to_coord_str(pos->ep_square, p);
@@ -142,7 +159,8 @@ int move_to_san_str(position_t* pos, move_t move, char* out)
             generate_legal_moves(pos, moves);
             bool ambiguous = false, same_file = false, same_rank = false;
             for (move_t* other = moves; *other; ++other) {
-                if (*other == move || get_move_to(*other) != to) continue;
+                // (In Chess960 a king's step may share its destination with castling, written apart.)
+                if (*other == move || get_move_to(*other) != to || (*other & CASTLE_FLAG)) continue;
                 if (piece_type(get_move_piece(*other)) != type) continue;
                 ambiguous = true;
                 same_file |= square_file(get_move_from(*other)) == square_file(from);

@@ -1,7 +1,7 @@
 // Text forms of squares, moves, lines and positions.
 //
-// Coordinate notation (e2e4, e7e8q, castling as the king's move e1g1) is the
-// machine-facing form spoken over UCI and printed by divide and the reports.
+// Coordinate notation (e2e4, e7e8q, castling as the king's move e1g1, or
+// in Chess960 as the king taking its rook, e1h1) is the machine-facing form spoken over UCI and printed by divide and the reports.
 // Standard algebraic notation (Nf3, exd5, O-O, e8=Q+) is the human-facing form of
 // the console listing, the "sanpv" report and EPD best moves; writing it needs
 // the position, to disambiguate and to mark check and mate. Readers accept only
@@ -17,10 +17,14 @@ constexpr int MOVE_TEXT_SIZE   = 8;    // the longest coordinate or algebraic mo
 
 int      square_to_coord_str(square_t square, char* out);                      // returns 2
 square_t coord_str_to_square(const char* text);                                // INVALID_SQUARE when none
-int      move_to_coord_str(move_t move, char* out);                            // returns the length
-move_t   coord_str_to_move(position_t* pos, const char* text);                 // legal move or NO_MOVE
-void     print_coord_move(move_t move);                                        // "%s " without a newline
-int      print_coord_move_list(const move_t* moves);                           // returns the number printed
+// Castling is written as the king's step to the g- or c-file (e1g1), or, in
+// Chess960 form, as the king taking its own rook (e1h1, b1a1), whose square
+// the castling description of the game's position gives (chess960: nullptr
+// for the king's step). Reading takes the form asked for alone.
+int      move_to_coord_str(move_t move, char* out, const castling_t* chess960 = nullptr);   // returns the length
+move_t   coord_str_to_move(position_t* pos, const char* text, bool chess960 = false);      // legal move or NO_MOVE
+void     print_coord_move(move_t move, const castling_t* chess960 = nullptr);             // "%s " without a newline
+int      print_coord_move_list(const move_t* moves, const castling_t* chess960 = nullptr);   // returns the number printed
 
 void     position_to_fen_str(const position_t* pos, char* out);                // out: FEN_BUFFER_SIZE chars
 

@@ -78,6 +78,7 @@ struct search_options_t {
     const network_t* network;       // the network evaluation's; nullptr: material and piece-square values
     simd_path_t simd_path;          // the loops the network runs on (a usable one: eval/nnue.h)
     bool show_wdl;                  // reports carry "wdl W D L" (UCI_ShowWDL)
+    bool chess960;                  // castling written and read as the king taking its own rook (UCI_Chess960)
     // Endgame tables (search/tablebases.h), when loaded: the tree probes
     // nodes with at least this many plies left, of at most this many pieces,
     // and the fifty-move rule decides the results it turns into draws.

@@ -56,10 +56,21 @@ const fen_case_t FEN_CASES[] = {
     { "r3k2r/8/8/8/8/8/8/R3K2R w KQxk - 3 9", "r3k2r/8/8/8/8/8/8/R3K2R w KQ - 0 1", WHITE_OO | WHITE_OOO, 0, 0, 2,
       "xk - 3 9" },
     { "r3k2r/8/8/8/8/8/8/R3K2R b KQkq0 10 -", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 15, 0, 0, 3, "0 10 -" },
-    // ... and a right whose king or rook is not at home is dropped.
+    // ... and a right without its king on the back rank and a rook on that side of it (K and Q: the
+    // outermost, a file letter: that file) is dropped.
     { "4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0, 2, "" },
     { "r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", "r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1", WHITE_OO | BLACK_OOO, 0, 0, 2, "" },
-    { "r3k2r/8/8/8/8/8/8/R2K3R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/R2K3R w kq - 0 1", BLACK_OO | BLACK_OOO, 0, 0, 2, "" },
+    { "r3k2r/8/8/8/8/8/8/2RK3R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/2RK3R w KQkq - 0 1", 15, 0, 0, 2, "" },
+    { "r3k2r/8/8/8/8/8/8/K6R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/K6R w Kkq - 0 1", WHITE_OO | BLACK_OO | BLACK_OOO, 0,
+      0, 2, "" },
+    { "r3k2r/8/8/8/8/8/8/R2K3R w Hd - 0 1", "r3k2r/8/8/8/8/8/8/R2K3R w H - 0 1", WHITE_OO, 0, 0, 2, "" },
+    // Chess960 rights are written as they were read: by file letter
+    // (Shredder-FEN, or X-FEN's inner rook) or as K, Q, k, q (the outermost
+    // rook), each colour king side first.
+    { "1r2k1r1/8/8/8/8/8/8/R4KR1 w AGbg - 0 1", "1r2k1r1/8/8/8/8/8/8/R4KR1 w GAgb - 0 1", 15, 0, 0, 2, "" },
+    { "1r2k1r1/8/8/8/8/8/8/R4KR1 w KQkq - 0 1", "1r2k1r1/8/8/8/8/8/8/R4KR1 w KQkq - 0 1", 15, 0, 0, 2, "" },
+    { "rr2k3/8/8/8/8/8/8/RR2K3 w Bq - 0 1", "rr2k3/8/8/8/8/8/8/RR2K3 w Bq - 0 1", WHITE_OOO | BLACK_OOO, 0, 0, 2, "" },
+    { "rr2k3/8/8/8/8/8/8/RR2K3 w Qb - 0 1", "rr2k3/8/8/8/8/8/8/RR2K3 w Qb - 0 1", WHITE_OOO | BLACK_OOO, 0, 0, 2, "" },
     // Counters are clamped to 0..1000000.
     { "4k3/8/8/8/8/8/8/4K3 w - - 5000000 99999999999", "4k3/8/8/8/8/8/8/4K3 w - - 1000000 1000000", 0, 0,
       1000000, 2000000, "" },

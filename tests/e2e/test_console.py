@@ -108,6 +108,21 @@ class Commands(unittest.TestCase):
         self.assertEqual(self.eng.command("showfen and more"),
                          ["rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"])
 
+    def test_chess960_fens_in_both_forms(self):
+        # X-FEN (KQkq, a file letter for an inner rook) and Shredder-FEN are
+        # written back as read; castling is typed as the king's step, and
+        # "moves" lists it so, after the other moves.
+        for fen in ("bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1",
+                    "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1",
+                    "1rr1k3/8/8/8/8/8/8/1RR1K3 w Cb - 0 1"):
+            self.assertEqual(self.eng.command("setboard " + fen), [])
+            self.assertEqual(self.fen(), [fen])
+        self.assertEqual(self.eng.command("setboard rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1"), [])
+        moves = self.eng.command("moves")
+        self.assertTrue(moves[1].endswith(" b1g1 b1c1 24 legal moves:"), moves)
+        self.assertEqual(self.eng.command("b1g1"), [])
+        self.assertEqual(self.fen(), ["rk5r/8/8/8/8/8/8/R4RK1 b ha - 1 1"])
+
     def test_lines_that_are_no_command_and_no_legal_move(self):
         for line in ("", "   ", "\t", "e2e5", "e7e5", "hello", "i2i4", "(none)", "\x01\x02\x7f", "ü"):
             self.assertEqual(self.eng.command(line), ["unrecognized command"], repr(line))

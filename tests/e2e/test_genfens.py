@@ -51,6 +51,25 @@ class Genfens(unittest.TestCase):
         # two or three plies after a book position of move 2
         self.assertTrue(all(fen.split()[-1] in ("3", "4") for fen in fens), fens)
 
+    def test_chess960_starts(self):
+        # Rights in Shredder-FEN (rook files); "frc" the same back rank for
+        # both sides, "dfrc" one of each side's own; two or three plies played.
+        shredder = re.compile(r"^info string genfens ([pnbrqkPNBRQK1-8/]+ [wb] ([A-H]{0,2}[a-h]{0,2}|-) "
+                              r"(-|[a-h][36]) \d+ [12])$")
+        for kind in ("frc", "dfrc"):
+            code, lines = genfens("12", "seed", "7", "book", "None", kind)
+            self.assertEqual(code, 0)
+            self.assertEqual(genfens("12", "seed", "7", "book", "None", kind)[1], lines)
+            fens = [shredder.match(line).group(1) for line in lines]
+            self.check_playable(fens)
+            rights = [fen.split()[2] for fen in fens]
+            same = [r.upper() == r.upper()[:len(r) // 2] * 2 for r in rights if len(r) == 4]
+            if kind == "frc":
+                self.assertTrue(all(same), rights)
+            else:
+                self.assertFalse(all(same), rights)
+            self.assertNotEqual(lines, genfens("12", "seed", "7", "book", "None")[1])
+
     def test_bad_requests(self):
         # Each a failed command: exit 1, so that a script sees it.
         usage = ("info string genfens needs: genfens N seed S book <None|file> (N from 1 to 10000000, "

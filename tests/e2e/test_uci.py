@@ -81,6 +81,7 @@ class Identification(Peer):
                              + "option name EvalFile type string default embedded\n"
                              + "option name UCI_ShowWDL type check default false\n"
                              + "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n"
+                             + "option name UCI_Chess960 type check default false\n"
                              + "option name SyzygyPath type string default <empty>\n"
                              + "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
                              + "option name Syzygy50MoveRule type check default true\n"
@@ -212,6 +213,41 @@ class Position(Peer):
             eng.send("isready")
             self.assertEqual(eng.read_line(), "readyok")
             self.no_more_output(eng)
+
+
+class Chess960(Peer):
+    # Castling is the only legal move: the king stays on g1, the rook goes to f1.
+    ONLY_CASTLING = "k4r2/8/8/8/8/7p/7P/6KR w H - 0 1"
+    AFTER_CASTLING = "k4r2/8/8/8/8/7p/7P/5RK1 b - - 1 1"
+
+    def test_castling_is_written_and_read_as_the_king_taking_its_rook(self):
+        with self.uci() as eng:
+            for chess960, written in (("true", "g1h1"), ("false", "g1g1")):
+                eng.send("setoption name UCI_Chess960 value " + chess960)
+                eng.send("position fen " + self.ONLY_CASTLING)
+                out = eng.go("go depth 2")
+                self.assertEqual(searched_fen(out), self.ONLY_CASTLING)
+                self.assertEqual(bestmove(out), written)
+                self.assertRegex(out, r"(?m)^info depth 1 .* pv %s " % written)
+                eng.send("position fen %s moves %s" % (self.ONLY_CASTLING, written))
+                self.assertEqual(searched_fen(eng.go("go depth 1")), self.AFTER_CASTLING)
+
+    def test_both_fen_forms_and_the_standard_form_refused(self):
+        fens = ("rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w KQkq - 0 1", "rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w HAha - 0 1")
+        with self.uci() as eng:
+            eng.send("setoption name UCI_Chess960 value true")
+            for fen in fens:
+                # both sides castle queen side: king b1 to c1, rook a1 to d1
+                eng.send("position fen %s moves b1a1 b8a8" % fen)
+                self.assertEqual(searched_fen(eng.go("go depth 1")),
+                                 "2kr3r/pppppppp/8/8/8/8/PPPPPPPP/2KR3R w - - 2 2")
+            # the king's step to the c-file is a king step here, not castling
+            eng.send("position fen %s moves b1c1" % fens[1])
+            self.assertEqual(searched_fen(eng.go("go depth 1")), "rk5r/pppppppp/8/8/8/8/PPPPPPPP/R1K4R b ha - 1 1")
+            eng.send("position fen %s moves b1g1" % fens[1])
+            out = eng.go("go depth 1")
+            self.assertIn("info string could not parse b1g1; the moves after it are ignored", out)
+            self.assertEqual(searched_fen(out), fens[1])
 
 
 class Go(Peer):

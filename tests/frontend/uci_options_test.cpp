@@ -75,6 +75,7 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name EvalFile type string default embedded\n"
               "option name UCI_ShowWDL type check default false\n"
               "option name NNUE SIMD type combo default auto var auto var avx2 var portable\n"
+              "option name UCI_Chess960 type check default false\n"
               "option name SyzygyPath type string default <empty>\n"
               "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
               "option name Syzygy50MoveRule type check default true\n"

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "board/placement.h"
 #include "moves/perft.h"
 
 namespace {
@@ -47,9 +48,15 @@ bool legal_by_definition(position_t* pos, move_t move)
 {
     color_t side = pos->side_to_move;
     if (is_move_castle(move)) {
-        square_t from = get_move_from(move);
-        square_t passed = (from + get_move_to(move)) / 2;
-        if (attacked_naively(pos, from, side ^ 1) || attacked_naively(pos, passed, side ^ 1)) return false;
+        // No square from the king's start to its destination is attacked,
+        // with the castling rook off the board (in Chess960 it may stand
+        // between an attacker and one of them, and it leaves).
+        static position_t without_rook;
+        copy_position(&without_rook, pos);
+        square_t from = get_move_from(move), to = get_move_to(move);
+        remove_piece(&without_rook, pos->castling.rook_home[side][square_file(to) == 6 ? KING_SIDE : QUEEN_SIDE]);
+        for (square_t sq = from < to ? from : to; sq <= (from < to ? to : from); ++sq)
+            if (attacked_naively(&without_rook, sq, side ^ 1)) return false;
     }
     undo_record_t undo;
     do_move(pos, move, &undo);

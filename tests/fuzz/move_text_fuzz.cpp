@@ -42,14 +42,23 @@ void check_marks(position_t* pos, move_t move, const std::string& text)
     FUZZ_CHECK((last == '#') == mate && (last == '+') == (check && !mate), fen_of(pos) + " " + text);
 }
 
-// Every legal move, written in both notations, reads back as itself.
+// Every legal move, written in both notations, reads back as itself. In
+// Chess960 the king's step and castling may share the standard coordinate
+// text (f1g1 with the king on f1): that text names one of the two, and the
+// Chess960 form (the king taking its rook) tells them apart.
 void check_every_move(position_t* pos)
 {
     move_t moves[MAX_MOVES];
     generate_legal_moves(pos, moves);
     for (move_t* m = moves; *m; ++m) {
         std::string c = coord(*m);
-        FUZZ_CHECK(coord_str_to_move(pos, c.c_str()) == *m, fen_of(pos) + " " + c);
+        int sharing = 0;
+        for (move_t* other = moves; *other; ++other) sharing += coord(*other) == c;
+        move_t read = coord_str_to_move(pos, c.c_str());
+        FUZZ_CHECK(read == *m || (sharing > 1 && coord(read) == c), fen_of(pos) + " " + c);
+        char chess960[MOVE_TEXT_SIZE];
+        move_to_coord_str(*m, chess960, &pos->castling);
+        FUZZ_CHECK(coord_str_to_move(pos, chess960, true) == *m, fen_of(pos) + " " + chess960);
         std::string s = san(pos, *m);
         FUZZ_CHECK(san_str_to_move(pos, s.c_str()) == *m, fen_of(pos) + " " + c + " written " + s);
         check_marks(pos, *m, s);

@@ -11,7 +11,7 @@ namespace {
 
 struct move_case_t {
     const char* fen;
-    const char* move;
+    const char* move;    // coordinates, or SAN for castling (O-O, O-O-O)
     const char* after;   // the position after the move, as FEN
     bool        check;   // the side now to move stands in check
 };
@@ -54,6 +54,18 @@ const move_case_t MOVE_CASES[] = {
     { "8/8/8/RPp4k/8/8/8/4K3 w - c6 0 1", "b5c6", "8/8/2P5/R6k/8/8/8/4K3 b - - 0 1", true },
     { "4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1", "e2c3", "4k3/8/8/8/8/2N5/8/4R1K1 b - - 1 1", true },
     { "4k3/8/8/8/8/8/4R3/4R1K1 w - - 0 1", "e2e5", "4k3/8/8/4R3/8/8/8/4R1K1 b - - 1 1", true },
+    // Chess960 castling (named in SAN: a king's step may have the same
+    // coordinates): the king already on its destination, the rook already
+    // on its own, the two changing places, the rook passing the king; a rook
+    // captured on its starting square ends its right; a king step clears both.
+    { "4k3/8/8/8/8/8/8/6KR w H - 0 1", "O-O", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1", false },
+    { "4k3/8/8/8/8/8/8/4KR2 w F - 0 1", "O-O", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1", false },
+    { "4k3/8/8/8/8/8/8/5KR1 w G - 0 1", "O-O", "4k3/8/8/8/8/8/8/5RK1 b - - 1 1", false },
+    { "4k3/8/8/8/8/8/8/2RK4 w C - 0 1", "O-O-O", "4k3/8/8/8/8/8/8/2KR4 b - - 1 1", false },
+    { "3k4/8/8/8/8/8/8/RK6 w A - 0 1", "O-O-O", "3k4/8/8/8/8/8/8/2KR4 b - - 1 1", true },
+    { "rk5r/8/8/8/8/8/8/4K3 b ah - 0 1", "O-O-O", "2kr3r/8/8/8/8/8/8/4K3 w - - 1 2", false },
+    { "4k3/8/8/8/8/8/2n5/RK5R b HA - 0 1", "c2a1", "4k3/8/8/8/8/8/8/nK5R w H - 0 2", false },
+    { "4k3/8/8/8/8/8/8/RK5R w HA - 0 1", "b1b2", "4k3/8/8/8/8/8/1K6/R6R b - - 1 1", false },
     // An ordinary capture and a quiet move: the half-move clock.
     { KIWIPETE, "e5f7", "r3k2r/p1ppqNb1/bn2pnp1/3P4/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1", false },
     { "4k3/8/8/8/8/8/8/4K2R w K - 5 10", "h1h2", "4k3/8/8/8/8/8/7R/4K3 b - - 6 10", false },
@@ -65,7 +77,7 @@ TEST(DoMove, TrickyMovesGiveTheRightPositionAndUndoRestoresIt)
     for (const move_case_t& c : MOVE_CASES) {
         load(&pos, c.fen);
         copy_position(&before, &pos);
-        move_t move = find_move(&pos, c.move);
+        move_t move = c.move[0] == 'O' ? san_str_to_move(&pos, c.move) : find_move(&pos, c.move);
         ASSERT_NE(move, NO_MOVE);
         std::string where = std::string(c.fen) + " " + c.move;
 
@@ -206,6 +218,10 @@ TEST(DoMove, KeyAndSumsNeverDriftThroughMoveTrees)
         { "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1", 4 },
         { "8/8/8/RPp4k/8/8/8/4K3 w - c6 0 1", 4 },   // en passant and discovered checks
         { "3k4/8/8/8/8/8/8/R3K2R w KQ - 0 1", 3 },   // checks by castling
+        // Chess960 castling of every kind, checks by it, rights lost by capture.
+        { "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 2 },
+        { "1r2k1r1/8/8/8/8/8/8/R4KR1 w GAgb - 0 1", 3 },   { "rk5r/8/8/8/8/8/8/RK5R w HAha - 0 1", 3 },
+        { "2rk1r2/8/8/8/8/8/8/2RK1R2 w FCfc - 0 1", 3 },   { "4k3/8/8/8/8/8/2n5/RK5R b AH - 0 1", 3 },
     };
     position_t pos;
     for (const auto& tree : trees) {

@@ -31,6 +31,35 @@ const perft_case_t PERFT_CASES[] = {
     { "k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", 1, 0 },   // stalemate
 };
 
+// Chess960 castling, with Stockfish's counts (UCI_Chess960 true, "go perft"):
+// each row a way castling differs from the standard game's.
+const perft_case_t CHESS960_PERFT_CASES[] = {
+    { "4k3/8/8/8/8/8/8/6KR w H - 0 1", 4, 5571 },    // the king already on its destination
+    { "4k3/8/8/8/8/8/8/1RK5 w B - 0 1", 4, 6094 },   // ... on the queen side
+    { "4k3/8/8/8/8/8/8/4KR2 w F - 0 1", 4, 4432 },   // the rook already on its destination
+    { "4k3/8/8/8/8/8/8/3RK3 w D - 0 1", 4, 4965 },   // ... on the queen side
+    { "4k3/8/8/8/8/8/8/5KR1 w G - 0 1", 4, 5689 },   // king and rook change places
+    { "4k3/8/8/8/8/8/8/2RK4 w C - 0 1", 4, 6173 },   // ... on the queen side
+    { "4k3/8/8/8/8/8/8/RK6 w A - 0 1", 4, 5549 },    // the rook passes the king's square
+    { "4k3/8/8/8/8/8/8/5K1R w H - 0 1", 4, 6659 },   // a king step and castling with one destination
+    { "1r4k1/8/8/8/8/8/8/1K5R w H - 0 1", 4, 13339 },   // out of check
+    { "1k2r3/8/8/8/8/8/8/1K5R w H - 0 1", 4, 76113 },   // through an attacked square
+    { "1k4r1/8/8/8/8/8/8/1K5R w H - 0 1", 4, 75756 },   // into an attacked square
+    { "4k3/8/8/8/8/8/8/rRK5 w B - 0 1", 4, 12489 },     // the leaving rook shielded the king ...
+    { "4k3/8/8/8/8/8/8/rR2K3 w B - 0 1", 4, 21690 },    // ... or its destination
+    { "nrbb1rk1/ppppnp2/4p1p1/3P3p/8/1P2NP2/P1PRP1PP/qRK1Q1BB w B - 0 8", 1, 28 },   // ... from a queen
+    { "nrbb1rk1/ppppnp2/4p1p1/3P3p/8/1P2NP2/P1PRP1PP/qRK1Q1BB w B - 0 8", 3, 23316 },
+    { "4k3/8/8/8/8/8/2n5/RK5R b AH - 0 1", 3, 2352 },   // a rook captured on its starting square
+    { "rk5r/8/8/8/8/8/8/4K3 b ah - 0 1", 4, 16052 },    // Black, from b8 and f8
+    { "2r1kr2/8/8/8/8/8/8/4K3 b cf - 0 1", 4, 8515 },
+    { "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", 4, 326672 },   // from games
+    { "qbbnnrkr/2pp2pp/p7/1p2pp2/8/P3PP2/1PPP1KPP/QBBNNR1R w hf - 0 9", 4, 382958 },
+    { "1rqbkrbn/1ppppp1p/1n6/p1N3p1/8/2P4P/PP1PPPP1/1RQBKRBN w FBfb - 0 9", 4, 287739 },
+    { "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", 4, 201143 },   // start 0, in X-FEN
+    { "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1", 4, 201143 },   // start 959 (its mirror), Shredder-FEN
+    { "nrbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBRN w GAhb - 0 1", 4, 164959 },   // double Chess960
+};
+
 TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
 {
     position_t pos, before;
@@ -44,6 +73,20 @@ TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
         expect_same_record(&pos, &before, false, c.fen);
         // A second count with the table full of cached subtrees gives the same total.
         EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth << " cached";
+    }
+}
+
+TEST(Perft, CountsChess960CastlingAsTheReferenceDoes)
+{
+    position_t pos, before;
+    for (const perft_case_t& c : CHESS960_PERFT_CASES) {
+        load(&pos, c.fen);
+        copy_position(&before, &pos);
+        use_transposition_layout(&test_engine().table, TABLE_WIDE);
+        clear_transposition_table(&test_engine().table);
+        uint64_t transpositions = 0;
+        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
+        expect_same_record(&pos, &before, false, c.fen);
     }
 }
 

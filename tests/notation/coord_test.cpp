@@ -2,6 +2,8 @@
 // list printer.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "board/record_check.h"
 
 namespace {
@@ -94,6 +96,51 @@ TEST(CoordMove, ReadsLegalMovesOnly)
     EXPECT_TRUE(is_move_castle(coord_str_to_move(&pos, "e1c1")));
     load(&pos, "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1");
     EXPECT_TRUE(is_move_enpassant(coord_str_to_move(&pos, "e5d6")));
+}
+
+// Chess960 form: castling written and read as the king taking its own rook,
+// both sides and wings, the king or the rook already on its destination; the
+// standard form of the same moves stays the king's step.
+TEST(CoordMove, Chess960CastlingIsTheKingTakingItsRook)
+{
+    struct {
+        const char* fen;
+        const char* san;
+        const char* chess960;   // the text in Chess960 form
+        const char* standard;   // ... and in the standard form
+    } const cases[] = {
+        { "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "O-O", "e1h1", "e1g1" },
+        { "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "O-O-O", "e8a8", "e8c8" },
+        { "4k3/8/8/8/8/8/8/RK5R w HA - 0 1", "O-O-O", "b1a1", "b1c1" },
+        { "4k3/8/8/8/8/8/8/RK5R w HA - 0 1", "O-O", "b1h1", "b1g1" },
+        { "4k3/8/8/8/8/8/8/6KR w H - 0 1", "O-O", "g1h1", "g1g1" },
+        { "4k3/8/8/8/8/8/8/4KR2 w F - 0 1", "O-O", "e1f1", "e1g1" },
+        { "2rk4/8/8/8/8/8/8/4K3 b c - 0 1", "O-O-O", "d8c8", "d8c8" },
+    };
+    position_t pos;
+    for (const auto& c : cases) {
+        load(&pos, c.fen);
+        move_t castle = san_str_to_move(&pos, c.san);
+        ASSERT_TRUE(is_move_castle(castle)) << c.fen << " " << c.san;
+        char out[MOVE_TEXT_SIZE];
+        move_to_coord_str(castle, out, &pos.castling);
+        EXPECT_STREQ(out, c.chess960) << c.fen;
+        move_to_coord_str(castle, out);
+        EXPECT_STREQ(out, c.standard) << c.fen;
+        EXPECT_EQ(coord_str_to_move(&pos, c.chess960, true), castle) << c.fen << " " << c.chess960;
+    }
+    // In Chess960 form the king's step keeps its text, and the standard
+    // castling text names no castling.
+    load(&pos, "4k3/8/8/8/8/8/8/RK5R w HA - 0 1");
+    EXPECT_FALSE(is_move_castle(coord_str_to_move(&pos, "b1c1", true)));
+    EXPECT_EQ(coord(coord_str_to_move(&pos, "b1g1", true)), "(none)");
+    EXPECT_EQ(coord(coord_str_to_move(&pos, "b1h1")), "(none)");   // nor the other way round
+    load(&pos, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    EXPECT_EQ(coord(coord_str_to_move(&pos, "e1g1", true)), "(none)");
+    std::string printed = printed_by([&] { print_coord_move_list(
+        std::vector<move_t>{ san_str_to_move(&pos, "O-O"), san_str_to_move(&pos, "O-O-O"), NO_MOVE }.data(),
+        &pos.castling); });
+    EXPECT_EQ(printed, "e1h1 e1a1 ");
 }
 
 TEST(CoordMove, PrintsMovesAndLists)

@@ -48,6 +48,10 @@ const write_case_t WRITE_CASES[] = {
     { "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1c1", "O-O-O" },
     { "5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "O-O+" },
     { "r3k3/8/8/8/8/8/8/3K4 b q - 0 1", "e8c8", "O-O-O+" },
+    // Chess960: castling with the king staying put; a king step to the
+    // square castling also takes the king to needs no disambiguation.
+    { "4k3/8/8/8/8/8/8/6KR w H - 0 1", "g1g1", "O-O" },
+    { "4k3/8/8/8/8/8/8/5K1R w H - 0 1", "f1g1", "Kg1" },
 };
 
 TEST(San, WritesMoves)
