@@ -29,6 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from engine import Engine, engine_command  # noqa: E402  (the shared pipe driver of the end-to-end tests)
+from uci_pipe import UciPipe  # noqa: E402
 
 TIMEOUT = 900
 
@@ -69,46 +70,30 @@ def start_fen(white, black, shredder=False):
     return "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w %s - 0 1" % (black.lower(), white, rights)
 
 
-class Stockfish:
+class Stockfish(UciPipe):
     def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        super().__init__([path], "stockfish")
         self.send("uci")
-        self.until("uciok")
+        self.read_until("uciok")
         self.send("setoption name UCI_Chess960 value true")
         self.send("setoption name Threads value 1")
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def until(self, prefix):
-        lines = []
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("stockfish ended")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
 
     def perft(self, fen, depth):
         self.send("position fen " + fen)
         self.send("go perft %d" % depth)
-        lines = self.until("Nodes searched")
+        lines = self.read_until("Nodes searched")
         return int(lines[-1].split(":")[1]), [l.split(":")[0] for l in lines if re.match(r"^[a-h][1-8][a-h][1-8]", l)]
 
     def fen_after(self, fen, moves):
         self.send("position fen %s moves %s" % (fen, " ".join(moves)))
         self.send("d")
-        for line in self.until("Checkers"):
+        for line in self.read_until("Checkers"):
             if line.startswith("Fen: "):
                 return line[5:]
         raise RuntimeError("no Fen line")
 
     def close(self):
-        self.send("quit")
-        self.proc.wait(timeout=10)
+        super().close(timeout=10)
 
 
 def ours(eng, fen, depth):

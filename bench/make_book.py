@@ -27,6 +27,8 @@ import re
 import subprocess
 import sys
 
+from uci_pipe import UciPipe
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STRONGEST = ["setoption name Search value Enhanced", "setoption name Use NNUE value true"]
 SCORE = re.compile(r"^info depth \d+ .*?score (cp|mate) (-?\d+)")
@@ -43,29 +45,16 @@ def candidates(engine, count, seed):
     return fens
 
 
-class Scorer:
+class Scorer(UciPipe):
     """One engine in UCI mode that scores positions one at a time."""
 
     def __init__(self, engine, nodes):
+        super().__init__([engine])
         self.nodes = nodes
-        self.proc = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.send("uci")
         self.read_until("uciok")
         for line in STRONGEST + ["setoption name Info Strings value false"]:
             self.send(line)
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-
-    def read_until(self, prefix):
-        lines = []
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("the engine ended early")
-            lines.append(line.rstrip("\n"))
-            if line.startswith(prefix):
-                return lines
 
     def score(self, fen):
         """The search's last score in centipawns from the side to move, or None for a mate."""
@@ -79,10 +68,6 @@ class Scorer:
                 kind, value = m.group(1), int(m.group(2))
         return value if kind == "cp" else None
 
-    def close(self):
-        self.send("quit")
-        self.proc.stdin.close()
-        self.proc.wait()
 
 
 def score_all(engine, nodes, fens, jobs):
