@@ -22,7 +22,6 @@ import argparse
 import os
 import random
 import re
-import subprocess
 import sys
 import time
 
