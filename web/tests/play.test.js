@@ -175,7 +175,9 @@ describe('a timed game', () => {
     assert.equal(await page.textContent('#clock-w .time'), '5:00');
     const from = page.sent.length;
     await choose(page, 'mode', 'b');   // the engine plays White's first move on its clock
-    await waitForMoves(page, 1);
+    // It plans about 12 s for a move of a 5+3 game at full strength: more on
+    // a loaded machine, so the wait is a long one.
+    await waitForMoves(page, 1, 60000);
     assert.deepEqual(goLines(page, from), ['go wtime 300000 btime 300000 winc 3000 binc 3000'],
       'the clocks start with the first move');
     assert.equal(await page.locator('#clock-b.running').count(), 1);
