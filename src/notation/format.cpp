@@ -221,6 +221,10 @@ struct san_pattern_t {
 
 move_t find_san_match(const move_t* moves, const san_pattern_t& want)
 {
+    // A castling fits a king's text only when no king step does: in Chess960
+    // the king may castle onto a square it can also step to (Kc8 beside
+    // O-O-O), and the text without O names the step.
+    move_t castle = NO_MOVE;
     for (const move_t* move = moves; *move; ++move) {
         if (get_move_to(*move) != want.to) continue;
         if (piece_type(get_move_piece(*move)) != want.type) continue;
@@ -228,9 +232,10 @@ move_t find_san_match(const move_t* moves, const san_pattern_t& want)
         square_t from = get_move_from(*move);
         if (want.from_file >= 0 && square_file(from) != want.from_file) continue;
         if (want.from_rank >= 0 && square_rank(from) != want.from_rank) continue;
-        return *move;
+        if (!(*move & CASTLE_FLAG)) return *move;
+        if (!castle) castle = *move;
     }
-    return NO_MOVE;
+    return castle;
 }
 
 move_t find_castle(const move_t* moves, int file)

@@ -215,6 +215,10 @@ TEST(San, ReadsWhatItWrites)
         "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
         "4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1",
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        // Chess960: a king step to the square castling takes the king to
+        // (Kc8 beside O-O-O, Kg1 beside O-O).
+        "r2k4/r1N5/1p1P4/2N2P1p/PPP1BPPP/R1B1K2R/8/8 b q - 1 1",
+        "4k3/8/8/8/8/8/8/5K1R w H - 0 1",
     };
     for (const char* fen : fens) {
         position_t pos;
