@@ -128,14 +128,16 @@ struct accumulator_t : placement_journal_t {
 
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it
 simd_path_t usable_simd_path(simd_path_t wanted);   // wanted where the CPU has it, else the portable loops
-// Empties acc's cache, refreshes acc from pos's pieces and makes it pos's journal; its updates and
-// output run on the loops of path (usable_simd_path's: AVX2 only where the
-// CPU has it). Both paths give the same scores.
+// Empties acc's cache, refreshes acc from pos's pieces and makes it pos's
+// journal; its updates and output run on the loops of path
+// (usable_simd_path's: AVX2 only where the CPU has it). Both paths give the
+// same scores. Called for every search, so a network or option changed
+// between searches finds the cache empty.
 void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos, simd_path_t path);
 void        detach_network(position_t* pos);
 int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position
-void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos
+void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos (through the cache)
 void        refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair);   // from scratch
 int         network_output_bucket(const network_t* net, const position_t* pos);
 const char* activation_name(int activation);     // "crelu", "screlu"; "unknown" for another code
