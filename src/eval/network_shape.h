@@ -43,8 +43,9 @@
 // opening and middlegame (castled or not); everything beyond rank 2 is one
 // bucket, so that every bucket sees plenty of a small data set. K = 1 is the
 // plain layout: one first layer, no mirroring. A move that changes a view's
-// king bucket or mirror side refreshes that view from scratch instead of
-// updating it from its parent.
+// king bucket or mirror side refreshes that view instead of updating it from
+// its parent (from the accumulator cache of eval/nnue.h, by the pieces that
+// differ from the last board refreshed under that king view).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "eval/nnue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,17 @@ struct portable_ops {
             dst[i] = (int16_t)v;
         }
     }
+    // entry = out = entry + the plus rows - the minus rows (np and nm of them).
+    static void apply_rows(int16_t* entry, int16_t* out, const int16_t* const* plus, int np,
+                           const int16_t* const* minus, int nm)
+    {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+            int v = entry[i];
+            for (int k = 0; k < np; ++k) v += plus[k][i];
+            for (int k = 0; k < nm; ++k) v -= minus[k][i];
+            entry[i] = out[i] = (int16_t)v;
+        }
+    }
     static int32_t dot(const int16_t* values, const int16_t* weights)
     {
         int32_t sum = 0;
@@ -92,13 +104,28 @@ struct avx2_ops {
             _mm256_storeu_si256((__m256i*)(dst + i), v);
         }
     }
-    __attribute__((target("avx2"))) static void sum_rows(int16_t* dst, const int16_t* bias, const int16_t* const* rows,
-                                                         int count)
+    // Up to eight registers of sums at a time, so that each row is read in
+    // long runs and the sums are loaded and stored once per run.
+    static constexpr int TILE = NNUE_HIDDEN % (8 * AVX2_LANES) == 0   ? 8
+                              : NNUE_HIDDEN % (4 * AVX2_LANES) == 0 ? 4
+                              : NNUE_HIDDEN % (2 * AVX2_LANES) == 0 ? 2
+                                                                    : 1;
+    __attribute__((target("avx2"))) static void apply_rows(int16_t* entry, int16_t* out, const int16_t* const* plus,
+                                                           int np, const int16_t* const* minus, int nm)
     {
-        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
-            __m256i v = _mm256_loadu_si256((const __m256i*)(bias + i));
-            for (int k = 0; k < count; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(rows[k] + i)));
-            _mm256_storeu_si256((__m256i*)(dst + i), v);
+        for (int i = 0; i < NNUE_HIDDEN; i += TILE * AVX2_LANES) {
+            __m256i v[TILE];
+            for (int r = 0; r < TILE; ++r) v[r] = _mm256_loadu_si256((const __m256i*)(entry + i + r * AVX2_LANES));
+            for (int k = 0; k < np; ++k)
+                for (int r = 0; r < TILE; ++r)
+                    v[r] = _mm256_add_epi16(v[r], _mm256_loadu_si256((const __m256i*)(plus[k] + i + r * AVX2_LANES)));
+            for (int k = 0; k < nm; ++k)
+                for (int r = 0; r < TILE; ++r)
+                    v[r] = _mm256_sub_epi16(v[r], _mm256_loadu_si256((const __m256i*)(minus[k] + i + r * AVX2_LANES)));
+            for (int r = 0; r < TILE; ++r) {
+                _mm256_storeu_si256((__m256i*)(entry + i + r * AVX2_LANES), v[r]);
+                _mm256_storeu_si256((__m256i*)(out + i + r * AVX2_LANES), v[r]);
+            }
         }
     }
     __attribute__((target("avx2"))) static int32_t dot(const int16_t* values, const int16_t* weights)
@@ -217,11 +244,38 @@ void refresh_view(const network_t* net, const position_t* pos, color_t view, con
     OPS::sum_rows(values, net->feature_bias, rows, count);
 }
 
+// One view's sums of board from its cache entry: the rows of the pieces on
+// board and not on the entry's board added, those of the pieces gone
+// subtracted, in one pass; the entry then holds board and its sums.
+template <typename OPS>
+void refresh_cached(const network_t* net, cached_view_t* entry, const piece_boards_t& board, color_t view,
+                    const king_view_t& kv, int16_t* values)
+{
+    const int16_t* plus[64];
+    const int16_t* minus[64];
+    int np = 0, nm = 0;
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type) {
+            const piece_t piece = create_piece(color, type);
+            uint64_t now = board.squares[color][type - 1], was = entry->board.squares[color][type - 1];
+            for (uint64_t bits = now & ~was; bits; bits &= bits - 1) {
+                MV_HOT_ASSERT(np < 64);
+                plus[np++] = weight_row(net, network_input(kv, view, piece, index64_to_square(std::countr_zero(bits))));
+            }
+            for (uint64_t bits = was & ~now; bits; bits &= bits - 1) {
+                MV_HOT_ASSERT(nm < 64);
+                minus[nm++] = weight_row(net, network_input(kv, view, piece, index64_to_square(std::countr_zero(bits))));
+            }
+        }
+    entry->board = board;
+    OPS::apply_rows(entry->values, values, plus, np, minus, nm);
+}
+
 template <typename OPS>
 void install(accumulator_t* acc, const network_t* net)
 {
     acc->update = update<OPS>;
-    acc->refresh = refresh_view<OPS>;
+    acc->refresh = refresh_cached<OPS>;
     acc->output = net->activation == ACTIVATION_SCRELU ? output<OPS, ACTIVATION_SCRELU> : output<OPS, ACTIVATION_CRELU>;
 }
 
@@ -279,6 +333,53 @@ king_view_t view_of(const network_t* net, const position_t* pos, color_t view)
     return king_view(view, king_square(pos, view), net->king_buckets);
 }
 
+// The cache entry of a view under kv: by king bucket, then mirror side.
+cached_view_t* cache_entry(accumulator_t* acc, color_t view, const king_view_t& kv)
+{
+    int index = kv.offset / NNUE_INPUTS * 2 + ((kv.flip & 7) != 0 ? 1 : 0);
+    MV_HOT_ASSERT(index >= 0 && index < NNUE_KING_VIEWS);
+    return &acc->cache[view][index];
+}
+
+piece_boards_t boards_of(const position_t* pos)
+{
+    piece_boards_t boards;
+    for (color_t color = WHITE; color <= BLACK; ++color)
+        for (piece_type_t type = PAWN; type <= KING; ++type)
+            boards.squares[color][type - 1] = pos->occupied[color] & pos->occupied_by_type[type];
+    return boards;
+}
+
+// The board before a ply from the board after it, and the other way round.
+// A ply removes its pieces before it adds its own, so a piece taken away
+// and put back on the same square in one ply (a castling king that stays)
+// is on both boards.
+void take_back_ply(piece_boards_t* boards, const placement_record_t& ply)
+{
+    for (int k = 0; k < ply.added_count; ++k)
+        boards->squares[piece_color(ply.added[k].piece)][piece_type(ply.added[k].piece) - 1] &= ~square_bit(ply.added[k].square);
+    for (int k = 0; k < ply.removed_count; ++k)
+        boards->squares[piece_color(ply.removed[k].piece)][piece_type(ply.removed[k].piece) - 1] |= square_bit(ply.removed[k].square);
+}
+
+void replay_ply(piece_boards_t* boards, const placement_record_t& ply)
+{
+    for (int k = 0; k < ply.removed_count; ++k)
+        boards->squares[piece_color(ply.removed[k].piece)][piece_type(ply.removed[k].piece) - 1] &= ~square_bit(ply.removed[k].square);
+    for (int k = 0; k < ply.added_count; ++k)
+        boards->squares[piece_color(ply.added[k].piece)][piece_type(ply.added[k].piece) - 1] |= square_bit(ply.added[k].square);
+}
+
+// Both views of pos into pair through acc's cache.
+void refresh_through_cache(accumulator_t* acc, const position_t* pos, accumulator_pair_t* pair)
+{
+    const piece_boards_t boards = boards_of(pos);
+    for (color_t view = WHITE; view <= BLACK; ++view) {
+        king_view_t kv = view_of(acc->net, pos, view);
+        acc->refresh(acc->net, cache_entry(acc, view, kv), boards, view, kv, (*pair)[view]);
+    }
+}
+
 } // namespace
 
 void refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair)
@@ -289,7 +390,7 @@ void refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_
 
 void refresh_accumulator(accumulator_t* acc, const position_t* pos)
 {
-    refresh_pair(acc->net, pos, &acc->values[0]);
+    refresh_through_cache(acc, pos, &acc->values[0]);
     for (color_t view = WHITE; view <= BLACK; ++view) acc->views[0][view] = view_of(acc->net, pos, view);
     acc->depth = 0;
     acc->plies[0].added_count = 0;
@@ -308,6 +409,11 @@ void attach_network(accumulator_t* acc, const network_t* net, position_t* pos, s
     (void)path;
     install<portable_ops>(acc, net);
 #endif
+    for (color_t view = WHITE; view <= BLACK; ++view)
+        for (cached_view_t& entry : acc->cache[view]) {
+            std::memcpy(entry.values, net->feature_bias, sizeof(entry.values));
+            entry.board = piece_boards_t{};
+        }
     refresh_accumulator(acc, pos);
     pos->journal = acc;
 }
@@ -327,14 +433,15 @@ const char* activation_name(int activation)
 
 // Ply by ply from the nearest computed pair. Each ply's king views follow
 // the kings the journal added; a view whose king bucket or mirror side
-// changes on the way is not updated from there on but refreshed from pos at
-// the end, and the plies between are left not taken (their pair holds a
-// stale view), so that going back to one recomputes it.
+// changes at a ply is summed for that ply's board through the cache instead
+// of updated from its parent, so that every ply on the way is computed.
+// That board is pos's with the later plies taken back, found only when a
+// view needs it.
 const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos)
 {
     MV_HOT_ASSERT(acc->depth >= 0);
     if (acc->depth >= JOURNAL_PLIES) {
-        refresh_pair(acc->net, pos, &acc->beyond);
+        refresh_through_cache(acc, pos, &acc->beyond);
         return acc->beyond;
     }
     int computed = acc->depth;
@@ -342,10 +449,12 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
     if (computed == acc->depth) return acc->values[computed];
     const network_t* net = acc->net;
     const bool kings = net->king_buckets > 1;
-    int stale = 0;   // bit 1 << view: refreshed at the end
+    piece_boards_t boards;
+    int boards_ply = -1;   // the ply boards shows, once a view needed it
     for (int d = computed + 1; d <= acc->depth; ++d) {
         placement_record_t* ply = &acc->plies[d];
         const king_view_t* views = acc->views[0];   // one king bucket: every ply's views are the root's
+        int moved = 0;   // bit 1 << view: its king view changed at this ply
         if (kings) {
             acc->views[d][WHITE] = acc->views[d - 1][WHITE];
             acc->views[d][BLACK] = acc->views[d - 1][BLACK];
@@ -353,17 +462,26 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
                 if (piece_type(ply->added[k].piece) == KING) {
                     color_t side = piece_color(ply->added[k].piece);
                     king_view_t kv = king_view(side, ply->added[k].square, net->king_buckets);
-                    if (!(kv == acc->views[d][side])) stale |= 1 << side;
+                    if (!(kv == acc->views[d][side])) moved |= 1 << side;
                     acc->views[d][side] = kv;
                 }
             views = acc->views[d];
         }
-        acc->update(net, &acc->values[d], &acc->values[d - 1], ply, views, 3 & ~stale);
-        ply->taken = stale == 0;
+        if (moved != 3) acc->update(net, &acc->values[d], &acc->values[d - 1], ply, views, 3 & ~moved);
+        if (moved) {
+            if (boards_ply < 0) {
+                boards = boards_of(pos);
+                for (int e = acc->depth; e > d; --e) take_back_ply(&boards, acc->plies[e]);
+            } else {
+                for (int e = boards_ply + 1; e <= d; ++e) replay_ply(&boards, acc->plies[e]);
+            }
+            boards_ply = d;
+            for (color_t view = WHITE; view <= BLACK; ++view)
+                if (moved & (1 << view))
+                    acc->refresh(net, cache_entry(acc, view, views[view]), boards, view, views[view], acc->values[d][view]);
+        }
+        ply->taken = true;
     }
-    for (color_t view = WHITE; view <= BLACK; ++view)
-        if (stale & (1 << view)) acc->refresh(net, pos, view, acc->views[acc->depth][view], acc->values[acc->depth][view]);
-    acc->plies[acc->depth].taken = true;
     return acc->values[acc->depth];
 }
 

@@ -14,6 +14,19 @@
 // network work. A position whose pieces are all placed again (a new root) is
 // refreshed from scratch by attach_network. The sums wrap as int16 in any
 // order, so the lazy pairs equal the eager ones and a refresh exactly.
+//
+// A move that changes a view's king bucket or mirror side cannot be updated
+// from its parent: that view is summed again under its new king view. So
+// that this costs a few rows rather than all of them, each stack keeps an
+// accumulator cache: for each view and each king view (bucket and mirror
+// side), the sums of the last board that view was refreshed on and that
+// board's pieces. A refresh starts from the cached sums and adds and
+// subtracts only the rows of the pieces that differ, then keeps the result
+// as the new cached board. The board of the ply where the king moved is
+// found from the position by taking back the journal's later plies, so that
+// every ply on the way is computed and kept. The cache belongs to its stack
+// (one per search thread) and starts empty (the bias, no pieces) whenever a
+// network is attached, so a new network or option never meets old sums.
 
 // The hot loops (row updates and the output) come in two versions, AVX2 and
 // portable, chosen at run time from the CPU's features when a network is
@@ -83,31 +96,48 @@ enum simd_path_t { SIMD_PORTABLE = 0, SIMD_AVX2 = 1 };
 
 using accumulator_pair_t = int16_t[2][NNUE_HIDDEN];   // by the side whose view it is
 
+// The pieces of a board by colour and type (index type - 1), bit square_to_index64.
+struct piece_boards_t {
+    uint64_t squares[2][6];
+};
+
+// One view's sums under one king view, and the board they were summed over.
+struct cached_view_t {
+    alignas(64) int16_t values[NNUE_HIDDEN];
+    piece_boards_t      board;
+};
+constexpr int NNUE_KING_VIEWS = 2 * NNUE_MAX_KING_BUCKETS;   // each bucket on either mirror side
+
 // One search thread's accumulator stack, the journal of the position it follows.
 struct accumulator_t : placement_journal_t {
     alignas(64) accumulator_pair_t values[JOURNAL_PLIES];   // by the journal's ply; computed where taken
     alignas(64) accumulator_pair_t beyond;                  // a position past the journal's last ply
     king_view_t         views[JOURNAL_PLIES][2];            // by ply and view where computed (K = 1: the root's only)
+    cached_view_t       cache[2][NNUE_KING_VIEWS];          // by view and king view: the last refresh there
     const network_t*    net;
     int (*output)(const network_t* net, const int16_t* us, const int16_t* them, int bucket);   // the chosen path's
     // The chosen path's: the views in the mask (bit 1 << view) of pair from
     // parent's, under that ply's king views.
     void (*update)(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
                    const placement_record_t* changes, const king_view_t* views, int mask);
-    // The chosen path's: one view's sums from pos's pieces under kv.
-    void (*refresh)(const network_t* net, const position_t* pos, color_t view, const king_view_t& kv, int16_t* values);
+    // The chosen path's: one view's sums of board under kv into values, from
+    // the cached view entry (kv's) by the pieces that differ; entry becomes board's.
+    void (*refresh)(const network_t* net, cached_view_t* entry, const piece_boards_t& board, color_t view,
+                    const king_view_t& kv, int16_t* values);
 };
 
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it
 simd_path_t usable_simd_path(simd_path_t wanted);   // wanted where the CPU has it, else the portable loops
-// Refreshes acc from pos's pieces and makes it pos's journal; its updates and
-// output run on the loops of path (usable_simd_path's: AVX2 only where the
-// CPU has it). Both paths give the same scores.
+// Empties acc's cache, refreshes acc from pos's pieces and makes it pos's
+// journal; its updates and output run on the loops of path
+// (usable_simd_path's: AVX2 only where the CPU has it). Both paths give the
+// same scores. Called for every search, so a network or option changed
+// between searches finds the cache empty.
 void        attach_network(accumulator_t* acc, const network_t* net, position_t* pos, simd_path_t path);
 void        detach_network(position_t* pos);
 int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position
-void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos
+void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos (through the cache)
 void        refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair);   // from scratch
 int         network_output_bucket(const network_t* net, const position_t* pos);
 const char* activation_name(int activation);     // "crelu", "screlu"; "unknown" for another code

@@ -1,6 +1,7 @@
 // The network evaluation: accumulators computed lazily from the placement
 // journal equal a refresh after every move and unmove and at every evaluated
-// node of random walks, both SIMD paths agree, a position and its
+// node of random walks (king walks across buckets and mirror sides through
+// the accumulator cache too), both SIMD paths agree, a position and its
 // colour-flipped mirror score alike, for each activation, bucket count and
 // king bucket count (with king buckets, a left-right mirror too); the output
 // and king buckets follow the pieces; and the file format (every version)
@@ -120,7 +121,10 @@ TEST_P(Network, IncrementalAccumulatorsEqualARefreshAfterEveryMoveAndUnmove)
 // A search's pattern of work: moves and null moves made and taken back down
 // random lines, most positions never evaluated, some evaluated on the way down
 // and some again on the way back up, each then checked against a refresh.
-void walk(std::mt19937& random, accumulator_t& acc, position_t* pos, int plies_left, int* evaluated)
+// With kings_first, a king move is made most of the time where there is one,
+// so that the kings walk across their buckets and mirror sides.
+void walk(std::mt19937& random, accumulator_t& acc, position_t* pos, int plies_left, int* evaluated,
+          bool kings_first = false)
 {
     const network_t* net = acc.net;
     if (random() % 3 == 0) {
@@ -135,7 +139,7 @@ void walk(std::mt19937& random, accumulator_t& acc, position_t* pos, int plies_l
         undo_record_t undo;
         if (!pos->is_check && random() % 6 == 0) {
             do_nullmove(pos, &undo);
-            walk(random, acc, pos, plies_left - 1, evaluated);
+            walk(random, acc, pos, plies_left - 1, evaluated, kings_first);
             undo_nullmove(pos, &undo);
         } else {
             // Captures, promotions, castling and en passant first where there are any.
@@ -143,8 +147,14 @@ void walk(std::mt19937& random, accumulator_t& acc, position_t* pos, int plies_l
             for (int i = 0; i < count && random() % 2; ++i)
                 if (get_move_capture(moves[i]) != EMPTY || get_move_promote(moves[i]) || (moves[i] & CASTLE_FLAG))
                     m = moves[i];
+            if (kings_first && random() % 4 != 0)
+                for (int i = random() % count, n = 0; n < count; ++n, i = (i + 1) % count)
+                    if (piece_type(get_move_piece(moves[i])) == KING) {
+                        m = moves[i];
+                        break;
+                    }
             do_move(pos, m, &undo);
-            walk(random, acc, pos, plies_left - 1, evaluated);
+            walk(random, acc, pos, plies_left - 1, evaluated, kings_first);
             undo_move(pos, m, &undo);
         }
         if (testing::Test::HasFatalFailure()) return;
@@ -167,6 +177,42 @@ TEST_P(Network, LazyAccumulatorsEqualARefreshAtEveryEvaluatedNode)
             EXPECT_EQ(acc.depth, 0);
         }
         EXPECT_GT(evaluated, 200) << start;
+    }
+}
+
+// Kings that walk across their buckets and mirror sides, castle to either
+// wing (a Chess960 king that castles without moving too), in lines long
+// enough that several king moves lie between two evaluated positions: each
+// refresh through the accumulator cache, from the board of the ply where the
+// king moved, equals a refresh from all pieces. The same stack then takes a
+// second network: the cache must not keep the first one's sums.
+TEST_P(Network, CachedKingRefreshesEqualARefreshAtEveryEvaluatedNode)
+{
+    const char* const king_walks[] = {
+        "8/2k5/8/3p4/3P4/8/2K5/8 w - - 0 1",
+        "r3k2r/pp3ppp/2n5/8/8/5N2/PP3PPP/R3K2R w KQkq - 0 1",
+        "4k3/3q4/8/8/8/8/3Q4/R3K2R b KQ - 0 1",
+        "1r4kr/pp4pp/8/8/8/8/PP4PP/1R4KR w HBhb - 0 1",
+    };
+    static network_t second;
+    second = net();
+    for (int i = 0; i < second.king_buckets * NNUE_INPUTS * NNUE_HIDDEN; i += 3) second.feature_weights[i] ^= 5;
+    for (int16_t& w : second.feature_bias) w = (int16_t)(w - 17);
+    static accumulator_t acc;
+    for (const network_t* network : { &net(), (const network_t*)&second }) {
+        std::mt19937 random(23);
+        for (const char* start : king_walks) {
+            position_t pos;
+            load(&pos, start);
+            attach_network(&acc, network, &pos, path());
+            int evaluated = 0;
+            for (int line = 0; line < 30; ++line) {
+                walk(random, acc, &pos, 9, &evaluated, true);
+                ASSERT_FALSE(HasFatalFailure()) << start;
+                EXPECT_EQ(acc.depth, 0);
+            }
+            EXPECT_GT(evaluated, 300) << start;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The threaded search: fixed-depth searches with two to four threads, node
 // limits shared by the threads, a stop from another thread in the middle of a
 // search, thread counts changed between searches, and one thread searching
-// the same tree as an engine that never had helpers. CI runs these under
+// the same tree as an engine that never had helpers (with the network too). CI runs these under
 // ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
@@ -149,6 +149,36 @@ TEST_F(Threads, CountChangesBetweenSearchesAndOneThreadRepeatsItself)
             EXPECT_EQ(test_engine().root_data.best_score, score);
         }
     }
+}
+
+// Each searcher follows its own position with its own accumulator stack and
+// cache: four threads on the king-bucket network search soundly (and, under
+// ThreadSanitizer, share nothing of it), and one thread afterwards counts
+// the very nodes and score it counted before them.
+TEST_F(Threads, NetworkSearchesKeepEachSearchersAccumulators)
+{
+    ASSERT_NE(test_engine().network, nullptr);
+    ASSERT_GT(test_engine().network->king_buckets, 1);
+    struct network_in_use_t {
+        const network_t* before = test_engine().root_data.options.network;
+        network_in_use_t() { test_engine().root_data.options.network = test_engine().network; }
+        ~network_in_use_t() { test_engine().root_data.options.network = before; }
+    } in_use;
+    const char* fen = POSITIONS[2];   // an ending: the kings walk across their buckets
+    prepare(fen, 10);
+    deepening_search(&test_engine().root_data, nullptr);
+    uint64_t single = test_engine().root_data.nodes_searched;
+    int score = test_engine().root_data.best_score;
+    EXPECT_GT(single, 20000u);
+    for (int threads : { 4, 1 }) {
+        set_search_thread_count(&test_engine().threads, threads);
+        prepare(fen, 10);
+        deepening_search(&test_engine().root_data, nullptr);
+        EXPECT_EQ(test_engine().root_data.current_depth, 10) << threads;
+        expect_sound_result(fen);
+    }
+    EXPECT_EQ(test_engine().root_data.nodes_searched, single);
+    EXPECT_EQ(test_engine().root_data.best_score, score);
 }
 
 TEST_F(Threads, ThreadsOptionMakesTheHelpers)
