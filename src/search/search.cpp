@@ -232,7 +232,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     position_t* pos = &s->pos;
     // Step 1. Empty line: the node's line is empty until a move beats alpha.
     node->pv[ply] = NO_MOVE;
-    // Step 2. Stop: once the search is stopped every node returns at once.
+    // Step 2. Stop: once the search is stopped every node returns at once,
+    // and a node whose child was stopped returns at once too, storing nothing.
     if (stopped(s)) return 0;
     // Step 3. Hopeless window: not even a mate on the next ply beats alpha.
     if (alpha > MATE_VALUE - 1 - ply) return alpha;
@@ -313,6 +314,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         int reduced = depth > r ? depth - r : 0;
         int v = -search<KIND>(s, child, ply + 1, -b, 1 - b, reduced);
         undo_nullmove(pos, &undo);
+        if (stopped(s)) return 0;
         if (v >= b) {
             if constexpr (ENHANCED) {
                 // The verification may not pass in its turn: it would verify nothing.
@@ -320,10 +322,13 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 node->verifying = true;
                 int verified = search<KIND>(s, node, ply, a, b, depth - r);
                 node->verifying = false;
+                if (stopped(s)) return 0;
                 if (verified >= b) return b;
             } else {
                 if (depth <= NULL_VERIFY_REDUCTION) return b;
-                if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+                int verified = search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION);
+                if (stopped(s)) return 0;
+                if (verified >= b) return b;
             }
         }
     }
@@ -341,6 +346,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int iid_depth = depth - options.iid_pv_reduction;
             MV_ASSERT(iid_depth > 0);
             search<KIND>(s, node, ply, a, b, iid_depth);
+            if (stopped(s)) return 0;
             hash_move = node->pv[ply];
         }
     }
@@ -466,6 +472,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
+                        if (stopped(s)) return 0;
                         continue;
                     }
                 }
@@ -473,6 +480,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v > a) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             }
             undo_move(pos, m, &undo);
+            // A stopped child's 0 is no score: nothing after the stop may
+            // raise alpha or reach the table.
+            if (stopped(s)) return 0;
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {
