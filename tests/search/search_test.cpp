@@ -279,6 +279,8 @@ TEST_P(BothSearches, StoppedSearchStoresNothingAfterTheStop)
                            "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1" };
     search_hooks_t hooks{};
     hooks.poll_input = stop_at_poll;
+    int64_t default_bytes = transposition_table_bytes(&test_engine().table);
+    init_transposition_table(&test_engine().table, 1 << 20);   // a small table to take pictures of
     for (const char* fen : fens) {
         for (int stop_at : { 1, 2, 5, 11, 23 }) {
             prepare(fen);
@@ -292,6 +294,7 @@ TEST_P(BothSearches, StoppedSearchStoresNothingAfterTheStop)
         }
     }
     test_engine().root_data.stop = false;
+    init_transposition_table(&test_engine().table, default_bytes);
 }
 
 TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
