@@ -14,7 +14,8 @@
 // enhanced one that adds, inside `if constexpr` steps of the same functions,
 // quiet moves ordered by history and countermoves, reverse futility pruning,
 // late-move reductions from a table adjusted by history, late-move and
-// futility pruning and exchange pruning of losing captures. The kind is a
+// futility pruning and exchange pruning of losing captures, ProbCut, and
+// checks below the root reduced less instead of extended. The kind is a
 // template argument, chosen once per root move, so the classic search pays
 // nothing for the other's steps and is compiled without them. Every
 // static evaluation either makes goes through evaluate (eval/eval.h).
