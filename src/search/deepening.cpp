@@ -649,13 +649,15 @@ void complete_iteration(searcher_t* main, int count, deepening_t* d, const searc
 // After a completed iteration (main->current_depth already the next one):
 // whether the search ends here, by its aim, its stop test or its time rule.
 // The enhanced search's soft target is shortened while the best move stays
-// and stretched when it changed or the score fell; the classic rule: once
+// and stretched when it changed or the score fell; its fixed time a move
+// ends only when the time target stops an iteration; the classic rule: once
 // more than half of the time target is used, another iteration would not fit.
 bool deepening_ends(searcher_t* main, deepening_t* d)
 {
     root_data_t* root = main->root;
     if (mate_proven(root, d->last)) return true;
     if (should_stop_searching(root)) return true;
+    if (root->fixed_time) return false;
     if (root->time_soft && !root->infinite) {
         d->stable_iterations = root->best_move == d->previous_best ? d->stable_iterations + 1 : 0;
         d->previous_best = root->best_move;

@@ -14,10 +14,9 @@ namespace {
 TUNABLE(HISTORY_BONUS_SCALE, 18, 4, 64, 2, 0.002);
 TUNABLE(HISTORY_BONUS_MAX, 1921, 400, 8000, 250, 0.002);
 TUNABLE(HISTORY_BONUS_LINEAR, 137, 0, 512, 16, 0.002);
-// A result at depth d moves the correction entries by d/this of its surprise,
-// at most CORRECTION_STEP_MAX (64 centipawns) at once.
-TUNABLE(CORRECTION_DEPTH_DIVISOR, 8, 2, 32, 1, 0.002);
-TUNABLE(CORRECTION_STEP_MAX, 2048, 256, 8192, 150, 0.002);
+// A result at depth d moves the correction entries by (d + 1)/this of its
+// surprise.
+TUNABLE(CORRECTION_WEIGHT_DIVISOR, 256, 64, 1024, 32, 0.002);
 
 inline int history_bonus(int depth)
 {
@@ -67,14 +66,12 @@ void reward_captures(search_history_t* history, move_t move, int depth, const mo
 
 void learn_correction(search_history_t* history, const position_t* pos, int eval, int score, int depth)
 {
-    int step = (score - eval) * CORRECTION_GRAIN * depth / CORRECTION_DEPTH_DIVISOR;
-    step = step < -CORRECTION_STEP_MAX ? -CORRECTION_STEP_MAX : step > CORRECTION_STEP_MAX ? CORRECTION_STEP_MAX : step;
+    int weight = std::min(depth + 1, (int)CORRECTION_WEIGHT_DIVISOR);
+    int step = (int)((int64_t)(score - eval) * CORRECTION_GRAIN * weight / CORRECTION_WEIGHT_DIVISOR);
     color_t us = pos->side_to_move;
     for (int16_t* entry : { &history->pawn_correction[us][pawn_correction_slot(pos)],
                             &history->material_correction[us][material_correction_slot(pos)] }) {
-        int value = *entry;
-        value += step - value * (step < 0 ? -step : step) / CORRECTION_LIMIT;
-        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
+        int value = std::clamp(*entry + step, -CORRECTION_LIMIT, CORRECTION_LIMIT);
         *entry = (int16_t)value;
     }
 }

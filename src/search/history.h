@@ -13,12 +13,14 @@
 //   not lose among themselves.
 // - The correction history: by side to move, what searches found beyond the
 //   static evaluation, for positions of the same pawn structure and of the
-//   same material. Switched off (CORRECTION_HISTORY): the tables and their
-//   updates are kept, and corrected_eval then is the evaluation itself.
+//   same material: an average of the searches' surprises, the recent ones
+//   weighing most, each by its depth, within +-CORRECTION_LIMIT. Switched
+//   off (CORRECTION_HISTORY): the tables and their updates are kept, and
+//   corrected_eval then is the evaluation itself.
 //
-// Every history entry moves towards +-HISTORY_LIMIT (a correction entry
-// towards +-CORRECTION_LIMIT) the more slowly the closer it is (gravity), so
-// no game is long enough to carry one beyond its bound.
+// Every history entry moves towards +-HISTORY_LIMIT the more slowly the
+// closer it is (gravity), so no game is long enough to carry one beyond its
+// bound.
 //
 // The classic search reads and writes none of them. A searcher's tables are
 // cleared when it is made and by clear_history (a new game: "ucinewgame",
@@ -37,11 +39,12 @@ constexpr int CAPTURE_TYPES   = 8;     // the capture history's captured piece t
 constexpr int HISTORY_LIMIT   = 16384; // a history entry lies within -HISTORY_LIMIT .. HISTORY_LIMIT
 
 // The correction history: CORRECTION_ENTRIES slots a side for each key; its
-// entries count 1/CORRECTION_GRAIN centipawn, up to CORRECTION_LIMIT either way.
+// entries count 1/CORRECTION_GRAIN centipawn, up to CORRECTION_LIMIT (128
+// centipawns) either way.
 constexpr bool CORRECTION_HISTORY = false;
 constexpr int  CORRECTION_ENTRIES = 16384;
 constexpr int  CORRECTION_GRAIN   = 32;
-constexpr int  CORRECTION_LIMIT   = 8192;
+constexpr int  CORRECTION_LIMIT   = 128 * CORRECTION_GRAIN;
 
 using quiet_history_t   = int16_t[2][HISTORY_SQUARES][HISTORY_SQUARES];
 using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
@@ -110,7 +113,9 @@ inline int corrected_eval(const search_history_t* history, const position_t* pos
 }
 
 // A search of depth d found score where the corrected evaluation said eval:
-// both correction tables move towards the difference.
+// both correction entries take (d + 1)/CORRECTION_WEIGHT_DIVISOR of the
+// surprise, score - eval, so that each follows the average of what searches
+// found beyond the plain evaluation, deeper searches weighing more.
 void learn_correction(search_history_t* history, const position_t* pos, int eval, int score, int depth);
 inline void update_correction(search_history_t* history, const position_t* pos, int eval, int score, int depth)
 {

@@ -50,6 +50,10 @@ TUNABLE(IIR_DEPTH, 2, 2, 12, 1, 0.002);        // a node without a hash move sea
 TUNABLE(SINGULAR_DEPTH, 6, 4, 16, 1, 0.002);        // singular extensions from this depth ...
 TUNABLE(SINGULAR_TABLE_DEPTH, 3, 1, 8, 0.5, 0.002);        // ... of a hash move stored at most this much shallower ...
 TUNABLE(SINGULAR_MARGIN, 2, 0, 8, 0.5, 0.002);        // ... when no other move reaches its score less this a ply
+TUNABLE(PROBCUT_DEPTH, 5, 3, 12, 1, 0.002);          // ProbCut from this depth: a capture that holds ...
+TUNABLE(PROBCUT_MARGIN, 200, 50, 500, 15, 0.002);    // ... beta plus this in a quiescence search and then ...
+TUNABLE(PROBCUT_REDUCTION, 4, 2, 6, 0.5, 0.002);     // ... in a search this much shallower cuts the node
+TUNABLE(LMR_CHECK_PLIES, 1, 0, 3, 0.5, 0.002);       // a move that gives check: reduced this much less
 
 // The enhanced search's late-move reductions by depth and move number, worked
 // out once at start-up.
@@ -250,7 +254,7 @@ bool is_extended_move(const position_t* pos, move_t move)
 // 10. Table cutoff            10a. Endgame tables
 // 10b. E: Static evaluation and reverse futility pruning
 // 11. Null move               12. Internal deepening       12a. E: Internal reduction
-// 13. Generate and order      14. Search the moves (14a-14e within)
+// 12b. E: ProbCut             13. Generate and order       14. Search the moves (14a-14e within)
 // 15. No legal move           16. Store and return         16a. E: Correct the evaluation
 // 17. Checkmate or stalemate
 template <search_kind_t KIND>
@@ -261,7 +265,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     position_t* pos = &s->pos;
     // Step 1. Empty line: the node's line is empty until a move beats alpha.
     node->pv[ply] = NO_MOVE;
-    // Step 2. Stop: once the search is stopped every node returns at once.
+    // Step 2. Stop: once the search is stopped every node returns at once,
+    // and a node whose child was stopped returns at once too, storing nothing.
     if (stopped(s)) return 0;
     // Step 3. Hopeless window: not even a mate on the next ply beats alpha.
     if (alpha > MATE_VALUE - 1 - ply) return alpha;
@@ -364,6 +369,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         int reduced = depth > r ? depth - r : 0;
         int v = -search<KIND>(s, child, ply + 1, -b, 1 - b, reduced);
         undo_nullmove(pos, &undo);
+        if (stopped(s)) return 0;
         if (v >= b) {
             if constexpr (ENHANCED) {
                 // The verification may not pass in its turn: it would verify nothing.
@@ -371,10 +377,13 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 node->verifying = true;
                 int verified = search<KIND>(s, node, ply, a, b, depth - r);
                 node->verifying = false;
+                if (stopped(s)) return 0;
                 if (verified >= b) return b;
             } else {
                 if (depth <= NULL_VERIFY_REDUCTION) return b;
-                if (search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION) >= b) return b;
+                int verified = search<KIND>(s, node, ply, a, b, depth - NULL_VERIFY_REDUCTION);
+                if (stopped(s)) return 0;
+                if (verified >= b) return b;
             }
         }
     }
@@ -384,6 +393,39 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         // searched a ply shallower instead of deepening first: a node the
         // table knows nothing of is seldom the one that matters.
         if (hash_move == NO_MOVE && depth >= IIR_DEPTH) --depth;
+        // Step 12b. E: ProbCut: a good capture that holds beta plus a margin
+        // in a quiescence search and then in a much shallower search would
+        // hold beta at full depth too. Not when the table already says a
+        // search about as deep fell short of that margin.
+        int probcut_beta = b + PROBCUT_MARGIN;
+        if (!pv_node && !pos->is_check && !excluded && depth >= PROBCUT_DEPTH && b > -MATE_BOUND
+            && probcut_beta < MATE_BOUND
+            && !(found && (int)entry.depth > depth - PROBCUT_REDUCTION
+                 && score_from_table(entry.score, ply) < probcut_beta)) {
+            move_t captures[MAX_MOVES];
+            if (generate_pseudo_captures(pos, captures)) {
+                move_picker_t picker;
+                init_capture_picker(&picker, pos, captures);
+                int score;
+                while (move_t m = next_move(&picker, &score)) {
+                    if (!is_generated_move_legal(pos, m)) continue;
+                    int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
+                    if (exchange < probcut_beta - eval) continue;
+                    prefetch_transposition_key(s->table, key_after_move(pos, m));
+                    do_move(pos, m, &undo);
+                    int v = -quiesce<KIND>(s, child, ply + 1, -probcut_beta, 1 - probcut_beta, 0);
+                    if (v >= probcut_beta)
+                        v = -search<KIND>(s, child, ply + 1, -probcut_beta, 1 - probcut_beta, depth - PROBCUT_REDUCTION);
+                    undo_move(pos, m, &undo);
+                    if (stopped(s)) return 0;
+                    if (v >= probcut_beta) {
+                        put_transposition(s->table, pos, m, depth - PROBCUT_REDUCTION + 1,
+                                          score_to_table(probcut_beta, ply), SCORE_LOWERBOUND);
+                        return b;
+                    }
+                }
+            }
+        }
     } else {
         // Step 12. Internal deepening: a PV node without a hash move searches
         // itself shallower first, for a good first move.
@@ -392,6 +434,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             int iid_depth = depth - options.iid_pv_reduction;
             MV_ASSERT(iid_depth > 0);
             search<KIND>(s, node, ply, a, b, iid_depth);
+            if (stopped(s)) return 0;
             hash_move = node->pv[ply];
         }
     }
@@ -415,7 +458,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         king_safety_t safety{};
         if (in_check) find_king_safety(pos, &safety);
         // Step 14. Search the moves, best ordered first, each legal one
-        // extended when it gives check or reaches the seventh rank: the
+        // extended when it reaches the seventh rank or (the classic search
+        // only) gives check: the
         // first with the full window, the others with a null window and a
         // re-search when they beat alpha; a move that reaches beta ends the
         // node.
@@ -481,8 +525,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if constexpr (ENHANCED)
                 prefetch_transposition_key(s->table, key_after_move(pos, m));   // the child probes the table first of all
             do_move(pos, m, &undo);
-            int ext = is_extended_move(pos, m) || singular ? 1 : 0;
-            if (prunable && !ext) {
+            // The enhanced search extends no check below the root: it never
+            // prunes one and reduces one less instead.
+            bool gives_check = pos->is_check;
+            bool extended = ENHANCED ? pushes_to_seventh(m) : is_extended_move(pos, m);
+            int ext = extended || singular ? 1 : 0;
+            if (prunable && !ext && !gives_check) {
                 undo_move(pos, m, &undo);
                 continue;
             }
@@ -495,13 +543,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             } else if constexpr (ENHANCED) {
                 // Step 14d. E: Late-move reductions: late quiet moves are
                 // searched shallower, by the table's reduction for their depth
-                // and number, less at PV nodes, for killers and for moves with
-                // a good history; a reduced move that beats alpha is searched
-                // again at full depth.
+                // and number, less at PV nodes, for checks, for killers and for
+                // moves with a good history; a reduced move that beats alpha is
+                // searched again at full depth.
                 int r = 0;
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
                     r = reduction_table.plies[min_int(depth, MAX_SEARCH_DEPTH - 1)][min_int(n, MAX_MOVES - 1)];
                     if (pv_node) --r;
+                    if (gives_check) r -= LMR_CHECK_PLIES;
                     if (m == node->killers[0] || m == node->killers[1]) --r;
                     r -= move_history / LMR_HISTORY_DIVISOR;
                     r = max_int(0, min_int(r, d - 1));
@@ -517,6 +566,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     int r = -search<KIND>(s, child, ply + 1, -a - 1, -a, depth - LMR_REDUCTION);
                     if (r <= a) {
                         undo_move(pos, m, &undo);
+                        if (stopped(s)) return 0;
                         continue;
                     }
                 }
@@ -524,6 +574,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (v > a) v = -search<KIND>(s, child, ply + 1, -b, -a, d);
             }
             undo_move(pos, m, &undo);
+            // A stopped child's 0 is no score: nothing after the stop may
+            // raise alpha or reach the table.
+            if (stopped(s)) return 0;
             if (v > a) {
                 take_line(node, child, ply, m);
                 if (v >= b) {

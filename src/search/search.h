@@ -14,7 +14,8 @@
 // enhanced one that adds, inside `if constexpr` steps of the same functions,
 // quiet moves ordered by history and countermoves, reverse futility pruning,
 // late-move reductions from a table adjusted by history, late-move and
-// futility pruning and exchange pruning of losing captures. The kind is a
+// futility pruning and exchange pruning of losing captures, ProbCut, and
+// checks below the root reduced less instead of extended. The kind is a
 // template argument, chosen once per root move, so the classic search pays
 // nothing for the other's steps and is compiled without them. Every
 // static evaluation either makes goes through evaluate (eval/eval.h).
@@ -23,8 +24,10 @@
 // test and polls the input, and a helper publishes its counts; in a timed
 // search the main thread also reads the clock every 64 nodes, so that slow
 // builds stop in time too. Once the
-// search's stop flag is set every node entered returns 0 at once, and the root
-// throws the unfinished iteration away.
+// search's stop flag is set every node entered returns 0 at once, a node whose
+// child returned after the stop returns 0 too without raising its bound or
+// storing anything (a stopped child's 0 is no score), and the root throws the
+// unfinished iteration away.
 #pragma once
 
 #include "board/position.h"

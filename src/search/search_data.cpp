@@ -30,6 +30,7 @@ void init_search_data(root_data_t* root)
     root->depth_limit = 0;
     root->time_target = 0;
     root->time_soft = 0;
+    root->fixed_time = false;
     root->ponderhit_time_target = 0;
     root->ponderhit_time_soft = 0;
     root->time_start = 0;

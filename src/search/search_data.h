@@ -135,6 +135,8 @@ struct root_data_t {
     int                 time_target;     // ms the search may use, counted from time_start, its hard limit (the
                                          // classic search also starts no iteration past half of it); 0: no limit
     int                 time_soft;       // the enhanced search: ms after which it starts no iteration; 0: none
+    bool                fixed_time;      // the enhanced search's "movetime": iterations go on until the time
+                                         // target stops one, as a fixed time a move asks
     int                 ponderhit_time_target;   // a ponder search: the limits "ponderhit" puts in force
     int                 ponderhit_time_soft;
     int                 time_start;      // elapsed ms when the clock began to count (a ponder hit)

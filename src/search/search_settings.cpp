@@ -10,7 +10,16 @@ namespace {
 void decide_time(root_data_t* root, const go_request_t* go)
 {
     if (go->movetime_given && go->movetime != 0) {
-        root->time_target = go->movetime < 0 ? 1 : go->movetime;   // an exhausted budget still answers at once
+        // The classic search keeps the move time as given; the enhanced one
+        // searches all of it but the move overhead, which the GUI and the
+        // pipe lose in passing the move on. An exhausted budget still answers
+        // at once.
+        int64_t target = go->movetime;
+        if (root->options.search_kind == SEARCH_ENHANCED) {
+            target -= root->options.move_overhead > 0 ? root->options.move_overhead : 0;
+            root->fixed_time = true;
+        }
+        root->time_target = target < 1 ? 1 : (int)target;
         return;
     }
     if (go->infinite) return;

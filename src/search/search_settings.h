@@ -7,7 +7,9 @@
 // A limited strength plays with the strongest search and evaluation, on
 // which its scale is calibrated, to its own node budget (or to the one
 // given, if smaller); so does UCI_LimitStrength at the top of its range,
-// which is that full strength. The time comes from "movetime" when given;
+// which is that full strength. The time comes from "movetime" when given
+// (the enhanced search takes the move overhead off it and searches the rest
+// to its end, starting iterations until the time stops one);
 // otherwise, unless the search is infinite, from the side to move's clock:
 // the enhanced search's plan (a soft target and a hard limit) or the classic
 // share of the clock; without a clock, the increment alone. A ponder search

@@ -271,16 +271,18 @@ class Go(Peer):
             self.assertIn("info depth 2 ", out)
 
     def test_movetime(self):
+        # The enhanced search takes the move overhead (10 ms by default) off a move time.
+        overhead = 10 if self.enhanced() else 0
         with self.uci() as eng:
             start = time.monotonic()
             out = eng.go("go movetime 300 wtime 100000 btime 100000")
             took = time.monotonic() - start
-            self.assertEqual(target_time(out), 300)
+            self.assertEqual(target_time(out), 300 - overhead)
             self.assertLess(took, 3.0)
             self.assertLessEqual(elapsed_time(out), 300 + 500)
             # a depth too large for any int is clamped; the time still ends the search
             out = eng.go("go depth 99999999999999 movetime 200")
-            self.assertEqual(target_time(out), 200)
+            self.assertEqual(target_time(out), 200 - overhead)
 
     def test_clocks_increments_and_movestogo(self):
         cases = [
@@ -321,7 +323,9 @@ class Go(Peer):
                 ("position startpos", "go wTIME 4000", 612),
                 ("setoption name Move Overhead value 1000", "go wtime 60000 winc 500", 10576),
                 ("setoption name Move Overhead value 5000", "go wtime 4000 winc 1000", 1),
-                ("setoption name Move Overhead value 5000", "go movetime 300", 300),
+                # a move time less the move overhead, at least 1 ms
+                ("setoption name Move Overhead value 200", "go movetime 300", 100),
+                ("setoption name Move Overhead value 5000", "go movetime 300", 1),
             ]
         with self.uci() as eng:
             for command, go, expected in cases:
@@ -494,6 +498,19 @@ class DuringASearch(Peer):
 
 class GoEnhanced(Go):
     SEARCH = "Enhanced"
+
+    def test_movetime_is_searched_to_its_end(self):
+        # A fixed time a move is used whole, not as a clock's budget of which
+        # an iteration that would not fit is left out: the search stops at
+        # its time target, not at an iteration's end far before it. (The
+        # classic search starts no iteration past half of its target.)
+        fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+        with self.uci() as eng:
+            eng.send("position fen " + fen)
+            out = eng.go("go movetime 1000", timeout=30)
+            self.assertGreaterEqual(elapsed_time(out), 800, out[-500:])
+            self.assertLessEqual(elapsed_time(out), 1000 + 1000, out[-500:])
+            self.assert_legal_bestmove(out, fen)
 
 
 class DuringAnEnhancedSearch(DuringASearch):

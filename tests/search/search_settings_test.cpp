@@ -52,10 +52,16 @@ TEST(SearchSettings, TimeComesFromMovetimeTheClockOrTheIncrement)
     exhausted.movetime = -5, exhausted.movetime_given = true;
     infinite.infinite = true;
     increment_only.winc = 300;
-    struct case_t { const char* name; go_request_t go; search_kind_t kind; const char* fen; int target, soft; };
+    go_request_t short_movetime = movetime;
+    short_movetime.movetime = overhead > 0 ? overhead : 1;   // nothing left after the overhead
+    struct case_t { const char* name; go_request_t go; search_kind_t kind; const char* fen; int target, soft;
+                    bool fixed = false; };
     const case_t cases[] = {
-        { "movetime", movetime, SEARCH_ENHANCED, START_FEN, 700, 0 },
+        { "classic movetime", movetime, SEARCH_CLASSIC, START_FEN, 700, 0 },
+        { "enhanced movetime less the overhead", movetime, SEARCH_ENHANCED, START_FEN, 700 - overhead, 0, true },
+        { "enhanced movetime within the overhead", short_movetime, SEARCH_ENHANCED, START_FEN, 1, 0, true },
         { "exhausted movetime", exhausted, SEARCH_CLASSIC, START_FEN, 1, 0 },
+        { "exhausted movetime, enhanced", exhausted, SEARCH_ENHANCED, START_FEN, 1, 0, true },
         { "classic clock", clock_of(60000, 30000, 1000, 500), SEARCH_CLASSIC, START_FEN,
           time_target_from_clock(60000, 1000, 0, overhead), 0 },
         { "classic clock, Black", clock_of(60000, 30000, 1000, 500), SEARCH_CLASSIC, BLACK_TO_MOVE,
@@ -71,6 +77,7 @@ TEST(SearchSettings, TimeComesFromMovetimeTheClockOrTheIncrement)
         root_data_t* root = decided(c.go, c.kind, c.fen);
         EXPECT_EQ(root->time_target, c.target) << c.name;
         EXPECT_EQ(root->time_soft, c.soft) << c.name;
+        EXPECT_EQ(root->fixed_time, c.fixed) << c.name;
         EXPECT_EQ(root->options.search_kind, c.kind) << c.name;
         EXPECT_FALSE(root->strength.limited) << c.name;
     }

@@ -1,6 +1,6 @@
 // The main and quiescence searches: direct calls on hand-made positions (stand
 // pat, checks without captures, draws before everything, mate scores by ply,
-// the last ply of the stack, a requested stop) and whole searches through the
+// the last ply of the stack, a requested stop, nothing stored after a stop) and whole searches through the
 // root (mates at the right distance with the right sign, stalemate, draws by
 // repetition and by the fifty-move rule at the root and inside the tree).
 #include <gtest/gtest.h>
@@ -243,6 +243,58 @@ TEST(Search, StoresFailHighAsLowerBoundAndFailLowAsUpperBoundWithoutMove)
     EXPECT_EQ(entry->score_type, SCORE_UPPERBOUND);
     EXPECT_EQ(entry->score, 5000);
     EXPECT_EQ(entry->move, NO_MOVE);
+}
+
+// The table's words as they are at this moment.
+std::vector<uint64_t> table_words()
+{
+    const transposition_table_t& table = test_engine().table;
+    std::vector<uint64_t> words((size_t)(table.bytes / sizeof(uint64_t)));
+    for (size_t k = 0; k < words.size(); ++k) words[k] = table.words[k].load(std::memory_order_relaxed);
+    return words;
+}
+
+// A stop mid-iteration: at its stop_at-th poll the main thread's input hook
+// stops the search and takes a picture of the table.
+struct stop_point_t {
+    int                   polls = 0;
+    int                   stop_at = 0;
+    std::vector<uint64_t> table_at_stop;
+} stop_point;
+
+void stop_at_poll(root_data_t* root)
+{
+    if (++stop_point.polls != stop_point.stop_at) return;
+    root->stop.store(true);
+    stop_point.table_at_stop = table_words();
+}
+
+TEST_P(BothSearches, StoppedSearchStoresNothingAfterTheStop)
+{
+    // Once stopped, every child returns 0: no node on the path may take that
+    // for a score, raise its bound with it and store it. Stops at several
+    // points of deep searches meet nodes of every kind (null move, reduced
+    // and re-searched moves, verification, singular test).
+    const char* fens[] = { START_FEN, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                           "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1" };
+    search_hooks_t hooks{};
+    hooks.poll_input = stop_at_poll;
+    int64_t default_bytes = transposition_table_bytes(&test_engine().table);
+    init_transposition_table(&test_engine().table, 1 << 20);   // a small table to take pictures of
+    for (const char* fen : fens) {
+        for (int stop_at : { 1, 2, 5, 11, 23 }) {
+            prepare(fen);
+            init_searcher(&tester, &test_engine().root_data, 0, &hooks);
+            tester.current_depth = 1;
+            stop_point = stop_point_t{};
+            stop_point.stop_at = stop_at;
+            EXPECT_EQ(search_call(&tester, record_of(1), 1, -INFINITE_SCORE, INFINITE_SCORE, 40), 0) << fen;
+            ASSERT_EQ(stop_point.polls, stop_at) << fen << " stopped at poll " << stop_at;
+            EXPECT_TRUE(table_words() == stop_point.table_at_stop) << fen << " stopped at poll " << stop_at;
+        }
+    }
+    test_engine().root_data.stop = false;
+    init_transposition_table(&test_engine().table, default_bytes);
 }
 
 TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
