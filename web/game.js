@@ -4,7 +4,7 @@
 // after each move ({pawns} or {mate} from White's side, or null when not
 // scored yet). Positions are replayed from the start when asked for, so that
 // stepping through the game never changes it.
-import { Chess, DEFAULT_POSITION } from 'chess.js';
+import { BLACK, Chess, DEFAULT_POSITION, WHITE } from 'chess.js';
 import { GRAPH_LIMIT } from './graph.js';
 
 // The position after the game's first `ply` moves.
@@ -181,31 +181,20 @@ export function engineToMove(game, chess) {
 }
 
 // The castling rights a FEN may keep: each one's king and rook on their
-// starting squares (e1 with h1 or a1, e8 with h8 or a8). chess.js takes any
-// of the four letters as they stand and would castle a king that is not on
-// e1 or e8, or one with no rook. Returns the FEN with the rights kept, and
-// the letters dropped ('' when none).
+// starting squares (e1 with h1 or a1, e8 with h8 or a8), as chess.js's
+// setCastlingRights checks them. chess.js loads any of the four letters as
+// they stand and would castle a king that is not on e1 or e8, or one with no
+// rook. Returns the FEN with the rights kept, and the letters dropped ('' when
+// none).
 export function standardCastling(fen) {
   const fields = fen.split(' ');
   if (fields.length < 3 || fields[2] === '-') return { fen, dropped: '' };
-  const pieces = new Map();
-  fields[0].split('/').forEach((row, rank) => {
-    let file = 0;
-    for (const c of row) {
-      if (/\d/.test(c)) {
-        file += Number(c);
-      } else {
-        pieces.set('abcdefgh'[file] + (8 - rank), c);
-        file++;
-      }
-    }
-  });
-  const needs = { K: ['e1', 'K', 'h1', 'R'], Q: ['e1', 'K', 'a1', 'R'], k: ['e8', 'k', 'h8', 'r'], q: ['e8', 'k', 'a8', 'r'] };
+  const chess = new Chess(fen);
   let kept = '';
   let dropped = '';
   for (const right of fields[2]) {
-    const [kingSquare, king, rookSquare, rook] = needs[right] || [];
-    if (king && pieces.get(kingSquare) === king && pieces.get(rookSquare) === rook) kept += right;
+    const color = right === right.toUpperCase() ? WHITE : BLACK;
+    if (chess.setCastlingRights(color, { [right.toLowerCase()]: true })) kept += right;
     else dropped += right;
   }
   fields[2] = kept || '-';
