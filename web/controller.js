@@ -145,9 +145,8 @@ export function createController() {
   // says everything the search depends on, so that asking again for a task
   // with the key last asked for is known to change nothing. The engine's move
   // depends on the position alone: a level, clock or strength changed while
-  // it thinks counts from its next move.
-  function wantedTask() {
-    const chess = positionAt(state, state.ply);
+  // it thinks counts from its next move. `chess` is the position shown.
+  function wantedTask(chess) {
     if (gameOver(state, chess)) return null;
     const position = positionCommand(state, state.ply);
     const settings = readSettings();
@@ -159,12 +158,12 @@ export function createController() {
     return null;
   }
 
-  // The task's search, made when it starts (a clock's times are those of then).
-  function startTask(task) {
+  // The task's search in the position shown, `chess`, made when it starts (a
+  // clock's times are those of then).
+  function startTask(task, chess) {
     const settings = readSettings();
-    const chess = positionAt(state, state.ply);
     if (task.kind === 'analyse') {
-      analyse(search(chess, state.ply, 'infinite', fullStrengthOptions(state.engine, settings, task.lines)), task.lines);
+      analyse(search(chess, state.ply, 'infinite', fullStrengthOptions(state.engine, settings, task.lines)), task.lines, chess);
     } else {
       const limit = state.clock ? clockGo(state.clock, performance.now()) : settings.level;
       engineMove(search(chess, state.ply, limit, playOptions(settings)));
@@ -198,10 +197,10 @@ export function createController() {
   // The engine analyses the shown position until something changes. The
   // engine reports its lines after each iteration, best first: the lines of
   // one depth are shown together, when all have come or the next depth
-  // begins, so that the list never mixes two depths' orders.
-  function analyse(task, wanted) {
+  // begins, so that the list never mixes two depths' orders. `chess` is the
+  // position searched.
+  function analyse(task, wanted, chess) {
     const token = ++state.searchToken;
-    const chess = positionAt(state, task.ply);
     let depth = 0;
     let collected = [];
     const show = () => {
@@ -306,16 +305,17 @@ export function createController() {
   // Asks the engine for the task the page's state wants, when it is not the
   // one last asked for: a task finished or stopped is not started again for
   // the same state. A game being scored goes on while nothing else is wanted.
-  function driveEngine() {
+  // `chess` is the position shown.
+  function driveEngine(chess) {
     if (!engineReady() || state.reviewing) return;
-    const task = wantedTask();
+    const task = wantedTask(chess);
     if ((task ? task.key : null) === state.task) return;
     if (!task) {
       if (state.task !== SCORING) dropTask();
       return;
     }
     state.task = task.key;
-    startTask(task);
+    startTask(task, chess);
   }
 
   // Ends whatever the engine is doing for the page and drops its results;
@@ -368,11 +368,11 @@ export function createController() {
 
   // --- The page -------------------------------------------------------------
 
-  // Shows the page's state; `animated` for a single move. Speaks to no engine.
-  function draw(animated) {
-    const chess = positionAt(state, state.ply);
+  // Shows the page's state, `chess` being the position shown; `animated` for a
+  // single move. Speaks to no engine.
+  function draw(animated, chess = positionAt(state, state.ply)) {
     const over = gameOver(state, chess);
-    view.draw(state, animated, { engineReady: Boolean(engineReady()), pgn: over ? pagePgn() : null });
+    view.draw(state, chess, animated, { engineReady: Boolean(engineReady()), pgn: over ? pagePgn() : null });
     // The board takes the user's side's pieces in play mode (also while the
     // engine thinks, for a premove) and either side's in analysis.
     const side = userSide(state);
@@ -382,8 +382,9 @@ export function createController() {
   // The game, the position shown or the mode changed: shown, and the engine
   // given its task for it.
   function update(animated) {
-    draw(animated);
-    driveEngine();
+    const chess = positionAt(state, state.ply);
+    draw(animated, chess);
+    driveEngine(chess);
   }
 
   function goToPly(ply) {

@@ -19,7 +19,7 @@ import { Accessibility } from 'cm-chessboard/src/extensions/accessibility/Access
 import { Chess } from 'chess.js';
 import { EvalGraph } from './graph.js';
 import {
-  engineToMove, gameOver, gameResultText, positionAt, sanWords, scoreText, uciToMove, userSide, whiteEvaluation,
+  engineToMove, gameOver, gameResultText, sanWords, scoreText, uciToMove, userSide, whiteEvaluation,
 } from './game.js';
 import { clockText, timeLeft } from './clock.js';
 import { MARK_SIGNS, whiteExpectation } from './review.js';
@@ -232,11 +232,10 @@ export function createView(actions) {
     drawGraph,
     drawClocks,
 
-    // Shows the page's state; `animated` for a single move. `page` says what
-    // the state alone does not: {engineReady, pgn} (pgn: the game's record
-    // for a finished game, or null).
-    draw(state, animated, page) {
-      const chess = positionAt(state, state.ply);
+    // Shows the page's state, `chess` being its position shown; `animated` for
+    // a single move. `page` says what the state alone does not: {engineReady,
+    // pgn} (pgn: the game's record for a finished game, or null).
+    draw(state, chess, animated, page) {
       const over = gameOver(state, chess);
       board.setPosition(chess.fen(), animated);
       drawMarkers(state, chess);
