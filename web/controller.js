@@ -153,9 +153,7 @@ export function createController() {
     if (state.mode === 'analysis') {
       return { kind: 'analyse', key: `analyse ${settings.lines} ${settings.threads} ${position}`, lines: settings.lines };
     }
-    const atEnd = state.ply === state.moves.length;
-    if (atEnd && chess.turn() !== userSide(state)) return { kind: 'move', key: `move ${position}` };
-    return null;
+    return engineToMove(state, chess) ? { kind: 'move', key: `move ${position}` } : null;
   }
 
   // The task's search in the position shown, `chess`, made when it starts (a

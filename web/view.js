@@ -252,9 +252,8 @@ export function createView(actions) {
       $('review').disabled = !page.engineReady || state.moves.length === 0 || state.reviewing;
       document.body.dataset.ply = state.ply;
       document.body.dataset.over = over ? 'yes' : 'no';
-      const atEnd = state.ply === state.moves.length;
       document.body.dataset.turn = over ? 'over' : state.mode === 'analysis' ? 'free' :
-        chess.turn() === userSide(state) || !atEnd ? 'user' : 'engine';
+        engineToMove(state, chess) ? 'engine' : 'user';
       $('status').textContent = statusFor(state, chess, page.engineReady);
       if (state.mode !== 'analysis') {
         const best = state.review ? state.review.best[state.ply] : null;
