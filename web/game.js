@@ -152,21 +152,21 @@ export function userSide(game) {
   return game.mode === 'analysis' ? null : game.mode;
 }
 
-// Whether the game has ended in the position after `ply` moves: on the board,
-// or by a flag fall after its last move.
-export function gameOver(game, chess, ply = game.ply) {
-  return chess.isGameOver() || (game.flag !== null && ply === game.moves.length);
+// Whether the game has ended in the shown position `chess`: on the board, or
+// by a flag fall after its last move.
+export function gameOver(game, chess) {
+  return chess.isGameOver() || (game.flag !== null && game.ply === game.moves.length);
 }
 
-export function flagText(flag) {
+function flagText(flag) {
   const loser = flag.side === 'w' ? 'White' : 'Black';
   const winner = flag.side === 'w' ? 'Black' : 'White';
   return flag.draw ? `Draw: ${loser}'s time ran out and ${winner} cannot mate` : `${loser} lost on time: ${winner} wins`;
 }
 
-// How the game ended in the position after `ply` moves, in words; '' while it goes on.
-export function gameResultText(game, chess, ply) {
-  return game.flag && ply === game.moves.length ? flagText(game.flag) : resultText(chess);
+// How the game ended in the shown position `chess`, in words; '' while it goes on.
+export function gameResultText(game, chess) {
+  return game.flag && game.ply === game.moves.length ? flagText(game.flag) : resultText(chess);
 }
 
 // Whether the user may move now in the shown position `chess`.

@@ -215,7 +215,7 @@ export function createView(actions) {
   }
 
   function statusFor(state, chess, engineReady) {
-    const result = gameResultText(state, chess, state.ply);
+    const result = gameResultText(state, chess);
     if (result) return result;
     const side = chess.turn() === 'w' ? 'White' : 'Black';
     if (state.reviewing) return 'Reviewing the game…';
