@@ -37,7 +37,7 @@ import {
 } from './game.js';
 import { canMate, clockGo, clockMoved, flagFallen, pauseClock, rewindClock } from './clock.js';
 import { REVIEW_DEPTH, countsText, judgeMoves } from './review.js';
-import { chosenClock, describeEngine, readSettings } from './settings.js';
+import { chosenClock, readSettings } from './settings.js';
 import { createView, showMessage } from './view.js';
 import { createBoardInput } from './board-input.js';
 
@@ -529,7 +529,7 @@ export function createController() {
     const said = [];
     if (engine.optionValue('Search') === 'Enhanced') said.push('enhanced search');
     if (engine.optionValue('Use NNUE') === 'true') said.push('network evaluation');
-    describeEngine(said, threads);
+    view.describeEngine(said, threads);
   }
 
   // A play setting changed: the engine is told between searches (now when it
@@ -559,13 +559,13 @@ export function createController() {
       update(false);
     },
     linesChanged: () => update(false),
-    // Threads count from the engine's next search; analysis starts again with
-    // them. Whether the engine was told.
+    // Threads count from the engine's next search; analysis starts again with them.
     threadsChanged() {
-      if (!engineReady()) return false;
-      state.engine.configure({ Threads: readSettings().threads });
+      if (!engineReady()) return;
+      const threads = readSettings().threads;
+      state.engine.configure({ Threads: threads });
+      view.describeThreads(threads);
       update(false);
-      return true;
     },
     newGame: () => newGame(),
     takeBack,

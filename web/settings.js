@@ -115,20 +115,6 @@ export function offerEngineChoices(engine) {
   offerSkill(engine);
 }
 
-function threadsText(threads) {
-  return `${threads} thread${threads === '1' ? '' : 's'}`;
-}
-
-// The line under the controls that says how the engine was set up: `said`
-// names what was set, the threads follow.
-export function describeEngine(said, threads) {
-  $('engine-settings').textContent = `Engine: ${[...said, threadsText(threads)].join(', ')}`;
-}
-
-function describeThreads(threads) {
-  $('engine-settings').textContent = $('engine-settings').textContent.replace(/\d+ threads?$/, threadsText(threads));
-}
-
 // Ties the controls to `actions`:
 //   modeChanged(), levelChanged(), playSettingsChanged(), clockChanged(),
 //   linesChanged(), threadsChanged()    a setting changed (read it with readSettings)
@@ -146,9 +132,7 @@ export function wireControls(actions) {
   });
   for (const id of ['clock-minutes', 'clock-increment']) $(id).addEventListener('change', actions.clockChanged);
   $('multipv').addEventListener('change', actions.linesChanged);
-  $('threads').addEventListener('change', () => {
-    if (actions.threadsChanged()) describeThreads($('threads').value);
-  });
+  $('threads').addEventListener('change', actions.threadsChanged);
   $('skill').addEventListener('change', actions.playSettingsChanged);
   $('new-game').addEventListener('click', () => actions.newGame());
   $('take-back').addEventListener('click', actions.takeBack);

@@ -1,8 +1,8 @@
 // The page's view: the board (cm-chessboard) with its markers and arrow, the
 // analysis lines and the win/draw/loss chances, the evaluation bar and graph
 // (graph.js), the clocks, the move list with the review's marks, the status
-// line and the message (and hands a saved game's record to the browser as a
-// download). It only draws: it reads the page's state and never changes it,
+// line, the lines that say how the engine started and is set up, and the
+// message (and hands a saved game's record to the browser as a download). It only draws: it reads the page's state and never changes it,
 // nor speaks to the engine, so a redraw (a flip, a resize, a
 // changed setting) leaves the search alone. Clicks on what it draws (a move
 // of the list, a move of a line, a point of the graph) go to the actions it
@@ -35,6 +35,10 @@ export function showMessage(text) {
   const message = $('message');
   message.textContent = text;
   message.hidden = !text;
+}
+
+function threadsText(threads) {
+  return `${threads} thread${threads === '1' ? '' : 's'}`;
 }
 
 export function createView(actions) {
@@ -319,6 +323,15 @@ export function createView(actions) {
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    },
+
+    // The line under the controls that says how the engine was set up: `said`
+    // names what was set, the threads follow.
+    describeEngine(said, threads) {
+      $('engine-settings').textContent = `Engine: ${[...said, threadsText(threads)].join(', ')}`;
+    },
+    describeThreads(threads) {
+      $('engine-settings').textContent = $('engine-settings').textContent.replace(/\d+ threads?$/, threadsText(threads));
     },
 
     engineStarting() {
