@@ -2,10 +2,11 @@
 // clock, the analysis lines, the review) and decides which task the engine
 // should have for it. A task is data: what it is for (analyse the shown
 // position, play a move in the game's last one, score a loaded game's moves,
-// review the game), the UCI position, the `go` limits and the options it
-// needs. engine.js runs it and hands back its reports and best move, which
-// the controller turns into the state; the view (view.js) draws the state and
-// the board input (board-input.js) takes the user's moves.
+// review the game), and so are its searches: the UCI position, the `go`
+// limits and the options each needs. engine.js runs them and hands back their
+// reports and best moves, which the controller turns into the state; the view
+// (view.js) draws the state and the board input (board-input.js) takes the
+// user's moves.
 //
 // The game is its starting FEN and its moves; the board shows the position
 // after the first `ply` of them, so stepping back and forth never changes the
@@ -128,17 +129,17 @@ export function createController() {
 
   // --- The engine's tasks ---------------------------------------------------
 
-  // The search of a task in `chess`, the position after `ply` moves: its
-  // position line, `go` line and options, and whether White is to move there
-  // (the engine's scores are the side to move's).
-  function search(chess, ply, go, options) {
+  // A task's search in `chess`, the position after `ply` moves: its position
+  // line, `go` line and options, and whether White is to move there (the
+  // engine's scores are the side to move's).
+  function searchIn(chess, ply, go, options) {
     return { ply, white: chess.turn() === 'w', position: positionCommand(state, ply), go: `go ${go}`, options };
   }
 
   // Runs a task's search in the engine; `onInfo` gets each of its reports.
   // Resolves with the best move's result, or null when the search was cancelled.
-  function run(task, onInfo) {
-    return state.engine.search(task.position, task.go, onInfo, task.options);
+  function run(search, onInfo) {
+    return state.engine.search(search.position, search.go, onInfo, search.options);
   }
 
   // The engine's task for the page's state now, or null for none. The key
@@ -161,22 +162,22 @@ export function createController() {
   function startTask(task, chess) {
     const settings = readSettings();
     if (task.kind === 'analyse') {
-      analyse(search(chess, state.ply, 'infinite', fullStrengthOptions(state.engine, settings, task.lines)), task.lines, chess);
+      analyse(searchIn(chess, state.ply, 'infinite', fullStrengthOptions(state.engine, settings, task.lines)), task.lines, chess);
     } else {
       const limit = state.clock ? clockGo(state.clock, performance.now()) : settings.level;
-      engineMove(search(chess, state.ply, limit, playOptions(settings)));
+      engineMove(searchIn(chess, state.ply, limit, playOptions(settings)));
     }
   }
 
   // The engine plays a move in the game's last position.
-  async function engineMove(task) {
+  async function engineMove(search) {
     const token = ++state.searchToken;
     let last = null;
     state.lines = [];
-    const result = await run(task, (info) => {
+    const result = await run(search, (info) => {
       if (info.multipv !== 1) return;
       last = info;
-      setEvaluation(task.ply, whiteEvaluation(info, task.white));
+      setEvaluation(search.ply, whiteEvaluation(info, search.white));
     });
     if (token !== state.searchToken || !result) return;
     const move = playMove(state, result.bestmove);
@@ -187,7 +188,7 @@ export function createController() {
     const premove = state.premove;
     gameChanged();
     clockAfterMove(move);
-    if (last && !state.evaluations[state.ply - 1]) setEvaluation(state.ply, whiteEvaluation(last, task.white));
+    if (last && !state.evaluations[state.ply - 1]) setEvaluation(state.ply, whiteEvaluation(last, search.white));
     update(true);
     if (premove) input.playPremove(premove);
   }
@@ -197,19 +198,19 @@ export function createController() {
   // one depth are shown together, when all have come or the next depth
   // begins, so that the list never mixes two depths' orders. `chess` is the
   // position searched.
-  function analyse(task, wanted, chess) {
+  function analyse(search, wanted, chess) {
     const token = ++state.searchToken;
     let depth = 0;
     let collected = [];
     const show = () => {
       state.lines = collected.slice();
-      view.showLines(state, chess, task.ply);
+      view.showLines(state, chess, search.ply);
     };
     state.lines = [];
     state.linesFen = chess.fen();
-    run(task, (info) => {
+    run(search, (info) => {
       if (token !== state.searchToken) return;
-      if (info.multipv === 1) setEvaluation(task.ply, whiteEvaluation(info, task.white));
+      if (info.multipv === 1) setEvaluation(search.ply, whiteEvaluation(info, search.white));
       if (info.depth !== depth) {
         if (collected.length) show();
         depth = info.depth;
@@ -218,7 +219,7 @@ export function createController() {
       collected[info.multipv - 1] = info;
       if (collected.filter(Boolean).length >= wanted) show();
     });
-    view.showLines(state, chess, task.ply);
+    view.showLines(state, chess, search.ply);
   }
 
   // Scores every move of the game that has no score yet, one short search
@@ -231,12 +232,12 @@ export function createController() {
       chess.move(state.moves[ply - 1]);
       if (state.evaluations[ply - 1]) continue;
       let last = null;
-      const task = search(chess, ply, SCORE_GAME_LIMIT, fullStrengthOptions(state.engine, readSettings(), 1));
-      const result = await run(task, (info) => {
+      const search = searchIn(chess, ply, SCORE_GAME_LIMIT, fullStrengthOptions(state.engine, readSettings(), 1));
+      const result = await run(search, (info) => {
         if (info.multipv === 1) last = info;
       });
       if (token !== state.searchToken || !result) return;
-      if (last) setEvaluation(ply, whiteEvaluation(last, task.white));
+      if (last) setEvaluation(ply, whiteEvaluation(last, search.white));
     }
     if (token !== state.searchToken) return;
     state.task = null;
@@ -265,13 +266,13 @@ export function createController() {
       let best = null;
       if (!evaluation) {
         let last = null;
-        const task = search(chess, ply, `depth ${REVIEW_DEPTH}`, fullStrengthOptions(state.engine, readSettings(), 1));
-        const result = await run(task, (info) => {
+        const search = searchIn(chess, ply, `depth ${REVIEW_DEPTH}`, fullStrengthOptions(state.engine, readSettings(), 1));
+        const result = await run(search, (info) => {
           if (info.multipv === 1) last = info;
         });
         if (token !== state.searchToken || !result) return;
         best = result.bestmove;
-        evaluation = last ? whiteEvaluation(last, task.white) : null;
+        evaluation = last ? whiteEvaluation(last, search.white) : null;
       }
       positions.push({ evaluation, best });
       setEvaluation(ply, evaluation);
@@ -520,10 +521,10 @@ export function createController() {
   // and the default share of threads.
   function strongestSettings() {
     const engine = state.engine;
-    const search = engine.options.get('Search');
+    const searchOption = engine.options.get('Search');
     const threads = readSettings().threads;
     engine.initialise({
-      Search: search && search.vars.includes('Enhanced') ? 'Enhanced' : undefined,
+      Search: searchOption && searchOption.vars.includes('Enhanced') ? 'Enhanced' : undefined,
       'Use NNUE': 'true', UCI_ShowWDL: 'true', 'Info Strings': 'false', Threads: threads,
     });
     const said = [];
