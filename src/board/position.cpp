@@ -139,36 +139,12 @@ void describe_wing(castling_t* castling, color_t color, int wing, square_t king,
                                          & ~square_bit(king) & ~square_bit(rook);
 }
 
-// The rights a move touching one colour's castling squares ends: its king's
-// square both, each rook's square its wing's.
-void mask_rights(castling_t* castling, color_t color, uint8_t keep_or_clear, bool clear)
-{
-    const square_t squares[3] = { castling->king_home[color], castling->rook_home[color][KING_SIDE],
-                                  castling->rook_home[color][QUEEN_SIDE] };
-    const uint8_t rights[3] = { (uint8_t)(castle_right(color, KING_SIDE) | castle_right(color, QUEEN_SIDE)),
-                                castle_right(color, KING_SIDE), castle_right(color, QUEEN_SIDE) };
-    for (int i = 0; i < 3; ++i) {
-        uint8_t bits = rights[i] & keep_or_clear;
-        if (clear) castling->kept_rights[squares[i]] &= (uint8_t)~bits;
-        else castling->kept_rights[squares[i]] |= bits;
-    }
-}
-
 } // namespace
 
 void set_castling(position_t* pos, uint8_t rights, const square_t rook_homes[2][2], uint8_t letters)
 {
-    // The standard description first, for both colours: a right set by hand
-    // (a test's) then castles as in standard chess, and the rights end by the
-    // standard squares alone, whatever piece moves.
     castling_t& castling = pos->castling;
     std::memset(castling.kept_rights, WHITE_OO | BLACK_OO | WHITE_OOO | BLACK_OOO, sizeof(castling.kept_rights));
-    for (color_t color = WHITE; color <= BLACK; ++color) {
-        square_t home = color * 0x70;
-        describe_wing(&castling, color, KING_SIDE, home + 4, home + 7);
-        describe_wing(&castling, color, QUEEN_SIDE, home + 4, home);
-        mask_rights(&castling, color, 0xFF, true);
-    }
     uint8_t held = 0;
     for (color_t color = WHITE; color <= BLACK; ++color) {
         uint8_t own = 0;
@@ -187,12 +163,20 @@ void set_castling(position_t* pos, uint8_t rights, const square_t rook_homes[2][
             standard &= king == color * 0x70 + 4 && rook == color * 0x70 + (wing == KING_SIDE ? 7 : 0);
         }
         held |= own;
-        if (standard) continue;
-        // Chess960: this colour's squares instead of the standard ones.
-        mask_rights(&castling, color, 0xFF, false);
-        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing)
-            if (own & castle_right(color, wing)) describe_wing(&castling, color, wing, king, rook_homes[color][wing]);
-        mask_rights(&castling, color, own, true);
+        // A colour without rights, or whose rights use the standard squares,
+        // takes the standard ones: a right set by hand (a test's) then castles
+        // as in standard chess, and the rights end by those squares alone,
+        // whatever piece moves. Otherwise (Chess960) its king's square and
+        // its rooks'; a wing without a right keeps its corner, never read.
+        square_t home = color * 0x70;
+        square_t king_home = standard ? home + 4 : king;
+        castling.kept_rights[king_home] &= (uint8_t)~(castle_right(color, KING_SIDE) | castle_right(color, QUEEN_SIDE));
+        for (int wing = KING_SIDE; wing <= QUEEN_SIDE; ++wing) {
+            uint8_t right = castle_right(color, wing);
+            square_t rook_home = own & right ? rook_homes[color][wing] : home + (wing == KING_SIDE ? 7 : 0);
+            describe_wing(&castling, color, wing, king_home, rook_home);
+            castling.kept_rights[rook_home] &= (uint8_t)~right;
+        }
     }
     pos->castle_rights = held;
     castling.file_letters = letters & held;

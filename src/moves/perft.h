@@ -4,8 +4,9 @@
 // Subtree counts are cached in the transposition table (the count lives in the
 // entry's score, keyed by position and remaining depth), so a position reached
 // again by another move order is counted once; each cache hit adds to the
-// count's `transpositions`, which perft and divide print. The last ply is counted from the legal list without being
-// made. Counts of 2^31 or more do not fit an entry's score and are not cached;
+// count's `transpositions`, which perft and divide print. The last ply is
+// counted from the legal list without being made. Counts of 2^31 or more do
+// not fit an entry's score and are not cached;
 // printed totals are always exact 64-bit counts.
 #pragma once
 

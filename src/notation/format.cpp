@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // Promotion type named by a fifth coordinate character; 0 for anything else.
 piece_type_t promotion_letter(char c)
 {
@@ -35,6 +34,13 @@ int glyph_index(char c)
     return found ? (int)(found - glyphs) : -1;
 }
 
+// The square a coordinate text names as a move's destination.
+inline square_t written_to(move_t move, const castling_t* chess960)
+{
+    if (!chess960 || !(move & CASTLE_FLAG)) return get_move_to(move);
+    return chess960->rook_home[piece_color(get_move_piece(move))][castle_wing(get_move_to(move))];
+}
+
 } // namespace
 
 int square_to_coord_str(square_t square, char* out)
@@ -49,17 +55,6 @@ square_t coord_str_to_square(const char* text)
 {
     return parse_square(text);
 }
-
-namespace {
-
-// The square a coordinate text names as a move's destination.
-inline square_t written_to(move_t move, const castling_t* chess960)
-{
-    if (!chess960 || !(move & CASTLE_FLAG)) return get_move_to(move);
-    return chess960->rook_home[piece_color(get_move_piece(move))][castle_wing(get_move_to(move))];
-}
-
-} // namespace
 
 int move_to_coord_str(move_t move, char* out, const castling_t* chess960)
 {

@@ -1,7 +1,8 @@
 // Text forms of squares, moves, lines and positions.
 //
-// Coordinate notation (e2e4, e7e8q, castling as the king's move e1g1, or
-// in Chess960 as the king taking its rook, e1h1) is the machine-facing form spoken over UCI and printed by divide and the reports.
+// Coordinate notation (e2e4, e7e8q, castling as the king's move e1g1, or in
+// Chess960 as the king taking its rook, e1h1) is the machine-facing form spoken
+// over UCI and printed by divide and the reports.
 // Standard algebraic notation (Nf3, exd5, O-O, e8=Q+) is the human-facing form of
 // the console listing, the "sanpv" report and EPD best moves; writing it needs
 // the position, to disambiguate and to mark check and mate. Readers accept only

@@ -232,13 +232,14 @@ TEST(Legality, WordsThatAreNoMoveOfThePosition)
     // ... and with it, over a piece on a square the king or rook crosses
     // (the king's destination empty), it would land the rook on that piece;
     // a castling word for a king elsewhere, or to another square, is none.
-    const char* blocked[] = { "r3k2r/8/8/8/8/8/8/R3KB1R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/RN2K2R w KQkq - 0 1",
-                              "r3k2r/8/8/8/8/8/8/R2BK2R w KQkq - 0 1" };
-    for (const char* fen : blocked) {
-        load(&pos, fen);
-        move_t castle = create_move(E1, std::string(fen).find("KB1R") != std::string::npos ? G1 : C1, WK, EMPTY)
-                      | CASTLE_FLAG;
-        EXPECT_FALSE(is_move_legal(&pos, castle)) << fen;
+    const struct { const char* fen; square_t king_to; } blocked[] = {
+        { "r3k2r/8/8/8/8/8/8/R3KB1R w KQkq - 0 1", G1 },
+        { "r3k2r/8/8/8/8/8/8/RN2K2R w KQkq - 0 1", C1 },
+        { "r3k2r/8/8/8/8/8/8/R2BK2R w KQkq - 0 1", C1 },
+    };
+    for (const auto& c : blocked) {
+        load(&pos, c.fen);
+        EXPECT_FALSE(is_move_legal(&pos, create_move(E1, c.king_to, WK, EMPTY) | CASTLE_FLAG)) << c.fen;
     }
     load(&pos, "4k3/8/8/8/8/8/8/R2K3R w KQ - 0 1");
     EXPECT_TRUE(is_move_legal(&pos, create_move(D1, G1, WK, EMPTY) | CASTLE_FLAG));

@@ -60,16 +60,24 @@ const perft_case_t CHESS960_PERFT_CASES[] = {
     { "nrbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBRN w GAhb - 0 1", 4, 164959 },   // double Chess960
 };
 
+// A count as perft makes it: from an empty table in the wide layout, with
+// *transpositions counting its cache hits from 0.
+uint64_t count_from_empty_table(position_t* pos, int depth, uint64_t* transpositions)
+{
+    use_transposition_layout(&test_engine().table, TABLE_WIDE);
+    clear_transposition_table(&test_engine().table);
+    *transpositions = 0;
+    return full_search(&test_engine().table, pos, depth, transpositions);
+}
+
 TEST(Perft, CountsLeavesAndLeavesThePositionAlone)
 {
     position_t pos, before;
     for (const perft_case_t& c : PERFT_CASES) {
         load(&pos, c.fen);
         copy_position(&before, &pos);
-        use_transposition_layout(&test_engine().table, TABLE_WIDE);   // as perft sets it
-        clear_transposition_table(&test_engine().table);
-        uint64_t transpositions = 0;
-        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
+        uint64_t transpositions;
+        EXPECT_EQ(count_from_empty_table(&pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
         expect_same_record(&pos, &before, false, c.fen);
         // A second count with the table full of cached subtrees gives the same total.
         EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth << " cached";
@@ -82,10 +90,8 @@ TEST(Perft, CountsChess960CastlingAsTheReferenceDoes)
     for (const perft_case_t& c : CHESS960_PERFT_CASES) {
         load(&pos, c.fen);
         copy_position(&before, &pos);
-        use_transposition_layout(&test_engine().table, TABLE_WIDE);
-        clear_transposition_table(&test_engine().table);
-        uint64_t transpositions = 0;
-        EXPECT_EQ(full_search(&test_engine().table, &pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
+        uint64_t transpositions;
+        EXPECT_EQ(count_from_empty_table(&pos, c.depth, &transpositions), c.count) << c.fen << " depth " << c.depth;
         expect_same_record(&pos, &before, false, c.fen);
     }
 }
@@ -119,10 +125,8 @@ TEST(Perft, PrintsNodesTranspositionsTimeAndTableStatistics)
     ASSERT_TRUE(std::regex_search(four, m, std::regex("^197281 nodes, ([0-9]+) transpositions, elapsed time T ms\n")));
     EXPECT_GT(std::stoull(m[1]), 0u);
     // the printed count is the number of cache hits
-    uint64_t transpositions = 0;
-    use_transposition_layout(&test_engine().table, TABLE_WIDE);
-    clear_transposition_table(&test_engine().table);
-    EXPECT_EQ(full_search(&test_engine().table, &pos, 4, &transpositions), 197281u);
+    uint64_t transpositions;
+    EXPECT_EQ(count_from_empty_table(&pos, 4, &transpositions), 197281u);
     EXPECT_EQ(transpositions, std::stoull(m[1]));
     // Every perft starts from an empty table and a zero counter.
     EXPECT_EQ(perft_output(&pos, 4, false), four);
