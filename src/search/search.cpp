@@ -194,6 +194,15 @@ inline int table_score(tb_wdl_t wdl, bool rule50, int ply, score_type_t* bound)
     return wdl > TB_WDL_DRAW ? 1 : wdl < TB_WDL_DRAW ? -1 : DRAW_VALUE;
 }
 
+// The exchange value, as it is now, of the capture a capture picker just
+// handed out with ordering score `score`: trying moves reorders the piece
+// lists, which can change which of equal attackers goes first, so the
+// ordering score serves only when no equal attackers competed. A promotion's
+// ordering score is no exchange value at all.
+inline int picked_exchange(const move_picker_t* picker, const position_t* pos, move_t m, int score)
+{
+    return picked_score_settled(picker) ? score : static_exchange_eval(pos, m);
+}
 
 // The enhanced search's moves of a node: all of them, scored at once.
 struct enhanced_moves_t {
@@ -409,8 +418,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 int score;
                 while (move_t m = next_move(&picker, &score)) {
                     if (!is_generated_move_legal(pos, m)) continue;
-                    int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
-                    if (exchange < probcut_beta - eval) continue;
+                    if (picked_exchange(&picker, pos, m, score) < probcut_beta - eval) continue;
                     prefetch_transposition_key(s->table, key_after_move(pos, m));
                     do_move(pos, m, &undo);
                     int v = -quiesce<KIND>(s, child, ply + 1, -probcut_beta, 1 - probcut_beta, 0);
@@ -749,12 +757,7 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
     int score;
     while (move_t m = next_move(&picker, &score)) {
         if (!is_generated_move_legal(pos, m)) continue;
-        // The exchange value as it is now: trying moves reorders the piece
-        // lists, which can change which of equal attackers goes first, so the
-        // ordering score serves only when no equal attackers competed. A
-        // promotion's ordering score is no exchange value at all.
-        int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
-        if (exchange < 0) continue;
+        if (picked_exchange(&picker, pos, m, score) < 0) continue;
         if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
     }
     return alpha;
