@@ -505,9 +505,7 @@ int line_count_of(const root_data_t* root)
 int keep_table_moves(root_data_t* root, bool several_lines)
 {
     const position_t* pos = &root->root_pos;
-    if (!root->table_pieces || !root->root_moves[0] || pos->castle_rights
-        || count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) > root->table_pieces)
-        return 0;
+    if (!root->root_moves[0] || !tables_may_hold(pos, root->table_pieces)) return 0;
     bool rule50 = root->options.syzygy_50_move_rule;
     tablebase_root_move_t verdicts[MAX_MOVES];
     int count = 0;

@@ -170,14 +170,14 @@ inline int max_int(int a, int b) { return a > b ? a : b; }
 
 // Whether the node asks the endgame tables: they are loaded, the move into
 // it was a capture or pawn move (the fifty-move counter is 0: the tables
-// know nothing of moves played before), nobody may castle and enough plies
-// are left; the piece count is tested last, as it costs most.
+// know nothing of moves played before), enough plies are left and the
+// tables may hold the position (no castling, few enough pieces: tested
+// last, as it costs most).
 inline bool probes_tables(const searcher_t* s, const position_t* pos, int depth)
 {
     const root_data_t* root = s->root;
-    return root->table_pieces && pos->fifty_move_counter == 0 && !pos->castle_rights
-        && depth >= root->options.syzygy_probe_depth
-        && count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) <= root->table_pieces;
+    return root->table_pieces && pos->fifty_move_counter == 0 && depth >= root->options.syzygy_probe_depth
+        && tables_may_hold(pos, root->table_pieces);
 }
 
 // A table's result as a score at this ply and the bound it is: a win is worth
