@@ -73,11 +73,11 @@ inline bool mate_proven(const root_data_t* root, int score)
 // The nodes of every thread into the root's totals, for a report.
 void count_all_nodes(searcher_t* s)
 {
-    uint64_t nodes = 0, qnodes = 0;
-    helper_node_counts(s->root->threads, &nodes, &qnodes);
+    uint64_t nodes = 0, qnodes = 0, tbhits = 0;
+    helper_node_counts(s->root->threads, &nodes, &qnodes, &tbhits);
     s->root->nodes_searched = s->nodes + nodes;
     s->root->qnodes_searched = s->qnodes + qnodes;
-    s->root->tbhits = s->tbhits + helper_tbhits(s->root->threads);
+    s->root->tbhits = s->tbhits + tbhits;
 }
 
 void report_currmove(searcher_t* s, move_t m, int number)

@@ -58,11 +58,11 @@ searcher_t* main_searcher(thread_pool_t* pool);
 // nothing of what is searched.
 void start_helpers(thread_pool_t* pool, root_data_t* root, void (*work)(searcher_t* searcher));
 void finish_helpers(thread_pool_t* pool);                     // after the stop flag is set: waits for every helper
-void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes);   // the helpers' counts so far
+// The helpers' counts so far: nodes, quiescence nodes and endgame table hits.
+void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes, uint64_t* tbhits);
 // Clears the history of every searcher (search/history.h): a new game. Only
 // between searches.
 void clear_search_histories(thread_pool_t* pool);
-uint64_t helper_tbhits(thread_pool_t* pool);                                       // and their table hits
 // The k-th helper's searcher (0 .. search_thread_count() - 2), for the main
 // thread to read the helpers' results once finish_helpers has returned.
 const searcher_t* helper_searcher(thread_pool_t* pool, int k);
