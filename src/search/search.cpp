@@ -467,10 +467,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         if (in_check) find_king_safety(pos, &safety);
         // Step 14. Search the moves, best ordered first, each legal one
         // extended when it reaches the seventh rank or (the classic search
-        // only) gives check: the
-        // first with the full window, the others with a null window and a
-        // re-search when they beat alpha; a move that reaches beta ends the
-        // node.
+        // only) gives check: the first with the full window, the others with
+        // a null window and a re-search when they beat alpha; a move that
+        // reaches beta ends the node.
         for (int i = 0;; ++i) {
             int order_score = 0;
             move_t m = next_node_move(&moves, pos, &order_score);

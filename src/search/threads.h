@@ -8,8 +8,9 @@
 // or ended by a search. start_helpers sets each helper's searcher to the
 // search's root (a copy of the position and the root moves) and wakes them;
 // each runs the work it is given (the deepening's helper_search) until the
-// search's stop flag is set or its last depth is done. finish_helpers waits until every helper has stopped, so
-// that all the counts are final and the next search may begin.
+// search's stop flag is set or its last depth is done. finish_helpers waits
+// until every helper has stopped, so that all the counts are final and the
+// next search may begin.
 //
 // With one thread there are no helpers: the search is the single-threaded
 // one, the same tree. A node limit with several threads is the total of all
