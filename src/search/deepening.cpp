@@ -73,11 +73,11 @@ inline bool mate_proven(const root_data_t* root, int score)
 // The nodes of every thread into the root's totals, for a report.
 void count_all_nodes(searcher_t* s)
 {
-    uint64_t nodes = 0, qnodes = 0;
-    helper_node_counts(s->root->threads, &nodes, &qnodes);
+    uint64_t nodes = 0, qnodes = 0, tbhits = 0;
+    helper_node_counts(s->root->threads, &nodes, &qnodes, &tbhits);
     s->root->nodes_searched = s->nodes + nodes;
     s->root->qnodes_searched = s->qnodes + qnodes;
-    s->root->tbhits = s->tbhits + helper_tbhits(s->root->threads);
+    s->root->tbhits = s->tbhits + tbhits;
 }
 
 void report_currmove(searcher_t* s, move_t m, int number)
@@ -505,9 +505,7 @@ int line_count_of(const root_data_t* root)
 int keep_table_moves(root_data_t* root, bool several_lines)
 {
     const position_t* pos = &root->root_pos;
-    if (!root->table_pieces || !root->root_moves[0] || pos->castle_rights
-        || count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) > root->table_pieces)
-        return 0;
+    if (!root->root_moves[0] || !tables_may_hold(pos, root->table_pieces)) return 0;
     bool rule50 = root->options.syzygy_50_move_rule;
     tablebase_root_move_t verdicts[MAX_MOVES];
     int count = 0;

@@ -170,14 +170,14 @@ inline int max_int(int a, int b) { return a > b ? a : b; }
 
 // Whether the node asks the endgame tables: they are loaded, the move into
 // it was a capture or pawn move (the fifty-move counter is 0: the tables
-// know nothing of moves played before), nobody may castle and enough plies
-// are left; the piece count is tested last, as it costs most.
+// know nothing of moves played before), enough plies are left and the
+// tables may hold the position (no castling, few enough pieces: tested
+// last, as it costs most).
 inline bool probes_tables(const searcher_t* s, const position_t* pos, int depth)
 {
     const root_data_t* root = s->root;
-    return root->table_pieces && pos->fifty_move_counter == 0 && !pos->castle_rights
-        && depth >= root->options.syzygy_probe_depth
-        && count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) <= root->table_pieces;
+    return root->table_pieces && pos->fifty_move_counter == 0 && depth >= root->options.syzygy_probe_depth
+        && tables_may_hold(pos, root->table_pieces);
 }
 
 // A table's result as a score at this ply and the bound it is: a win is worth
@@ -194,6 +194,15 @@ inline int table_score(tb_wdl_t wdl, bool rule50, int ply, score_type_t* bound)
     return wdl > TB_WDL_DRAW ? 1 : wdl < TB_WDL_DRAW ? -1 : DRAW_VALUE;
 }
 
+// The exchange value, as it is now, of the capture a capture picker just
+// handed out with ordering score `score`: trying moves reorders the piece
+// lists, which can change which of equal attackers goes first, so the
+// ordering score serves only when no equal attackers competed. A promotion's
+// ordering score is no exchange value at all.
+inline int picked_exchange(const move_picker_t* picker, const position_t* pos, move_t m, int score)
+{
+    return picked_score_settled(picker) ? score : static_exchange_eval(pos, m);
+}
 
 // The enhanced search's moves of a node: all of them, scored at once.
 struct enhanced_moves_t {
@@ -409,8 +418,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 int score;
                 while (move_t m = next_move(&picker, &score)) {
                     if (!is_generated_move_legal(pos, m)) continue;
-                    int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
-                    if (exchange < probcut_beta - eval) continue;
+                    if (picked_exchange(&picker, pos, m, score) < probcut_beta - eval) continue;
                     prefetch_transposition_key(s->table, key_after_move(pos, m));
                     do_move(pos, m, &undo);
                     int v = -quiesce<KIND>(s, child, ply + 1, -probcut_beta, 1 - probcut_beta, 0);
@@ -459,10 +467,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         if (in_check) find_king_safety(pos, &safety);
         // Step 14. Search the moves, best ordered first, each legal one
         // extended when it reaches the seventh rank or (the classic search
-        // only) gives check: the
-        // first with the full window, the others with a null window and a
-        // re-search when they beat alpha; a move that reaches beta ends the
-        // node.
+        // only) gives check: the first with the full window, the others with
+        // a null window and a re-search when they beat alpha; a move that
+        // reaches beta ends the node.
         for (int i = 0;; ++i) {
             int order_score = 0;
             move_t m = next_node_move(&moves, pos, &order_score);
@@ -749,12 +756,7 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
     int score;
     while (move_t m = next_move(&picker, &score)) {
         if (!is_generated_move_legal(pos, m)) continue;
-        // The exchange value as it is now: trying moves reorders the piece
-        // lists, which can change which of equal attackers goes first, so the
-        // ordering score serves only when no equal attackers competed. A
-        // promotion's ordering score is no exchange value at all.
-        int exchange = picked_score_settled(&picker) ? score : static_exchange_eval(pos, m);
-        if (exchange < 0) continue;
+        if (picked_exchange(&picker, pos, m, score) < 0) continue;
         if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
     }
     return alpha;

@@ -23,11 +23,10 @@
 // They count nodes together; every 1024 nodes the main thread applies the stop
 // test and polls the input, and a helper publishes its counts; in a timed
 // search the main thread also reads the clock every 64 nodes, so that slow
-// builds stop in time too. Once the
-// search's stop flag is set every node entered returns 0 at once, a node whose
-// child returned after the stop returns 0 too without raising its bound or
-// storing anything (a stopped child's 0 is no score), and the root throws the
-// unfinished iteration away.
+// builds stop in time too. Once the search's stop flag is set every node
+// entered returns 0 at once, a node whose child returned after the stop
+// returns 0 too without raising its bound or storing anything (a stopped
+// child's 0 is no score), and the root throws the unfinished iteration away.
 #pragma once
 
 #include "board/position.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 void init_search_data(root_data_t* root)
 {
     root->statistics = search_statistics_t{};

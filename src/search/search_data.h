@@ -15,8 +15,9 @@
 // position, its own stack of per-ply records (lines and killers), its counters
 // and statistics, its network accumulator (used when the options name a
 // network), the search it works for, and what its searches of the game so
-// far have learnt (search/history.h), which outlives each search. Every search function takes
-// the searcher it runs on; nothing in the search reads a global record.
+// far have learnt (search/history.h), which outlives each search. Every
+// search function takes the searcher it runs on; nothing in the search reads
+// a global record.
 // Shared besides the root_data_t: the transposition table the root names.
 // The searchers of a root's searches are those of its thread pool, the main
 // one among them.

@@ -492,7 +492,7 @@ bool probe_wdl(const position_t* pos, tb_wdl_t* wdl)
 {
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
     MV_HOT_ASSERT(pos->fifty_move_counter == 0 && pos->castle_rights == 0);
-    if (count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) > tablebase_pieces()) return false;
+    if (!tables_may_hold(pos, tablebase_pieces())) return false;
     library_position_t p = library_position(pos);
     unsigned result = tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0, 0,
                                    p.ep, p.white_to_move);
@@ -510,8 +510,7 @@ bool probe_root(const position_t* pos, bool use_rule50, tablebase_root_move_t* m
 {
     *count = 0;
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
-    if (pos->castle_rights || count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) > tablebase_pieces())
-        return false;
+    if (!tables_may_hold(pos, tablebase_pieces())) return false;
     position_t copy;
     copy_position(&copy, pos);
     move_t legal[MAX_MOVES];
@@ -542,8 +541,7 @@ bool probe_root(const position_t* pos, bool use_rule50, tablebase_root_move_t* m
 bool probe_position(const position_t* pos, tb_wdl_t* wdl, int* dtz)
 {
 #ifdef MOORVANTLE_SYZYGY_LIBRARY
-    if (pos->castle_rights || count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) > tablebase_pieces())
-        return false;
+    if (!tables_may_hold(pos, tablebase_pieces())) return false;
     unsigned result, verdicts[TB_MAX_MOVES];
     if (!probe_library_root(pos, (unsigned)pos->fifty_move_counter, &result, verdicts)) return false;
     if (result == TB_RESULT_CHECKMATE || result == TB_RESULT_STALEMATE) return false;

@@ -86,6 +86,14 @@ bool probe_sample_of_tables(int wdl_probes, int dtz_probes);
 // loaded from (names, sizes, times), so that loading them again changes nothing.
 bool tablebase_files_loaded(const std::string& path);
 
+// Whether pos may be in loaded tables of at most `pieces` pieces: some are
+// (pieces > 0), nobody may castle and it has no more pieces. Every probe,
+// at the root and in the tree, asks this first.
+inline bool tables_may_hold(const position_t* pos, int pieces)
+{
+    return pieces && !pos->castle_rights && count_squares(pos->occupied[WHITE] | pos->occupied[BLACK]) <= pieces;
+}
+
 // The tree's probe: the WDL result of a position with at most
 // tablebase_pieces() pieces, no castling rights and the fifty-move counter
 // at 0. False when the tables do not answer.

@@ -37,9 +37,10 @@ std::unique_ptr<search_thread_t> new_searcher(int index)
 {
     auto made = std::make_unique<search_thread_t>();
     made->searcher.index = index;
-    made->searcher.nodes = made->searcher.qnodes = 0;
+    made->searcher.nodes = made->searcher.qnodes = made->searcher.tbhits = 0;
     made->searcher.published_nodes.store(0);
     made->searcher.published_qnodes.store(0);
+    made->searcher.published_tbhits.store(0);
     clear_history(&made->searcher.history);
     return made;
 }
@@ -98,28 +99,23 @@ void finish_helpers(thread_pool_t* pool)
     pool->finished.wait(guard, [pool] { return pool->running == 0; });
 }
 
-void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes)
+void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes, uint64_t* tbhits)
 {
-    uint64_t n = 0, q = 0;
+    uint64_t n = 0, q = 0, t = 0;
     for (size_t k = 1; k < pool->threads.size(); ++k) {
-        n += pool->threads[k]->searcher.published_nodes.load(std::memory_order_relaxed);
-        q += pool->threads[k]->searcher.published_qnodes.load(std::memory_order_relaxed);
+        const searcher_t& helper = pool->threads[k]->searcher;
+        n += helper.published_nodes.load(std::memory_order_relaxed);
+        q += helper.published_qnodes.load(std::memory_order_relaxed);
+        t += helper.published_tbhits.load(std::memory_order_relaxed);
     }
     *nodes = n;
     *qnodes = q;
+    *tbhits = t;
 }
 
 void clear_search_histories(thread_pool_t* pool)
 {
     for (auto& thread : pool->threads) clear_history(&thread->searcher.history);
-}
-
-uint64_t helper_tbhits(thread_pool_t* pool)
-{
-    uint64_t hits = 0;
-    for (size_t k = 1; k < pool->threads.size(); ++k)
-        hits += pool->threads[k]->searcher.published_tbhits.load(std::memory_order_relaxed);
-    return hits;
 }
 
 const searcher_t* helper_searcher(thread_pool_t* pool, int k)

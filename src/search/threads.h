@@ -8,8 +8,9 @@
 // or ended by a search. start_helpers sets each helper's searcher to the
 // search's root (a copy of the position and the root moves) and wakes them;
 // each runs the work it is given (the deepening's helper_search) until the
-// search's stop flag is set or its last depth is done. finish_helpers waits until every helper has stopped, so
-// that all the counts are final and the next search may begin.
+// search's stop flag is set or its last depth is done. finish_helpers waits
+// until every helper has stopped, so that all the counts are final and the
+// next search may begin.
 //
 // With one thread there are no helpers: the search is the single-threaded
 // one, the same tree. A node limit with several threads is the total of all
@@ -58,11 +59,11 @@ searcher_t* main_searcher(thread_pool_t* pool);
 // nothing of what is searched.
 void start_helpers(thread_pool_t* pool, root_data_t* root, void (*work)(searcher_t* searcher));
 void finish_helpers(thread_pool_t* pool);                     // after the stop flag is set: waits for every helper
-void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes);   // the helpers' counts so far
+// The helpers' counts so far: nodes, quiescence nodes and endgame table hits.
+void helper_node_counts(thread_pool_t* pool, uint64_t* nodes, uint64_t* qnodes, uint64_t* tbhits);
 // Clears the history of every searcher (search/history.h): a new game. Only
 // between searches.
 void clear_search_histories(thread_pool_t* pool);
-uint64_t helper_tbhits(thread_pool_t* pool);                                       // and their table hits
 // The k-th helper's searcher (0 .. search_thread_count() - 2), for the main
 // thread to read the helpers' results once finish_helpers has returned.
 const searcher_t* helper_searcher(thread_pool_t* pool, int k);

@@ -2,9 +2,9 @@
 // report after a stop inside an iteration (and the loss it may not claim),
 // node limits, the progress lines behind the output delay, the move-selection
 // shares, and a root without moves.
-#include <memory>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 #include "search/move_ordering.h"

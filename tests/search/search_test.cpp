@@ -1,8 +1,9 @@
 // The main and quiescence searches: direct calls on hand-made positions (stand
 // pat, checks without captures, draws before everything, mate scores by ply,
-// the last ply of the stack, a requested stop, nothing stored after a stop) and whole searches through the
-// root (mates at the right distance with the right sign, stalemate, draws by
-// repetition and by the fifty-move rule at the root and inside the tree).
+// the last ply of the stack, a requested stop, nothing stored after a stop)
+// and whole searches through the root (mates at the right distance with the
+// right sign, stalemate, draws by repetition and by the fifty-move rule at the
+// root and inside the tree).
 #include <gtest/gtest.h>
 
 #include <regex>

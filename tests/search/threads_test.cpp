@@ -81,8 +81,8 @@ TEST_F(Threads, HelpersAddTheirNodesToTheReports)
     set_search_thread_count(&test_engine().threads, 4);
     prepare(POSITIONS[1], 7);
     std::string output = printed_by([] { search_root_data(); });
-    uint64_t helper_nodes = 0, helper_qnodes = 0;
-    helper_node_counts(&test_engine().threads, &helper_nodes, &helper_qnodes);
+    uint64_t helper_nodes = 0, helper_qnodes = 0, helper_tbhits = 0;
+    helper_node_counts(&test_engine().threads, &helper_nodes, &helper_qnodes, &helper_tbhits);
     EXPECT_GT(helper_nodes, 0u);
     EXPECT_GT(test_engine().root_data.nodes_searched, helper_nodes);
     EXPECT_GT(test_engine().root_data.qnodes_searched, helper_qnodes);
