@@ -175,7 +175,7 @@ bool can_write(const trainer_arguments_t& args, std::string* why)
     output_file_t probe;
     std::string cannot;
     if (!open_output_file(&probe, args.out, &cannot, 0)) {
-        *why = cannot.substr(std::string("cannot write ").size() + std::strlen(args.out) + 2);   // the system's words
+        *why = std::strerror(probe.error);
         return false;
     }
     discard_output_file(&probe);
