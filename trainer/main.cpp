@@ -43,8 +43,7 @@
 
 namespace {
 
-constexpr int NETWORK_CHECKSUM_AT = 28;   // the header's checksum word (eval/nnue.h)
-constexpr int ARGUMENTS_READ      = -1;   // read_arguments: go on
+constexpr int ARGUMENTS_READ = -1;   // read_arguments: go on
 
 // The command line: the settings, and the architecture asked for (-1 where
 // it was not given: the --init file's, or crelu, 1 and 1).
@@ -175,7 +174,7 @@ bool can_write(const trainer_arguments_t& args, std::string* why)
     output_file_t probe;
     std::string cannot;
     if (!open_output_file(&probe, args.out, &cannot, 0)) {
-        *why = cannot.substr(std::string("cannot write ").size() + std::strlen(args.out) + 2);   // the system's words
+        *why = std::strerror(probe.error);
         return false;
     }
     discard_output_file(&probe);
@@ -323,8 +322,9 @@ int write_network(const float_network_t& net, const char* out)
         std::fprintf(stderr, "moorvantle-trainer: %s; no network written\n", why.c_str());
         return 1;
     }
-    const uint8_t* word = (const uint8_t*)bytes.data() + NETWORK_CHECKSUM_AT;
-    uint32_t checksum = word[0] | (uint32_t)word[1] << 8 | (uint32_t)word[2] << 16 | (uint32_t)word[3] << 24;
+    // The header's checksum: of every byte after the first 32 (eval/nnue.h).
+    uint32_t checksum = network_checksum((const uint8_t*)bytes.data() + NNUE_V1_HEADER_BYTES,
+                                         bytes.size() - NNUE_V1_HEADER_BYTES);
     std::printf("network written to %s (%zu bytes, checksum %08x)\n", out, bytes.size(), checksum);
     return 0;
 }

@@ -34,8 +34,7 @@ bool is_regular_input(const char* path, std::string* why)
 }
 
 // Refuses an output that is not a regular file (a device, a pipe, a folder)
-// or that is one of the inputs under any name; the identity of an existing
-// output in *existing.
+// or that is one of the inputs under any name.
 bool refuse_output(const std::vector<const char*>& inputs, const std::string& out, std::string* why)
 {
     file_identity_t target;
@@ -347,7 +346,6 @@ bool shuffle_training_files(const std::vector<const char*>& inputs, const char* 
             break;
         }
         uint64_t held = 0;
-        std::string cannot;
         ok = for_each_training_record(
             parts[k].temporary.c_str(),
             [&](const training_record_t& record, uint64_t) {
@@ -373,10 +371,9 @@ bool split_training_files(const std::vector<const char*>& inputs, const char* ou
                           rewrite_report_t* report, std::string* why)
 {
     *report = rewrite_report_t{};
-    uint64_t total = 0;
     for (const char* in : inputs)
         if (!is_regular_input(in, why)) return false;
-    total = records_in(inputs);
+    const uint64_t total = records_in(inputs);
     std::vector<std::string> names;
     for (int k = 1; k <= parts; ++k) names.push_back(std::string(out) + "-" + std::to_string(k) + ".bin");
     for (const std::string& name : names) {

@@ -50,13 +50,12 @@
 // version 2, and
 //   40-43        king buckets K (1 or 4)
 //   44-          first-layer weights int16[K][768][HIDDEN], then as version 2
-// Version 1 has no bytes 32-39: a clipped ReLU network of
-// one bucket, its weights from byte 32 on, the checksum over them.
+// Version 1 has no bytes 32-39: a clipped ReLU network of one bucket, its
+// weights from byte 32 on, the checksum over them.
 // A file whose size, magic, version, architecture, activation, bucket counts
 // or checksum does not match, or whose weights are out of range
-// (eval/network_shape.h), is
-// refused with a reason, and the network in use stays. Only regular files
-// are read.
+// (eval/network_shape.h), is refused with a reason, and the network in use
+// stays. Only regular files are read.
 #pragma once
 
 #include <cstddef>

@@ -66,15 +66,17 @@ struct datagen_run_t {
     bool                      stop_at_end_of_input = true;
 };
 
-// The options the games' searches run with: the engine's, at full strength
-// (the data is the full strength's whatever level the engine plays at) and
-// with a single line.
+// The options the games' searches run with (datagen's and genfens's): the
+// engine's, at full strength (the data is the full strength's whatever level
+// the engine plays at), with a single line, and without endgame tables, so
+// that the games are labelled and the openings screened by the search alone.
 search_options_t game_options(const search_options_t& options)
 {
     search_options_t own = options;
     own.multipv = 1;
     own.limit_strength = false;
     own.skill_level = STRENGTH_MAX_SKILL;
+    own.syzygy_probe_limit = 0;
     return own;
 }
 
@@ -443,7 +445,6 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.stop_at_end_of_input = stop_at_end_of_input;
     run.settings = &settings;
     run.options = game_options(options);
-    run.options.syzygy_probe_limit = 0;   // the games are labelled by the search alone, never by endgame tables
     run.options.info_strings = false;
     run.table = table;
     run.file = file;
@@ -602,7 +603,6 @@ bool handle_genfens_command(engine_t* engine, const char* args)
     datagen_run_t run;
     run.settings = &settings;
     run.options = game_options(engine->options);
-    run.options.syzygy_probe_limit = 0;   // the openings are screened by the search alone, never by endgame tables
     run.table = engine->root_data.table;
     uint64_t printed = 0;
     for (uint64_t attempt = 0; printed < count && attempt < count * GENFENS_ATTEMPTS; ++attempt) {

@@ -348,6 +348,7 @@ bool open_output_file(output_file_t* out, const std::string& target, std::string
         if (error != EEXIST) break;
     }
     if (out->handle < 0) {
+        out->error = error;
         *why = "cannot write " + target + ": " + system_message(error);
         return false;
     }

@@ -74,8 +74,8 @@ struct output_file_t {
 
 constexpr size_t OUTPUT_FILE_BUFFER_BYTES = 1 << 20;
 
-// Creates the temporary of target; false, with why, when the target's folder
-// cannot be written.
+// Creates the temporary of target; false, with why (and the system's code in
+// out->error), when the target's folder cannot be written.
 bool open_output_file(output_file_t* out, const std::string& target, std::string* why,
                       size_t buffer_bytes = OUTPUT_FILE_BUFFER_BYTES);
 void write_output_file(output_file_t* out, const void* bytes, size_t size);   // failures are kept for the commit

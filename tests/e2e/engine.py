@@ -84,6 +84,19 @@ def data_path(name):
     return os.path.join(base, name)
 
 
+def game_starts(data):
+    """Indexes of the training records (32 bytes each) that start a game: the
+    ply does not rise or the result changes. A partial record at the end is
+    not read."""
+    starts, last = [], None
+    for i in range(0, len(data) - len(data) % 32, 32):
+        ply, result = int.from_bytes(data[i + 28:i + 30], "little"), data[i + 26]
+        if last is None or ply <= last[0] or result != last[1]:
+            starts.append(i // 32)
+        last = (ply, result)
+    return starts
+
+
 class FolderFiles:
     """For a test case with a temporary folder in self.dir: its paths, and
     files written there."""

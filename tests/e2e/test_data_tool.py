@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from engine import Engine, FolderFiles, native_engine
+from engine import Engine, FolderFiles, game_starts, native_engine
 
 try:
     import resource   # POSIX only
@@ -56,18 +56,6 @@ def records_of(data):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def game_starts(data):
-    """Indexes of the records that start a game: the ply does not rise or the result changes."""
-    starts, last = [], None
-    for i in range(0, len(data), RECORD):
-        ply = int.from_bytes(data[i + 28:i + 30], "little")
-        result = data[i + 26]
-        if last is None or ply <= last[0] or result != last[1]:
-            starts.append(i // RECORD)
-        last = (ply, result)
-    return starts
 
 
 class DataTool(FolderFiles, unittest.TestCase):

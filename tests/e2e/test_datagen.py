@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from engine import Engine, engine_command, native_engine
+from engine import Engine, engine_command, game_starts, native_engine
 
 try:
     import resource   # POSIX only
@@ -47,17 +47,6 @@ def decode(path):
         ply, = struct.unpack_from("<H", data, i + 28)
         records.append((pieces, score, data[i + 26], data[i + 27], ply))
     return records
-
-
-def game_starts(data):
-    """Record indexes where a game starts: the ply does not rise or the result changes."""
-    starts, last = [], None
-    for i in range(0, len(data) - len(data) % 32, 32):
-        ply, result = int.from_bytes(data[i + 28:i + 30], "little"), data[i + 26]
-        if last is None or ply <= last[0] or result != last[1]:
-            starts.append(i // 32)
-        last = (ply, result)
-    return starts
 
 
 class Datagen(unittest.TestCase):
