@@ -113,17 +113,6 @@ spin_text_t read_spin_text(const uci_option_t* option, const char* text, long lo
     return read >= option->min && read <= option->max ? SPIN_IN_RANGE : SPIN_OUT_OF_RANGE;
 }
 
-// A spin's value text as a number in its range. False when it is not;
-// *value then holds the number brought into the int range, 0 when there is
-// none.
-bool spin_value(const uci_option_t* option, const char* text, int* value)
-{
-    long long wide;
-    spin_text_t kind = read_spin_text(option, text, &wide);
-    *value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
-    return kind == SPIN_IN_RANGE;
-}
-
 std::string range_words(const uci_option_t* option)
 {
     return "not a number from " + std::to_string(option->min) + " to " + std::to_string(option->max);
@@ -342,8 +331,8 @@ option_answer_t handle_ponder(uci_option_t* option, const char* value, engine_t*
 option_answer_t handle_random_seed(uci_option_t* option, const char* value, engine_t* engine)
 {
     option_answer_t answer;
-    int seed;
-    if (!spin_value(option, value, &seed)) {
+    long long seed;
+    if (read_spin_text(option, value, &seed) != SPIN_IN_RANGE) {
         report_value_used(&answer, option, value, range_words(option).c_str(), "the seed in force");
         return answer;
     }
