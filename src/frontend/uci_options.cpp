@@ -396,10 +396,7 @@ bool try_tables(void* path)
 option_answer_t handle_syzygy_path(uci_option_t*, const char* value, engine_t*)
 {
     option_answer_t answer;
-    const char* path = skip_space(value);
-    if (!std::strncmp(path, "value", 5) && (!path[5] || is_space(path[5]))) path = skip_space(path + 5);
-    std::string text(path);
-    while (!text.empty() && is_space(text.back())) text.pop_back();
+    std::string text = given_words(value);
     bool unloading = text.empty() || text == "<empty>";
     if (tablebases_built_in() && !unloading && !tablebase_files_loaded(text)
         && run_isolated(try_tables, &text) == ISOLATED_FAILED) {
