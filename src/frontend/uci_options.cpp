@@ -212,6 +212,8 @@ void print_answer(const option_answer_t& answer)
 void add_uci_option(option_registry_t* registry, uci_option_type_t type, const char* name, const char* default_value,
                     int min, int max, option_handler_t handler, const char* choices)
 {
+    // Checked through a copy of that name, so that a failed check reads
+    // "uci_option_count < 128".
     int uci_option_count = registry->uci_option_count;
     MV_ASSERT(uci_option_count < 128);
     uci_option_t* option = &registry->uci_options[registry->uci_option_count++];
