@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "board/text.h"
+#include "engine/engine.h"
 #include "search/deepening.h"
 #include "search/search_settings.h"
-#include "engine/engine.h"
 #include "search/timer.h"
 #include "search/trans_table.h"
 

@@ -1,7 +1,8 @@
 // The program's entry point: unbuffered standard streams, the engine and its
-// start-up, then the console loop with that engine; or, with arguments, those arguments run as UCI command lines
-// (`moorvantle bench`, `moorvantle "setoption name Threads value 2" bench quit`)
-// and then the end of the program.
+// start-up, then the console loop with that engine; or, with arguments, those
+// arguments run as UCI command lines (`moorvantle bench`,
+// `moorvantle "setoption name Threads value 2" bench quit`) and then the end
+// of the program.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -40,11 +40,10 @@ constexpr int SHOWN_SELECTION_SLOTS = MOVE_SELECTION_SLOTS - 1;   // the last sl
 // The castling description moves are written with: the root's in Chess960,
 // none (the king's step) otherwise. A game keeps its castling squares, so the
 // root's serve every move of a line.
-inline const castling_t* castling_form(const root_data_t* root)
+const castling_t* castling_form(const root_data_t* root)
 {
     return root->options.chess960 ? &root->root_pos.castling : nullptr;
 }
-
 
 // The line's positions, walked from the root: the search's own moves, then
 // table moves up to the depth (a table move may come from another position

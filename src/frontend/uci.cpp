@@ -156,7 +156,7 @@ void handle_go(uci_loop_t* loop, const char* args)
     while (*p) {
         const char* word = p;
         p = skip_space(skip_token(p));
-        if (word_is(word, "searchmoves")) p = read_searchmoves(root, p, loop->engine->options.chess960);
+        if (word_is(word, "searchmoves")) p = read_searchmoves(root, p, engine->options.chess960);
         else if (word_is(word, "ponder")) go.ponder = true;
         else if (word_is(word, "infinite")) go.infinite = true;
         else if (word_is(word, "wtime")) go.wtime_given = read_int_token(&p, &go.wtime);

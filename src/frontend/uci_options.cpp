@@ -113,17 +113,6 @@ spin_text_t read_spin_text(const uci_option_t* option, const char* text, long lo
     return read >= option->min && read <= option->max ? SPIN_IN_RANGE : SPIN_OUT_OF_RANGE;
 }
 
-// A spin's value text as a number in its range. False when it is not;
-// *value then holds the number brought into the int range, 0 when there is
-// none.
-bool spin_value(const uci_option_t* option, const char* text, int* value)
-{
-    long long wide;
-    spin_text_t kind = read_spin_text(option, text, &wide);
-    *value = wide < -0x7FFFFFFFLL ? -0x7FFFFFFF : wide > 0x7FFFFFFFLL ? 0x7FFFFFFF : (int)wide;
-    return kind == SPIN_IN_RANGE;
-}
-
 std::string range_words(const uci_option_t* option)
 {
     return "not a number from " + std::to_string(option->min) + " to " + std::to_string(option->max);
@@ -223,6 +212,8 @@ void print_answer(const option_answer_t& answer)
 void add_uci_option(option_registry_t* registry, uci_option_type_t type, const char* name, const char* default_value,
                     int min, int max, option_handler_t handler, const char* choices)
 {
+    // Checked through a copy of that name, so that a failed check reads
+    // "uci_option_count < 128".
     int uci_option_count = registry->uci_option_count;
     MV_ASSERT(uci_option_count < 128);
     uci_option_t* option = &registry->uci_options[registry->uci_option_count++];
@@ -342,8 +333,8 @@ option_answer_t handle_ponder(uci_option_t* option, const char* value, engine_t*
 option_answer_t handle_random_seed(uci_option_t* option, const char* value, engine_t* engine)
 {
     option_answer_t answer;
-    int seed;
-    if (!spin_value(option, value, &seed)) {
+    long long seed;
+    if (read_spin_text(option, value, &seed) != SPIN_IN_RANGE) {
         report_value_used(&answer, option, value, range_words(option).c_str(), "the seed in force");
         return answer;
     }
@@ -407,10 +398,7 @@ bool try_tables(void* path)
 option_answer_t handle_syzygy_path(uci_option_t*, const char* value, engine_t*)
 {
     option_answer_t answer;
-    const char* path = skip_space(value);
-    if (!std::strncmp(path, "value", 5) && (!path[5] || is_space(path[5]))) path = skip_space(path + 5);
-    std::string text(path);
-    while (!text.empty() && is_space(text.back())) text.pop_back();
+    std::string text = given_words(value);
     bool unloading = text.empty() || text == "<empty>";
     if (tablebases_built_in() && !unloading && !tablebase_files_loaded(text)
         && run_isolated(try_tables, &text) == ISOLATED_FAILED) {

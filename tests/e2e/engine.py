@@ -97,6 +97,12 @@ def game_starts(data):
     return starts
 
 
+def recorded_signature(name="bench_signature"):
+    """The node count recorded in a bench signature file of the test data (its first word)."""
+    with open(data_path(name)) as f:
+        return int(f.read().split()[0])
+
+
 class FolderFiles:
     """For a test case with a temporary folder in self.dir: its paths, and
     files written there."""

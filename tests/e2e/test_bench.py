@@ -15,7 +15,7 @@ import re
 import subprocess
 import unittest
 
-from engine import Engine, data_path, engine_command
+from engine import Engine, data_path, engine_command, recorded_signature
 from uci_peer import UciEngine
 
 POSITION_LINE = re.compile(r"^Position +(\d+)/(\d+): nodes +(\d+) time +\d+ ms  (\S.*)$")
@@ -23,11 +23,6 @@ TIMEOUT = 900   # the default bench under the sanitizers
 CLASSIC_SETTINGS = "Settings: Search Classic, Use NNUE false"
 STRONGEST_SETTINGS = "Settings: Search Enhanced, Use NNUE true, EvalFile embedded"
 STRONGEST_OPTIONS = ("setoption name Search value Enhanced", "setoption name Use NNUE value true")
-
-
-def recorded_signature(name="bench_signature"):
-    with open(data_path(name)) as f:
-        return int(f.read().split()[0])
 
 
 def uci_bench(search, *args):

@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from engine import data_path, engine_command, native_engine
+from engine import engine_command, native_engine, recorded_signature
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -39,11 +39,6 @@ def uci_options(command):
 
 def node_counts(out):
     return [int(n) for n in re.findall(r"^Nodes searched  : (\d+)$", out, re.M)]
-
-
-def recorded(name):
-    with open(data_path(name)) as f:
-        return int(f.read().split()[0])
 
 
 class Description(unittest.TestCase):
@@ -131,7 +126,7 @@ class TuningBuild(unittest.TestCase):
                 self.assertEqual(options.get(name), "spin default %d min %d max %d" % (value, lo, hi), name)
             # the tuning build searches as the normal one: the same signatures
             self.assertEqual(node_counts(run([exe, "bench"], timeout=300).stdout),
-                             [recorded("bench_signature"), recorded("bench_signature_strongest")])
+                             [recorded_signature("bench_signature"), recorded_signature("bench_signature_strongest")])
 
     def test_a_switch_that_is_neither_on_nor_off_is_refused(self):
         result = run(["make", "-C", REPO, "TUNE=yes", "EXE=/nonexistent/moorvantle"])

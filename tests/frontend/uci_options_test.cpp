@@ -24,14 +24,14 @@ constexpr int64_t MIB = 1048576;
 
 // Applies a "setoption name" text to the engine with these options (which
 // then hold the result; the engine's own stay as they were); returns what was
-// printed.
-std::string set_option(const std::string& text, search_options_t* options)
+// printed, and in *taken (when given) what set_uci_option returned.
+std::string set_option(const std::string& text, search_options_t* options, bool* taken = nullptr)
 {
-    std::string copy = text;
     search_options_t kept = test_engine().options;
     test_engine().options = *options;
     testing::internal::CaptureStdout();
-    set_uci_option(copy.data(), &test_engine());
+    bool set = set_uci_option(text.c_str(), &test_engine());
+    if (taken) *taken = set;
     std::string printed = testing::internal::GetCapturedStdout();
     *options = test_engine().options;
     test_engine().options = kept;
@@ -399,15 +399,9 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
         { "Output Delay\tvalue 77", "", true },   // any blank ends the name
     };
     for (const auto& c : cases) {
-        std::string copy = c.text;
-        search_options_t kept = test_engine().options;
-        test_engine().options = options;
-        testing::internal::CaptureStdout();
-        bool set = set_uci_option(copy.data(), &test_engine());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.text;
+        bool set = false;
+        EXPECT_EQ(set_option(c.text, &options, &set), c.said) << c.text;
         EXPECT_EQ(set, c.set) << c.text;
-        options = test_engine().options;
-        test_engine().options = kept;
     }
     EXPECT_EQ(options.output_delay, 77);
     EXPECT_EQ(transposition_table_bytes(&test_engine().table), 8 * MIB);

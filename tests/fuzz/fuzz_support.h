@@ -27,7 +27,6 @@
 #include "frontend/bench.h"
 #include "frontend/input.h"
 #include "frontend/moorvantle.h"
-
 #include "moves/move.h"
 #include "moves/move_generation.h"
 #include "notation/format.h"
