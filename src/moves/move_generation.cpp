@@ -585,6 +585,14 @@ int generate_pseudo_noncaptures(const position_t* pos, move_t* moves)
     return (int)(sink.out - moves);
 }
 
+int generate_pseudo_noncaptures(const position_t* pos, move_t* moves, int room)
+{
+    MV_ASSERT(room >= 1);
+    move_sink_t sink{ moves, moves + room - 1 };
+    noncaptures_into(pos, sink);
+    return (int)(sink.out - moves);
+}
+
 int generate_pseudo_moves(const position_t* pos, move_t* moves)
 {
     move_sink_t sink = full_list(moves);
@@ -782,6 +790,44 @@ bool is_pseudo_quiet_move(const position_t* pos, move_t move)
     }
     if (promote) return false;
     // A step or a slide along one of the piece's lines with nothing between.
+    const attack_data_t& line = board_attack_data[from - to];
+    if (!(line.possible_attackers & piece_flags[piece])) return false;
+    if (sliding_piece_types[piece] == NO_SLIDE) return true;
+    return !(squares_between(from, to, line.relative_direction) & (pos->occupied[WHITE] | pos->occupied[BLACK]));
+}
+
+bool move_is_pseudo_legal(const position_t* pos, move_t move)
+{
+    if (!(move & 0x00F00000u)) return is_pseudo_quiet_move(pos, move);
+    // A capture: never castling, and bits 28 and 31 are clear.
+    if (move & (CASTLE_FLAG | 0x90000000u)) return false;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    if (!valid_board_index(from) || !valid_board_index(to)) return false;
+    const piece_entry_t* entry = pos->board[from];
+    piece_t piece = get_move_piece(move);
+    color_t side = pos->side_to_move;
+    if (!entry || entry->piece != piece || piece_color(piece) != side) return false;
+    piece_type_t type = piece_type(piece);
+    piece_type_t promote = get_move_promote(move);
+    piece_t capture = get_move_capture(move);
+    if (type == PAWN) {
+        // Forward and sideways, as the pawn's steps in piece_deltas go.
+        bool step = false;
+        for (const int* delta = piece_deltas[piece]; *delta; ++delta) step = step || from + *delta == to;
+        if (!step) return false;
+        int rank = relative_pawn_rank[side][square_rank(from)];
+        if (move & EN_PASSANT_FLAG) {
+            // As pawn_captures lists it: onto the en-passant square, taking what stands behind it.
+            if (promote || rank > 5 || !pos->ep_square || to != pos->ep_square) return false;
+            const piece_entry_t* behind = pos->board[to + pawn_push[side ^ 1]];
+            return behind && behind->piece == capture;
+        }
+        if (!pos->board[to] || pos->board[to]->piece != capture || piece_color(capture) == side) return false;
+        return rank > 5 ? promote >= KNIGHT && promote <= QUEEN : promote == NONE;
+    }
+    if ((move & EN_PASSANT_FLAG) || promote) return false;
+    if (!pos->board[to] || pos->board[to]->piece != capture || piece_color(capture) == side) return false;
     const attack_data_t& line = board_attack_data[from - to];
     if (!(line.possible_attackers & piece_flags[piece])) return false;
     if (sliding_piece_types[piece] == NO_SLIDE) return true;

@@ -41,6 +41,14 @@ int  list_generation_squares(const position_t* pos, uint8_t* squares);
 int  generate_pseudo_noncaptures_from(const position_t* pos, const uint8_t* squares, int count, move_t* moves);
 bool quiet_moves_can_wait(const position_t* pos);   // captures plus MAX_WAITING_QUIET_MOVES fit a list too
 bool is_pseudo_quiet_move(const position_t* pos, move_t move);
+// Whether generate_pseudo_moves lists the word in this position (any word: a
+// table entry, a killer or countermove from another position): the same
+// movement and occupancy rules, castling of both kinds and en passant
+// included, without making the list.
+bool move_is_pseudo_legal(const position_t* pos, move_t move);
+// generate_pseudo_noncaptures into a list with room for `room` words, one of
+// them kept for the terminating NO_MOVE.
+int  generate_pseudo_noncaptures(const position_t* pos, move_t* moves, int room);
 bool is_move_legal(position_t* pos, move_t move);
 // The same for a move of the position's own generated list (made and taken
 // back since, or not): it is known to fit the board, so only its legality is

@@ -1,6 +1,7 @@
 #include "search/move_ordering.h"
 
 #include <climits>
+#include <utility>
 
 #include "board/assertions.h"
 #include "eval/static_exchange_eval.h"
@@ -165,7 +166,6 @@ move_t next_move(move_picker_t* picker, int* score)
 void init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                          const move_t* moves, move_t hash_move, const search_history_t* history)
 {
-    const int16_t (*quiet)[HISTORY_SQUARES] = history->quiet[pos->side_to_move];
     const capture_history_t& captures = history->captures;
     move_t countermove = countermove_of(history, pos);
     picker->moves = moves;
@@ -197,13 +197,185 @@ void init_history_picker(move_picker_t* picker, const position_t* pos, const sea
         } else if (move == countermove) {
             key = ORDERED_KILLER_SCORE - 2;
         } else {
-            key = quiet[get_move_from(move)][get_move_to(move)];
+            key = quiet_move_order_score(history, pos, node, move);
         }
         picker->keys[i] = key;
         if (key > first_key) first_key = key, first = i;
     }
     picker->count = i;
     picker->first = first;
+}
+
+namespace {
+
+enum : int {
+    STAGED_HASH, STAGED_CAPTURES, STAGED_GOOD, STAGED_CANDIDATES, STAGED_QUIETS, STAGED_QUIET, STAGED_LOSING,
+    STAGED_DONE
+};
+
+// The ordering score of a capture or promotion, and whether it belongs with
+// the moves before the quiet ones.
+inline int tactical_order_score(const position_t* pos, const search_history_t* history, move_t move, bool* good)
+{
+    piece_type_t promote = get_move_promote(move);
+    if (promote && promote != QUEEN) {
+        *good = false;
+        return BAD_CAPTURE_SCORE - 1000;
+    }
+    if (promote) {
+        *good = true;
+        return GOOD_CAPTURE_SCORE + 900;
+    }
+    int exchange = static_exchange_eval(pos, move);
+    *good = exchange >= 0;
+    if (!*good) return BAD_CAPTURE_SCORE + exchange;
+    return GOOD_CAPTURE_SCORE + exchange
+         + (HISTORY_LIMIT + history->captures[get_move_piece(move)][get_move_to(move)]
+                                             [piece_type(get_move_capture(move))]) / CAPTURE_HISTORY_DIVISOR;
+}
+
+// Hands out the best move of moves[next, end) (the first of equals) and
+// brings it to the front of that part.
+inline move_t pick_best(staged_moves_t* sm, int* score)
+{
+    int best = sm->next;
+    for (int i = best + 1; i < sm->end; ++i)
+        if (sm->scores[i] > sm->scores[best]) best = i;
+    move_t move = sm->moves[best];
+    *score = sm->scores[best];
+    sm->moves[best] = sm->moves[sm->next];
+    sm->scores[best] = sm->scores[sm->next];
+    ++sm->next;
+    return move;
+}
+
+inline bool was_handed(const staged_moves_t* sm, move_t move)
+{
+    for (int k = 0; k < sm->handed_count; ++k)
+        if (sm->handed[k] == move) return true;
+    return false;
+}
+
+// Captures and queen promotions, the hash move left out: those that do not
+// lose to the front.
+void generate_staged_captures(staged_moves_t* sm, const position_t* pos)
+{
+    int count = generate_quiescence_moves(pos, sm->moves, false);
+    int kept = 0, good = 0;
+    for (int i = 0; i < count; ++i) {
+        move_t move = sm->moves[i];
+        if (move == sm->hash_move) continue;
+        bool is_good;
+        int score = tactical_order_score(pos, sm->history, move, &is_good);
+        sm->moves[kept] = move;
+        sm->scores[kept] = score;
+        if (is_good) {
+            std::swap(sm->moves[kept], sm->moves[good]);
+            std::swap(sm->scores[kept], sm->scores[good]);
+            ++good;
+        }
+        ++kept;
+    }
+    sm->good_end = good;
+    sm->losing_end = kept;
+}
+
+// The quiet moves after the captures, each once: what was handed out and the
+// queen promotions (listed with the captures) left out, the under-promotions
+// added to the losing captures.
+void generate_staged_quiets(staged_moves_t* sm, const position_t* pos)
+{
+    int from = sm->losing_end;
+    int count = generate_pseudo_noncaptures(pos, sm->moves + from, MAX_MOVES - from);
+    int start = from, kept = from;   // the quiet moves kept: [start, kept)
+    for (int j = from; j < from + count; ++j) {
+        move_t move = sm->moves[j];
+        if (was_handed(sm, move)) continue;
+        piece_type_t promote = get_move_promote(move);
+        if (promote == QUEEN) continue;
+        if (promote) {
+            // Joins the losing moves: the first quiet move kept steps behind.
+            sm->moves[kept] = sm->moves[start];
+            sm->scores[kept] = sm->scores[start];
+            sm->moves[start] = move;
+            sm->scores[start] = BAD_CAPTURE_SCORE - 1000;
+            ++start, ++kept;
+            continue;
+        }
+        sm->moves[kept] = move;
+        sm->scores[kept] = quiet_move_order_score(sm->history, pos, sm->node, move);
+        ++kept;
+    }
+    sm->losing_end = start;
+    sm->next = start;
+    sm->end = kept;
+}
+
+} // namespace
+
+void init_staged_moves(staged_moves_t* sm, const position_t* pos, const search_node_t* node, move_t hash_move,
+                       const search_history_t* history)
+{
+    sm->history = history;
+    sm->node = node;
+    sm->hash_move = hash_move && move_is_pseudo_legal(pos, hash_move) ? hash_move : NO_MOVE;
+    sm->candidates[0] = node->killers[0];
+    sm->candidates[1] = node->killers[1];
+    sm->candidates[2] = countermove_of(history, pos);
+    sm->handed_count = 0;
+    sm->candidate = 0;
+    sm->stage = STAGED_HASH;
+}
+
+move_t next_staged_move(staged_moves_t* sm, const position_t* pos, int* score)
+{
+    switch (sm->stage) {
+    case STAGED_HASH:
+        sm->stage = STAGED_CAPTURES;
+        if (sm->hash_move) {
+            sm->handed[sm->handed_count++] = sm->hash_move;
+            *score = HASH_ORDER_SCORE;
+            return sm->hash_move;
+        }
+        [[fallthrough]];
+    case STAGED_CAPTURES:
+        generate_staged_captures(sm, pos);
+        sm->next = 0;
+        sm->end = sm->good_end;
+        sm->stage = STAGED_GOOD;
+        [[fallthrough]];
+    case STAGED_GOOD:
+        if (sm->next < sm->end) return pick_best(sm, score);
+        sm->stage = STAGED_CANDIDATES;
+        [[fallthrough]];
+    case STAGED_CANDIDATES:
+        while (sm->candidate < 3) {
+            int k = sm->candidate++;
+            move_t move = sm->candidates[k];
+            if (!move || (move & TACTICAL_BITS) || was_handed(sm, move) || !is_pseudo_quiet_move(pos, move)) continue;
+            sm->handed[sm->handed_count++] = move;
+            *score = ORDERED_KILLER_SCORE - k;
+            return move;
+        }
+        sm->stage = STAGED_QUIETS;
+        [[fallthrough]];
+    case STAGED_QUIETS:
+        generate_staged_quiets(sm, pos);
+        sm->stage = STAGED_QUIET;
+        [[fallthrough]];
+    case STAGED_QUIET:
+        if (sm->next < sm->end) return pick_best(sm, score);
+        sm->next = sm->good_end;
+        sm->end = sm->losing_end;
+        sm->stage = STAGED_LOSING;
+        [[fallthrough]];
+    case STAGED_LOSING:
+        if (sm->next < sm->end) return pick_best(sm, score);
+        sm->stage = STAGED_DONE;
+        [[fallthrough]];
+    default:
+        return NO_MOVE;
+    }
 }
 
 void update_killers(search_node_t* node, move_t move)
@@ -281,4 +453,31 @@ move_t next_search_move(search_moves_t* sm, const position_t* pos)
         return move;
     }
     return next_move(&sm->picker, &score);
+}
+
+void init_capture_moves(capture_moves_t* cm, const position_t* pos)
+{
+    int count = generate_pseudo_captures(pos, cm->moves);
+    for (int i = 0; i < count; ++i) {
+        move_t move = cm->moves[i];
+        piece_type_t promote = get_move_promote(move);
+        int key = 8 * piece_type(get_move_capture(move)) - piece_type(get_move_piece(move));
+        if (promote) key += promote == QUEEN ? 64 : -64;
+        cm->keys[i] = key;
+    }
+    cm->next = 0;
+    cm->count = count;
+}
+
+move_t next_capture_move(capture_moves_t* cm)
+{
+    if (cm->next >= cm->count) return NO_MOVE;
+    int best = cm->next;
+    for (int i = best + 1; i < cm->count; ++i)
+        if (cm->keys[i] > cm->keys[best]) best = i;
+    move_t move = cm->moves[best];
+    cm->moves[best] = cm->moves[cm->next];
+    cm->keys[best] = cm->keys[cm->next];
+    ++cm->next;
+    return move;
 }

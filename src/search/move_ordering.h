@@ -22,11 +22,13 @@
 // predecessor. The searches clear the pair their children will use on entry,
 // so killers only carry over between siblings.
 //
-// The enhanced search orders by a scale of its own (init_history_picker): the
-// hash move, then queen promotions and the captures that do not lose by
-// exchange (by exchange value and capture history), the killers, the countermove (the quiet move
-// that last refuted the move just played), the other quiet moves by their
-// history, and last the losing captures and the under-promotions.
+// The enhanced search orders by a scale of its own (init_history_picker for
+// the root's list, staged_moves_t at every other node): the hash move, then
+// queen promotions and the captures that do not lose by exchange (by
+// exchange value and capture history), the killers, the countermove (the
+// quiet move that last refuted the move just played), the other quiet moves
+// by their history (quiet_move_order_score), and last the losing captures
+// and the under-promotions.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,14 @@ constexpr int BAD_CAPTURE_SCORE    = -(1 << 20);   // plus the (negative) exchan
 constexpr int HASH_ORDER_SCORE     = 1 << 22;
 constexpr int CAPTURE_HISTORY_DIVISOR = 16;        // a capture that does not lose: exchange + history / this
 
+// The enhanced search's score of a quiet move, its place among the quiet
+// moves: every ordering of quiet moves reads it from here.
+inline int quiet_move_order_score(const search_history_t* history, const position_t* pos, const search_node_t*,
+                                  move_t move)
+{
+    return history->quiet[pos->side_to_move][get_move_from(move)][get_move_to(move)];
+}
+
 // history: the searcher's tables; the side to move's quiet history orders
 // the quiet moves, and a share of the capture history (1 /
 // CAPTURE_HISTORY_DIVISOR) the captures that do not lose by exchange among
@@ -109,3 +119,55 @@ struct search_moves_t {
 void   init_search_moves(search_moves_t* moves, const position_t* pos, const search_node_t* node, move_t hash_move,
                          int ply);
 move_t next_search_move(search_moves_t* moves, const position_t* pos);   // NO_MOVE at the end
+
+// The enhanced search's moves of a node, handed out in stages so that a node
+// that cuts off early never generates, scores or orders what it does not
+// reach:
+//   1. the hash move, when the position has it (move_is_pseudo_legal: a
+//      table word may belong to another position), before anything is
+//      generated;
+//   2. the captures and queen promotions, generated and scored together;
+//      those that do not lose by exchange best first (the scale above);
+//   3. killers[0], killers[1] and the countermove, each when it is a quiet
+//      move of this position (is_pseudo_quiet_move) and not handed out yet;
+//   4. the quiet moves, generated only now and scored by
+//      quiet_move_order_score, the best of the rest picked at each call;
+//   5. the losing captures and the under-promotions, best first.
+// Each pseudo-legal move of the position comes exactly once, with its score
+// on the scale above; legality is left to the caller, move by move. The
+// killers and the countermove are read when the node starts, so that the
+// node's own searches (a singular test) cannot change what was handed out.
+// Exchange values are taken when the captures are generated, after the hash
+// move was tried.
+struct staged_moves_t {
+    move_t                  moves[MAX_MOVES];    // captures: good, then losing; then the quiet moves
+    int                     scores[MAX_MOVES];
+    const search_history_t* history;
+    const search_node_t*    node;
+    move_t                  hash_move;           // NO_MOVE unless the position has it
+    move_t                  candidates[3];       // killers[0], killers[1], the countermove
+    move_t                  handed[4];           // hash move and candidates handed out before the quiet moves
+    int                     handed_count;
+    int                     stage;
+    int                     next, end;           // the part of moves the current stage picks from
+    int                     good_end;            // captures [0, good_end) do not lose; losing ones up to losing_end
+    int                     losing_end;          // (the quiet under-promotions join them when generated)
+    int                     candidate;           // the next of candidates
+};
+
+void   init_staged_moves(staged_moves_t* moves, const position_t* pos, const search_node_t* node, move_t hash_move,
+                         const search_history_t* history);
+move_t next_staged_move(staged_moves_t* moves, const position_t* pos, int* score);   // NO_MOVE at the end
+
+// The enhanced quiescence search's captures, generated at once but scored
+// without exchange evaluation: by the piece taken, then the cheapest taker
+// first, a queen promotion above every capture, an under-promotion below.
+// The caller takes the exchange value of a move only when it reaches it.
+struct capture_moves_t {
+    move_t moves[MAX_MOVES];
+    int    keys[MAX_MOVES];
+    int    next, count;
+};
+
+void   init_capture_moves(capture_moves_t* moves, const position_t* pos);
+move_t next_capture_move(capture_moves_t* moves);    // NO_MOVE at the end

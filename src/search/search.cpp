@@ -204,23 +204,10 @@ inline int picked_exchange(const move_picker_t* picker, const position_t* pos, m
     return picked_score_settled(picker) ? score : static_exchange_eval(pos, m);
 }
 
-// The enhanced search's moves of a node: all of them, scored at once.
-struct enhanced_moves_t {
-    move_t        moves[MAX_MOVES];
-    move_picker_t picker;
-};
-
-void init_enhanced_moves(searcher_t* s, enhanced_moves_t* em, const search_node_t* node, move_t hash_move)
-{
-    const position_t* pos = &s->pos;
-    generate_pseudo_moves(pos, em->moves);
-    init_history_picker(&em->picker, pos, node, em->moves, hash_move, &s->history);
-}
-
 // The next move of a node; *score: its ordering score (the enhanced search's only).
-inline move_t next_node_move(enhanced_moves_t* em, const position_t*, int* score)
+inline move_t next_node_move(staged_moves_t* sm, const position_t* pos, int* score)
 {
-    return next_move(&em->picker, score);
+    return next_staged_move(sm, pos, score);
 }
 
 inline move_t next_node_move(search_moves_t* sm, const position_t* pos, int*)
@@ -447,12 +434,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         }
     }
 
-    // Step 13. Generate and order: the classic search lists its moves in
-    // stages; the enhanced one scores them all at once, the quiet ones by
-    // their history.
-    std::conditional_t<ENHANCED, enhanced_moves_t, search_moves_t> moves;
+    // Step 13. Generate and order: both kinds list their moves in stages;
+    // the enhanced one tries the hash move before generating anything and
+    // scores the quiet moves by their history only once it reaches them.
+    std::conditional_t<ENHANCED, staged_moves_t, search_moves_t> moves;
     int n = 0;
-    if constexpr (ENHANCED) init_enhanced_moves(s, &moves, node, hash_move);
+    if constexpr (ENHANCED) init_staged_moves(&moves, pos, node, hash_move, &s->history);
     else init_search_moves(&moves, pos, node, hash_move, ply);
     move_t quiets_tried[MAX_TRIED_REMEMBERED];
     int quiet_count = 0;
@@ -478,8 +465,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // searches the node without its hash move.
             if constexpr (ENHANCED)
                 if (m == excluded) continue;
-            if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
-            ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
             // Step 14b. E: Late-move, futility and exchange pruning of late
             // moves near the horizon, never of a move that gives check (or
@@ -487,7 +472,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // mated lines were found:
             bool prunable = false;
             if constexpr (ENHANCED) {
-                if (n > 1 && !in_check && a > -MATE_BOUND) {
+                if (n > 0 && !in_check && a > -MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not;
                     if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
                         prunable = true;
@@ -501,13 +486,18 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                         prunable = true;
                 }
             }
-            // A move pruned is never made: whether it gives check or pushes a
-            // pawn to the seventh rank is read from this position. (The hash
-            // move may be singular. The legality test has already left the
-            // piece lists as making and taking back the move would, so the
-            // moves of later nodes keep their order.)
-            if constexpr (ENHANCED)
-                if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) continue;
+            // A move pruned is never made, so its legality is not tested: it
+            // counts as a move of the node (one legal move came before it).
+            // Whether it gives check or pushes a pawn to the seventh rank is
+            // read from this position. (The hash move may be singular.)
+            if constexpr (ENHANCED) {
+                if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) {
+                    ++n;
+                    continue;
+                }
+            }
+            if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
+            ++n;
             int move_history = 0;
             if constexpr (ENHANCED)
                 if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
@@ -749,6 +739,16 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
     if (e > alpha) alpha = e;
     if (alpha >= beta) return beta;
 
+    if constexpr (KIND == SEARCH_ENHANCED) {
+        // The exchange value and the legality only of a capture reached.
+        capture_moves_t captures;
+        init_capture_moves(&captures, pos);
+        while (move_t m = next_capture_move(&captures)) {
+            if (static_exchange_eval(pos, m) < 0 || !is_generated_move_legal(pos, m)) continue;
+            if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
+        }
+        return alpha;
+    }
     move_t moves[MAX_MOVES];
     if (!generate_pseudo_captures(pos, moves)) return alpha;
     move_picker_t picker;

@@ -583,3 +583,86 @@ TEST(Generation, NeverWritesPastTheList)
 }
 
 } // namespace
+
+namespace {
+
+uint64_t next_random(uint64_t* seed)
+{
+    *seed = *seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return *seed >> 16;
+}
+
+// The pseudo-legality test of a word from elsewhere agrees with the list: it
+// accepts every listed move, and a word of another position, or a listed word
+// altered (other squares, pieces, captured piece, promotion, flags, stray
+// bits), or a random word, exactly when the list has it.
+void expect_pseudo_legality_matches_the_list(const position_t* pos, const std::string& path,
+                                             std::vector<move_t>& pool, uint64_t* seed)
+{
+    move_t moves[MAX_MOVES];
+    int count = generate_pseudo_moves(pos, moves);
+    auto listed = [&](move_t word) { return std::find(moves, moves + count, word) != moves + count; };
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(move_is_pseudo_legal(pos, moves[i])) << "after" << path << " " << coord(moves[i]);
+    std::vector<move_t> words(pool);
+    for (int i = 0; i < count; ++i) {
+        move_t m = moves[i];
+        uint64_t r = next_random(seed);
+        words.push_back(m ^ CASTLE_FLAG);
+        words.push_back(m ^ EN_PASSANT_FLAG);
+        words.push_back(m ^ (move_t)(1u << (r % 32)));
+        words.push_back((m & ~0x00F00000u) | (move_t)((r >> 8) & 0xF) << 20);    // another captured piece
+        words.push_back((m & ~0x0F000000u) | (move_t)((r >> 12) % 7) << 24);     // another promotion
+        words.push_back((m & ~0x000F0000u) | (move_t)((r >> 16) & 0xF) << 16);   // another moving piece
+        words.push_back((m & ~0xFF00u) | (move_t)((r >> 20) & 0x77) << 8);      // another destination
+        words.push_back((move_t)r);
+        words.push_back((move_t)r & 0x6FFF7777u);
+    }
+    for (move_t word : words)
+        ASSERT_EQ(move_is_pseudo_legal(pos, word), listed(word))
+            << "after" << path << " " << coord(word) << " " << std::hex << word;
+    for (int i = 0; i < count; i += 2) {
+        if (pool.size() >= 4000) pool.erase(pool.begin(), pool.begin() + 1000);
+        pool.push_back(moves[i]);
+    }
+}
+
+} // namespace
+
+// Random games from the perft positions and from Chess960 starts: castling
+// of both kinds, en passant, promotions with and without capture, checks.
+TEST(Generation, PseudoLegalityTestAgreesWithTheList)
+{
+    const char* starts[] = {
+        START_FEN, KIWIPETE, PERFT_POSITION_3, PERFT_POSITION_4, PERFT_POSITION_5,
+        "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq - 0 1", "4k3/1P4P1/8/3q4/8/8/1p4p1/4K2R w K - 0 1",
+        "8/8/8/K1pP3r/8/8/8/7k w - c6 0 1",
+        "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+        "rkrbbqnn/pppppppp/8/8/8/8/PPPPPPPP/RKRBBQNN w CAca - 0 1",
+        "qrkrbbnn/pppppppp/8/8/8/8/PPPPPPPP/QRKRBBNN w DBdb - 0 1",
+        "nnrbbkrq/pppppppp/8/8/8/8/PPPPPPPP/NNRBBKRQ w GCgc - 0 1",
+    };
+    std::vector<move_t> pool = { NO_MOVE, NULL_MOVE, create_move(E1, G1, WK, EMPTY) | CASTLE_FLAG,
+                                 create_move(E1, C1, WK, EMPTY) | CASTLE_FLAG, create_move(E8, G8, BK, EMPTY) | CASTLE_FLAG,
+                                 create_move(E8, C8, BK, EMPTY) | CASTLE_FLAG, create_move(D5, C6, WP, BP) | EN_PASSANT_FLAG,
+                                 create_move(D5, E6, WP, BP) | EN_PASSANT_FLAG, create_move(E4, D3, BP, WP) | EN_PASSANT_FLAG };
+    uint64_t seed = 1618033988;
+    for (const char* fen : starts) {
+        for (int game = 0; game < 8; ++game) {
+            position_t pos;
+            load(&pos, fen);
+            std::string path;
+            for (int ply = 0; ply < 120; ++ply) {
+                expect_pseudo_legality_matches_the_list(&pos, path, pool, &seed);
+                if (HasFatalFailure()) return;
+                move_t legal[MAX_MOVES];
+                int count = generate_legal_moves(&pos, legal);
+                if (count == 0) break;
+                move_t move = legal[next_random(&seed) % (uint64_t)count];
+                path += " " + coord(move);
+                undo_record_t undo;
+                do_move(&pos, move, &undo);
+            }
+        }
+    }
+}

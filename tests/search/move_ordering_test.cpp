@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <fstream>
+#include <memory>
 
 #include "search/move_ordering.h"
 #include "search/search_fixture.h"
@@ -251,3 +254,134 @@ TEST(MoveOrdering, KillerUpdate)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<move_t> sorted_list(const move_t* moves)
+{
+    std::vector<move_t> list;
+    for (; *moves; ++moves) list.push_back(*moves);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// One node's staged moves, drawn as the search draws them: each move's
+// legality tested when it comes, each legal one made and taken back (which
+// reorders the piece lists) before the next is drawn. Every pseudo-legal move
+// comes once, the legal ones are the legal list, the scores never rise, the
+// hash move comes first when the position has it, and a killer or countermove
+// that is a quiet move of the position comes with its score.
+void expect_staged_moves_complete(position_t* pos, const std::string& path, const search_history_t* history,
+                                  move_t hash_move, move_t killer0, move_t killer1)
+{
+    auto where = [&] { return "after" + path + " hash " + coord(hash_move) + " killers " + coord(killer0) + " "
+                              + coord(killer1); };
+    move_t list[MAX_MOVES];
+    generate_pseudo_moves(pos, list);
+    std::vector<move_t> pseudo = sorted_list(list);
+    position_t copy;
+    copy_position(&copy, pos);
+    generate_legal_moves(&copy, list);
+    std::vector<move_t> legal = sorted_list(list);
+
+    search_node_t node{};
+    node.killers[0] = killer0;
+    node.killers[1] = killer1;
+    move_t candidates[3] = { killer0, killer1, countermove_of(history, pos) };
+    staged_moves_t staged;
+    init_staged_moves(&staged, pos, &node, hash_move, history);
+    std::vector<move_t> drawn, drawn_legal;
+    int score = 0, last = INT_MAX;
+    king_safety_t safety;
+    find_king_safety(pos, &safety);
+    while (move_t m = next_staged_move(&staged, pos, &score)) {
+        ASSERT_LE(score, last) << where() << " " << coord(m);
+        last = score;
+        if (drawn.empty() && move_is_pseudo_legal(pos, hash_move)) {
+            ASSERT_EQ(m, hash_move) << where();
+            ASSERT_TRUE(m);
+            ASSERT_EQ(score, HASH_ORDER_SCORE) << where();
+        }
+        for (int k = 0; k < 3; ++k) {
+            bool quiet = !get_move_capture(m) && !get_move_promote(m);
+            if (quiet && m == candidates[k] && m != hash_move && std::find(candidates, candidates + k, m) == candidates + k) {
+                ASSERT_EQ(score, ORDERED_KILLER_SCORE - k) << where() << " " << coord(m);
+            }
+        }
+        drawn.push_back(m);
+        bool is_legal = pos->is_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m);
+        if (!is_legal) continue;
+        drawn_legal.push_back(m);
+        undo_record_t undo;
+        do_move(pos, m, &undo);
+        undo_move(pos, m, &undo);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(drawn_legal.begin(), drawn_legal.end());
+    ASSERT_EQ(drawn, pseudo) << where();
+    ASSERT_EQ(drawn_legal, legal) << where();
+}
+
+} // namespace
+
+// At every node of a walk of the perft suite's positions, with no hash move
+// or killers, with moves of the position, and with words that are no move of
+// it (moves of other positions, altered and random words), the staged moves
+// are the node's moves, each once.
+TEST(StagedMoves, HandOutEveryMoveOnceWhateverHashMoveAndKillers)
+{
+    auto history = std::make_unique<search_history_t>();
+    clear_history(history.get());
+    uint64_t seed = 31415926;
+    for (auto& side : history->quiet)
+        for (auto& from : side)
+            for (int16_t& entry : from) entry = (int16_t)((int)(next_random(&seed) % (2 * HISTORY_LIMIT + 1)) - HISTORY_LIMIT);
+    for (auto& piece : history->captures)
+        for (auto& to : piece)
+            for (int16_t& entry : to) entry = (int16_t)((int)(next_random(&seed) % (2 * HISTORY_LIMIT + 1)) - HISTORY_LIMIT);
+
+    std::ifstream suite(TEST_DATA_DIR "/perftsuite.epd");
+    ASSERT_TRUE(suite) << "perftsuite.epd";
+    std::vector<move_t> pool = { NULL_MOVE, create_move(E1, G1, WK, EMPTY) | CASTLE_FLAG,
+                                 create_move(E8, C8, BK, EMPTY) | CASTLE_FLAG, create_move(B7, B8, WP, EMPTY) | (move_t)QUEEN << 24 };
+    std::string line;
+    position_t pos;
+    while (std::getline(suite, line)) {
+        std::string fen = line.substr(0, line.find(';'));
+        load(&pos, fen.c_str());
+        // Three plies where the root has few moves, two elsewhere.
+        size_t d1 = line.find(";D1 ");
+        int depth = d1 != std::string::npos && std::stoi(line.substr(d1 + 4)) <= 20 ? 3 : 2;
+        walk_tree(&pos, depth, [&](position_t* p, const std::string& path) {
+            move_t moves[MAX_MOVES];
+            int count = generate_pseudo_moves(p, moves);
+            std::vector<move_t> quiet;
+            for (int i = 0; i < count; ++i)
+                if (!get_move_capture(moves[i]) && !get_move_promote(moves[i])) quiet.push_back(moves[i]);
+            auto any_move = [&] { return count ? moves[next_random(&seed) % (uint64_t)count] : NO_MOVE; };
+            auto any_quiet = [&] { return quiet.empty() ? NO_MOVE : quiet[next_random(&seed) % quiet.size()]; };
+            auto elsewhere = [&] {
+                uint64_t r = next_random(&seed);
+                if (r % 4 == 0) return (move_t)(r >> 8);
+                move_t word = pool[(r >> 4) % pool.size()];
+                return r % 4 == 1 ? word ^ (move_t)(1u << ((r >> 20) % 30)) : word;
+            };
+            // The countermove of the move that led here, as a cutoff would set it.
+            move_t previous = p->prev_move;
+            move_t* counter = previous && previous != NULL_MOVE
+                                  ? &history->countermoves[get_move_piece(previous)][get_move_to(previous)] : nullptr;
+            if (counter) *counter = NO_MOVE;
+            expect_staged_moves_complete(p, path, history.get(), NO_MOVE, NO_MOVE, NO_MOVE);
+            if (counter) *counter = any_quiet();
+            expect_staged_moves_complete(p, path, history.get(), any_move(), any_quiet(), any_quiet());
+            expect_staged_moves_complete(p, path, history.get(), any_quiet(), any_quiet(), any_move());
+            if (counter) *counter = elsewhere();
+            expect_staged_moves_complete(p, path, history.get(), elsewhere(), elsewhere(), elsewhere());
+            for (int i = 0; i < count; i += 4) {
+                if (pool.size() >= 2000) pool.erase(pool.begin(), pool.begin() + 500);
+                pool.push_back(moves[i]);
+            }
+        });
+        if (HasFailure()) return;
+    }
+}
