@@ -303,7 +303,7 @@ void generate_staged_quiets(staged_moves_t* sm, const position_t* pos)
             continue;
         }
         sm->moves[kept] = move;
-        sm->scores[kept] = quiet_move_order_score(sm->history, pos, sm->node, move);
+        sm->scores[kept] = sm->quiets_unordered ? 0 : quiet_move_order_score(sm->history, pos, sm->node, move);
         ++kept;
     }
     sm->losing_end = start;
@@ -324,6 +324,7 @@ void init_staged_moves(staged_moves_t* sm, const position_t* pos, const search_n
     sm->candidates[2] = countermove_of(history, pos);
     sm->handed_count = 0;
     sm->candidate = 0;
+    sm->quiets_unordered = false;
     sm->stage = STAGED_HASH;
 }
 
@@ -364,7 +365,11 @@ move_t next_staged_move(staged_moves_t* sm, const position_t* pos, int* score)
         sm->stage = STAGED_QUIET;
         [[fallthrough]];
     case STAGED_QUIET:
-        if (sm->next < sm->end) return pick_best(sm, score);
+        if (sm->next < sm->end) {
+            if (!sm->quiets_unordered) return pick_best(sm, score);
+            *score = 0;
+            return sm->moves[sm->next++];
+        }
         sm->next = sm->good_end;
         sm->end = sm->losing_end;
         sm->stage = STAGED_LOSING;

@@ -153,11 +153,16 @@ struct staged_moves_t {
     int                     good_end;            // captures [0, good_end) do not lose; losing ones up to losing_end
     int                     losing_end;          // (the quiet under-promotions join them when generated)
     int                     candidate;           // the next of candidates
+    bool                    quiets_unordered;    // the caller prunes the quiet moves still to come
 };
 
 void   init_staged_moves(staged_moves_t* moves, const position_t* pos, const search_node_t* node, move_t hash_move,
                          const search_history_t* history);
 move_t next_staged_move(staged_moves_t* moves, const position_t* pos, int* score);   // NO_MOVE at the end
+// From now on the node prunes every quiet move but a few it cannot tell
+// without looking at each (checks): the quiet moves still to come are handed
+// out in list order, unscored (score 0), the rest as before.
+inline void stop_ordering_quiets(staged_moves_t* moves) { moves->quiets_unordered = true; }
 
 // The enhanced quiescence search's captures, generated at once but scored
 // without exchange evaluation: by the piece taken, then the cheapest taker

@@ -489,8 +489,11 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // A move pruned is never made, so its legality is not tested: it
             // counts as a move of the node (one legal move came before it).
             // Whether it gives check or pushes a pawn to the seventh rank is
-            // read from this position. (The hash move may be singular.)
+            // read from this position. (The hash move may be singular.) Once
+            // a quiet move is pruned every later one is, unless it is one of
+            // those: their order no longer matters.
             if constexpr (ENHANCED) {
+                if (prunable && quiet) stop_ordering_quiets(&moves);
                 if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) {
                     ++n;
                     continue;
@@ -740,11 +743,15 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
     if (alpha >= beta) return beta;
 
     if constexpr (KIND == SEARCH_ENHANCED) {
-        // The exchange value and the legality only of a capture reached.
+        // The exchange value and the legality only of a capture reached; a
+        // capture that takes at least what it risks cannot lose by exchange.
         capture_moves_t captures;
         init_capture_moves(&captures, pos);
         while (move_t m = next_capture_move(&captures)) {
-            if (static_exchange_eval(pos, m) < 0 || !is_generated_move_legal(pos, m)) continue;
+            bool safe = !get_move_promote(m)
+                     && material_values[get_move_capture(m)] >= material_values[get_move_piece(m)];
+            if (!safe && static_exchange_eval(pos, m) < 0) continue;
+            if (!is_generated_move_legal(pos, m)) continue;
             if (quiesce_move<KIND>(s, node, ply, m, &alpha, beta, depth)) return beta;
         }
         return alpha;
