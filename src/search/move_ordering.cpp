@@ -286,6 +286,7 @@ void generate_staged_captures(staged_moves_t* sm, const position_t* pos)
 void generate_staged_quiets(staged_moves_t* sm, const position_t* pos)
 {
     int from = sm->losing_end;
+    MV_HOT_ASSERT(from < MAX_MOVES);
     int count = generate_pseudo_noncaptures(pos, sm->moves + from, MAX_MOVES - from);
     int start = from, kept = from;   // the quiet moves kept: [start, kept)
     for (int j = from; j < from + count; ++j) {
@@ -354,6 +355,7 @@ move_t next_staged_move(staged_moves_t* sm, const position_t* pos, int* score)
             int k = sm->candidate++;
             move_t move = sm->candidates[k];
             if (!move || (move & TACTICAL_BITS) || was_handed(sm, move) || !is_pseudo_quiet_move(pos, move)) continue;
+            MV_HOT_ASSERT(sm->handed_count < 4);
             sm->handed[sm->handed_count++] = move;
             *score = ORDERED_KILLER_SCORE - k;
             return move;

@@ -322,12 +322,34 @@ void expect_staged_moves_complete(position_t* pos, const std::string& path, cons
     ASSERT_EQ(drawn_legal, legal) << where();
 }
 
+// The quiescence search's captures: each capture of the position once, the
+// most valuable piece taken first.
+void expect_capture_moves_complete(const position_t* pos, const std::string& path)
+{
+    move_t list[MAX_MOVES];
+    generate_pseudo_captures(pos, list);
+    capture_moves_t captures;
+    init_capture_moves(&captures, pos);
+    std::vector<move_t> drawn;
+    int last_taken = KING + 1;
+    while (move_t m = next_capture_move(&captures)) {
+        if (!get_move_promote(m)) {
+            ASSERT_LE(piece_type(get_move_capture(m)), last_taken) << "after" << path << " " << coord(m);
+            last_taken = piece_type(get_move_capture(m));
+        }
+        drawn.push_back(m);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    ASSERT_EQ(drawn, sorted_list(list)) << "after" << path;
+}
+
 } // namespace
 
 // At every node of a walk of the perft suite's positions, with no hash move
 // or killers, with moves of the position, and with words that are no move of
 // it (moves of other positions, altered and random words), the staged moves
-// are the node's moves, each once.
+// are the node's moves, each once; and so are the quiescence search's
+// captures.
 TEST(StagedMoves, HandOutEveryMoveOnceWhateverHashMoveAndKillers)
 {
     auto history = std::make_unique<search_history_t>();
@@ -377,6 +399,7 @@ TEST(StagedMoves, HandOutEveryMoveOnceWhateverHashMoveAndKillers)
             expect_staged_moves_complete(p, path, history.get(), any_quiet(), any_quiet(), any_move());
             if (counter) *counter = elsewhere();
             expect_staged_moves_complete(p, path, history.get(), elsewhere(), elsewhere(), elsewhere());
+            expect_capture_moves_complete(p, path);
             for (int i = 0; i < count; i += 4) {
                 if (pool.size() >= 2000) pool.erase(pool.begin(), pool.begin() + 500);
                 pool.push_back(moves[i]);
