@@ -26,17 +26,24 @@
 
 namespace {
 
-constexpr int N = NNUE_HIDDEN;
-// The parameters in one flat array: the first-layer biases, a slot for
-// every possible output bucket's bias and weights (those past the network's
-// buckets stay 0), then the first-layer weights of every king bucket, so
-// that only the end depends on the architecture. (Each parameter's Adam
-// step is its own, so the order does not change what a run trains.)
-constexpr size_t FEATURE_BIAS    = 0;
-constexpr size_t OUTPUT_BIAS     = FEATURE_BIAS + N;
-constexpr size_t OUTPUT_WEIGHTS  = OUTPUT_BIAS + NNUE_MAX_OUTPUT_BUCKETS;
-constexpr size_t FEATURE_WEIGHTS = OUTPUT_WEIGHTS + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS);
-constexpr size_t parameter_count(int king_buckets) { return FEATURE_WEIGHTS + feature_weight_count(king_buckets); }
+// The parameters of a network of n hidden neurons in one flat array: the
+// first-layer biases, a slot for every possible output bucket's bias and
+// weights (those past the network's buckets stay 0), then the first-layer
+// weights of every king bucket, so that only the end depends on the bucket
+// counts. (Each parameter's Adam step is its own, so the order does not
+// change what a run trains.)
+struct layout_t {
+    size_t feature_bias, output_bias, output_weights, feature_weights;
+};
+constexpr layout_t layout_of(int n)
+{
+    return { 0, (size_t)n, (size_t)n + NNUE_MAX_OUTPUT_BUCKETS,
+             (size_t)n + NNUE_MAX_OUTPUT_BUCKETS + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS, n) };
+}
+constexpr size_t parameter_count(int king_buckets, int n)
+{
+    return layout_of(n).feature_weights + feature_weight_count(king_buckets, n);
+}
 constexpr double PI              = 3.14159265358979323846;
 
 // A uniform number in [-1, 1) from a counter-based generator.
@@ -81,13 +88,17 @@ void read_inputs(const training_sample_t& sample, float lambda, int buckets, int
 
 // The hidden sums of both views. The per-sample functions are always
 // inlined so that each CPU path below compiles them with its own instructions.
+// N, the hidden size, is a template argument of each, so that every
+// supported size has loops of known length.
+template <int N>
 [[gnu::always_inline]] inline void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
 {
-    std::memcpy(white, p + FEATURE_BIAS, N * sizeof(float));
-    std::memcpy(black, p + FEATURE_BIAS, N * sizeof(float));
+    constexpr layout_t L = layout_of(N);
+    std::memcpy(white, p + L.feature_bias, N * sizeof(float));
+    std::memcpy(black, p + L.feature_bias, N * sizeof(float));
     for (int k = 0; k < in.count; ++k) {
-        const float* rw = p + FEATURE_WEIGHTS + (size_t)in.white[k] * N;
-        const float* rb = p + FEATURE_WEIGHTS + (size_t)in.black[k] * N;
+        const float* rw = p + L.feature_weights + (size_t)in.white[k] * N;
+        const float* rb = p + L.feature_weights + (size_t)in.black[k] * N;
         for (int i = 0; i < N; ++i) white[i] += rw[i];
         for (int i = 0; i < N; ++i) black[i] += rb[i];
     }
@@ -101,19 +112,20 @@ template <bool SQUARED>
     return SQUARED ? c * c : c;
 }
 
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline float output_of(const float* p, const float* us, const float* them, int bucket)
 {
+    constexpr layout_t L = layout_of(N);
     // Eight running sums added in a fixed order: the loop vectorises and the
     // result does not depend on how the compiler schedules it.
     constexpr int LANES = 8;
     static_assert(N % LANES == 0);
     float lanes[LANES] = {};
-    const float* w = p + OUTPUT_WEIGHTS + (size_t)bucket * 2 * N;
+    const float* w = p + L.output_weights + (size_t)bucket * 2 * N;
     for (int i = 0; i < N; i += LANES)
         for (int l = 0; l < LANES; ++l)
             lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
-    return p[OUTPUT_BIAS + bucket]
+    return p[L.output_bias + bucket]
          + (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }
 
@@ -121,7 +133,7 @@ template <bool SQUARED>
 // gradient and the hidden sums' (passed only where the sum lies strictly
 // inside (0, 1), where the activation has a slope: 1, or 2x when squared).
 // Branch-free and on unaliased arrays, so that the loop vectorises.
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline void backward_view(float g, const float* __restrict sums, const float* __restrict w,
                                                  float* __restrict gw, float* __restrict d_sums)
 {
@@ -134,41 +146,42 @@ template <bool SQUARED>
 }
 
 // Adds the sample's gradient into grad; returns its loss.
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
 {
+    constexpr layout_t L = layout_of(N);
     alignas(64) float white[N], black[N], d_white[N], d_black[N];
-    hidden_sums(p, in, white, black);
+    hidden_sums<N>(p, in, white, black);
     const float* us = in.black_to_move ? black : white;
     const float* them = in.black_to_move ? white : black;
-    float predicted = sigmoid(output_of<SQUARED>(p, us, them, in.bucket));
+    float predicted = sigmoid(output_of<SQUARED, N>(p, us, them, in.bucket));
     float error = predicted - in.target;
     float g = 2.0f * error * predicted * (1.0f - predicted);
-    const float* w = p + OUTPUT_WEIGHTS + (size_t)in.bucket * 2 * N;
-    float* gw = grad + OUTPUT_WEIGHTS + (size_t)in.bucket * 2 * N;
-    grad[OUTPUT_BIAS + in.bucket] += g;
+    const float* w = p + L.output_weights + (size_t)in.bucket * 2 * N;
+    float* gw = grad + L.output_weights + (size_t)in.bucket * 2 * N;
+    grad[L.output_bias + in.bucket] += g;
     float* d_us = in.black_to_move ? d_black : d_white;
     float* d_them = in.black_to_move ? d_white : d_black;
-    backward_view<SQUARED>(g, us, w, gw, d_us);
-    backward_view<SQUARED>(g, them, w + N, gw + N, d_them);
-    float* gb = grad + FEATURE_BIAS;
+    backward_view<SQUARED, N>(g, us, w, gw, d_us);
+    backward_view<SQUARED, N>(g, them, w + N, gw + N, d_them);
+    float* gb = grad + L.feature_bias;
     for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
     for (int k = 0; k < in.count; ++k) {
-        float* rw = grad + FEATURE_WEIGHTS + (size_t)in.white[k] * N;
-        float* rb = grad + FEATURE_WEIGHTS + (size_t)in.black[k] * N;
+        float* rw = grad + L.feature_weights + (size_t)in.white[k] * N;
+        float* rb = grad + L.feature_weights + (size_t)in.black[k] * N;
         for (int i = 0; i < N; ++i) rw[i] += d_white[i];
         for (int i = 0; i < N; ++i) rb[i] += d_black[i];
     }
     return (double)error * error;
 }
 
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline double sample_loss(const float* p, const sample_inputs_t& in)
 {
     alignas(64) float white[N], black[N];
-    hidden_sums(p, in, white, black);
-    float predicted = in.black_to_move ? sigmoid(output_of<SQUARED>(p, black, white, in.bucket))
-                                       : sigmoid(output_of<SQUARED>(p, white, black, in.bucket));
+    hidden_sums<N>(p, in, white, black);
+    float predicted = in.black_to_move ? sigmoid(output_of<SQUARED, N>(p, black, white, in.bucket))
+                                       : sigmoid(output_of<SQUARED, N>(p, white, black, in.bucket));
     float error = predicted - in.target;
     return (double)error * error;
 }
@@ -177,37 +190,41 @@ template <bool SQUARED>
 // where the CPU has them, with AVX2 and FMA (about twice as fast; the two
 // round differently, so a machine without AVX2 trains a slightly different
 // network from the same seed).
-template <bool SQUARED>
+template <bool SQUARED, int N>
 double learn_portable(const float* p, const sample_inputs_t* in, int count, float* grad)
 {
     double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED>(p, in[i], grad);
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED, N>(p, in[i], grad);
     return loss;
 }
 
 #ifdef MV_X86
-template <bool SQUARED>
+template <bool SQUARED, int N>
 __attribute__((target("avx2,fma"))) double learn_avx2(const float* p, const sample_inputs_t* in, int count, float* grad)
 {
     double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED>(p, in[i], grad);
+    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED, N>(p, in[i], grad);
     return loss;
 }
 #endif
 
-double learn(const float* p, const sample_inputs_t* in, int count, float* grad, int activation)
+double learn(const float* p, const sample_inputs_t* in, int count, float* grad, int activation, int hidden)
 {
-    bool squared = activation == ACTIVATION_SCRELU;
+    const bool squared = activation == ACTIVATION_SCRELU;
+    return with_hidden_size(hidden, [&](auto n) {
 #ifdef MV_X86
-    static const bool avx2 = best_simd_path() == SIMD_AVX2;
-    if (avx2) return squared ? learn_avx2<true>(p, in, count, grad) : learn_avx2<false>(p, in, count, grad);
+        static const bool avx2 = best_simd_path() == SIMD_AVX2;
+        if (avx2) return squared ? learn_avx2<true, n>(p, in, count, grad) : learn_avx2<false, n>(p, in, count, grad);
 #endif
-    return squared ? learn_portable<true>(p, in, count, grad) : learn_portable<false>(p, in, count, grad);
+        return squared ? learn_portable<true, n>(p, in, count, grad) : learn_portable<false, n>(p, in, count, grad);
+    });
 }
 
-double loss_of(const float* p, const sample_inputs_t& in, int activation)
+double loss_of(const float* p, const sample_inputs_t& in, int activation, int hidden)
 {
-    return activation == ACTIVATION_SCRELU ? sample_loss<true>(p, in) : sample_loss<false>(p, in);
+    return with_hidden_size(hidden, [&](auto n) {
+        return activation == ACTIVATION_SCRELU ? sample_loss<true, n>(p, in) : sample_loss<false, n>(p, in);
+    });
 }
 
 // Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
@@ -228,20 +245,22 @@ void for_each_slot(int threads, int slots, JOB job)
 
 void to_flat(const float_network_t& net, std::vector<float>* p)
 {
-    p->assign(parameter_count(net.king_buckets), 0.0f);
-    std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + FEATURE_WEIGHTS);
-    std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + FEATURE_BIAS);
-    std::copy(net.output_bias.begin(), net.output_bias.end(), p->begin() + OUTPUT_BIAS);
-    std::copy(net.output_weights.begin(), net.output_weights.end(), p->begin() + OUTPUT_WEIGHTS);
+    const layout_t L = layout_of(net.hidden);
+    p->assign(parameter_count(net.king_buckets, net.hidden), 0.0f);
+    std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + (ptrdiff_t)L.feature_weights);
+    std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + (ptrdiff_t)L.feature_bias);
+    std::copy(net.output_bias.begin(), net.output_bias.end(), p->begin() + (ptrdiff_t)L.output_bias);
+    std::copy(net.output_weights.begin(), net.output_weights.end(), p->begin() + (ptrdiff_t)L.output_weights);
 }
 
 void from_flat(const std::vector<float>& p, float_network_t* net)
 {
-    std::copy(p.begin() + FEATURE_WEIGHTS, p.end(), net->feature_weights.begin());
-    std::copy(p.begin() + FEATURE_BIAS, p.begin() + OUTPUT_BIAS, net->feature_bias.begin());
-    std::copy(p.begin() + OUTPUT_BIAS, p.begin() + OUTPUT_BIAS + net->output_buckets, net->output_bias.begin());
-    std::copy(p.begin() + OUTPUT_WEIGHTS, p.begin() + OUTPUT_WEIGHTS + net->output_weights.size(),
-              net->output_weights.begin());
+    const layout_t L = layout_of(net->hidden);
+    auto at = [&](size_t offset) { return p.begin() + (ptrdiff_t)offset; };
+    std::copy(at(L.feature_weights), p.end(), net->feature_weights.begin());
+    std::copy(at(L.feature_bias), at(L.output_bias), net->feature_bias.begin());
+    std::copy(at(L.output_bias), at(L.output_bias + net->output_buckets), net->output_bias.begin());
+    std::copy(at(L.output_weights), at(L.output_weights + net->output_weights.size()), net->output_weights.begin());
 }
 
 // Decodes records[order[i]] for i in [first, last), skipping malformed ones.
@@ -272,7 +291,7 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
             training_sample_t sample;
             if (!unpack_training_record(records[order[i]], &sample)) continue;
             read_inputs(sample, s.lambda, net.output_buckets, net.king_buckets, &in);
-            sums[slot] += loss_of(p.data(), in, net.activation);
+            sums[slot] += loss_of(p.data(), in, net.activation, net.hidden);
             ++counts[slot];
         }
     });
@@ -284,15 +303,31 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
 
 } // namespace
 
-void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation, int king_buckets)
+float scheduled_rate(const trainer_settings_t& s, size_t step, size_t steps_total, int epoch)
 {
-    MV_ASSERT(valid_network_shape({ output_buckets, activation, king_buckets }));
+    double rate = s.learning_rate;
+    if (s.schedule == SCHEDULE_COSINE) {
+        double progress = steps_total ? (double)step / (double)steps_total : 0;
+        rate *= FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress));
+    } else if (s.schedule == SCHEDULE_STEP) {
+        rate *= std::pow((double)s.decay_factor, (double)((epoch - 1) / std::max(1, s.decay_epochs)));
+    }
+    if (s.warmup_steps > 0 && step < (size_t)s.warmup_steps) rate *= (double)(step + 1) / (double)s.warmup_steps;
+    return (float)rate;
+}
+
+void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation, int king_buckets,
+                        int hidden)
+{
+    MV_ASSERT(valid_network_shape({ output_buckets, activation, king_buckets, hidden }));
+    const int N = hidden;
     net->output_buckets = output_buckets;
     net->activation = activation;
     net->king_buckets = king_buckets;
-    net->feature_weights.resize(feature_weight_count(king_buckets));
+    net->hidden = hidden;
+    net->feature_weights.resize(feature_weight_count(king_buckets, N));
     net->feature_bias.assign(N, 0.0f);
-    net->output_weights.resize(output_weight_count(output_buckets));
+    net->output_weights.resize(output_weight_count(output_buckets, N));
     net->output_bias.assign(output_buckets, 0.0f);
     const float first = 0.1f, second = 1.0f / std::sqrt((float)(2 * N));
     for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = first * uniform(seed, i);
@@ -304,7 +339,8 @@ void dequantise_network(const network_t& q, int output_buckets, float_network_t*
 {
     MV_ASSERT(output_buckets == q.output_buckets || q.output_buckets == 1);
     MV_ASSERT(king_buckets == q.king_buckets || q.king_buckets == 1);
-    init_float_network(net, 0, output_buckets, q.activation, king_buckets);
+    init_float_network(net, 0, output_buckets, q.activation, king_buckets, q.hidden);
+    const int N = q.hidden;
     if (king_buckets == q.king_buckets) {
         for (size_t i = 0; i < net->feature_weights.size(); ++i)
             net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
@@ -332,13 +368,15 @@ float float_network_output(const float_network_t& net, const training_sample_t& 
     to_flat(net, &p);
     sample_inputs_t in;
     read_inputs(sample, 1.0f, net.output_buckets, net.king_buckets, &in);
-    alignas(64) float white[N], black[N];
-    hidden_sums(p.data(), in, white, black);
-    const float* us = in.black_to_move ? black : white;
-    const float* them = in.black_to_move ? white : black;
-    float out = net.activation == ACTIVATION_SCRELU ? output_of<true>(p.data(), us, them, in.bucket)
-                                                    : output_of<false>(p.data(), us, them, in.bucket);
-    return out * SCORE_SCALE;
+    return with_hidden_size(net.hidden, [&](auto n) {
+        alignas(64) float white[n], black[n];
+        hidden_sums<n>(p.data(), in, white, black);
+        const float* us = in.black_to_move ? black : white;
+        const float* them = in.black_to_move ? white : black;
+        float out = net.activation == ACTIVATION_SCRELU ? output_of<true, n>(p.data(), us, them, in.bucket)
+                                                        : output_of<false, n>(p.data(), us, them, in.bucket);
+        return out * SCORE_SCALE;
+    });
 }
 
 void quantise_network(const float_network_t& net, network_t* q)
@@ -353,6 +391,7 @@ void quantise_network(const float_network_t& net, network_t* q)
         double r = std::round(value);
         return (int32_t)(r != r ? 0 : r > INT32_MAX ? INT32_MAX : r < -INT32_MAX ? -INT32_MAX : r);
     };
+    const int N = net.hidden;
     for (size_t i = 0; i < net.feature_weights.size(); ++i) q->feature_weights[i] = to_int16(net.feature_weights[i] * NNUE_QA);
     for (int i = 0; i < N; ++i) q->feature_bias[i] = to_int16(net.feature_bias[i] * NNUE_QA);
     std::memset(q->output_weights, 0, sizeof(q->output_weights));
@@ -366,6 +405,7 @@ void quantise_network(const float_network_t& net, network_t* q)
     q->output_buckets = net.output_buckets;
     q->activation = net.activation;
     q->king_buckets = net.king_buckets;
+    q->hidden = net.hidden;
 }
 
 namespace {
@@ -509,7 +549,8 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     for (uint64_t n : survey.chunk_training) batches += (size_t)((n + s.batch_size - 1) / (uint64_t)s.batch_size);
     if (batches == 0) return reports;
 
-    const size_t PARAMETERS = parameter_count(net->king_buckets);
+    const size_t PARAMETERS = parameter_count(net->king_buckets, net->hidden);
+    const size_t OUTPUT_BIAS = layout_of(net->hidden).output_bias, OUTPUT_WEIGHTS = layout_of(net->hidden).output_weights;
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
     std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
@@ -522,6 +563,9 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     size_t steps_total = batches * (size_t)s.epochs, step = 0;
     auto start = std::chrono::steady_clock::now();
     double trained = 0;
+    std::vector<float> best;   // keep_best: the parameters of the epoch of least validation loss
+    double best_loss = 0;
+    int best_epoch = 0;
 
     for (int epoch = 1; epoch <= s.epochs; ++epoch) {
         double loss_sum = 0;
@@ -553,17 +597,15 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                     size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
                     sample_inputs_t* in = inputs.data() + slot * share;
                     decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets, net->king_buckets, in);
-                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data(), net->activation);
+                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data(), net->activation, net->hidden);
                 });
                 int n = 0;
                 for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
                 if (!std::isfinite(loss_sum)) break;
                 if (n == 0) continue;
                 loss_count += (size_t)n;
-                // Cosine schedule over all steps; Adam with bias correction.
-                double progress = (double)step / (double)steps_total;
-                rate = (float)(s.learning_rate
-                               * (FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress))));
+                // The schedule's rate; Adam with bias correction.
+                rate = scheduled_rate(s, step, steps_total, epoch);
                 float correction1 = 1.0f - std::pow(ADAM_BETA1, (float)(step + 1));
                 float correction2 = 1.0f - std::pow(ADAM_BETA2, (float)(step + 1));
                 float scale = 1.0f / (float)n;
@@ -581,7 +623,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                         v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
                         float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
                         float value = p[j] - update;
-                        if (j >= OUTPUT_WEIGHTS)
+                        if (j < OUTPUT_BIAS || j >= OUTPUT_WEIGHTS)   // all but the output biases
                             value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
                         p[j] = value;
                     }
@@ -601,12 +643,24 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
         r.samples_per_second = r.seconds > 0 ? trained / r.seconds : 0;
         r.seconds_left = r.seconds / epoch * (s.epochs - epoch);
         r.learning_rate = rate;
+        r.kept = false;
+        if (s.keep_best && !r.diverged && (best_epoch == 0 || r.validation_loss < best_loss)) {
+            best = p;
+            best_loss = r.validation_loss;
+            best_epoch = epoch;
+            r.kept = true;
+        }
         reports.push_back(r);
         if (!s.quiet)
             std::printf("epoch %d/%d train loss %.6f validation loss %.6f lr %.6f samples/s %.0f time %.0f s left %.0f s\n",
                         epoch, s.epochs, r.train_loss, r.validation_loss, r.learning_rate, r.samples_per_second,
                         r.seconds, r.seconds_left);
         if (r.diverged) break;
+    }
+    if (s.keep_best && best_epoch > 0 && !(reports.back().diverged)) {
+        if (!s.quiet && best_epoch != reports.back().epoch)
+            std::printf("kept epoch %d (validation loss %.6f)\n", best_epoch, best_loss);
+        p.swap(best);
     }
     from_flat(p, net);
     return reports;

@@ -9,7 +9,8 @@
 // (result 1 win, 0.5 draw, 0 loss), the prediction is sigmoid(output) with the
 // output in units of 400 centipawns (NNUE_SCALE), and the loss is the squared
 // difference. Adam with bias correction; the learning rate follows a cosine
-// from its start value to a hundredth of it over the run.
+// from its start value to a hundredth of it over the run unless the settings
+// choose another schedule or a warm-up (scheduled_rate).
 //
 // The data streams: it is read TRAINER_CHUNK_RECORDS records at a time, so
 // only a chunk, the held-out records and the network are in memory. Every
@@ -35,7 +36,7 @@
 #include "eval/training_data.h"
 
 constexpr int   GRADIENT_SLOTS     = 8;
-constexpr float WEIGHT_CLIP        = 1.98f;   // |first-layer and output weights|: keeps the int16 sums in range
+constexpr float WEIGHT_CLIP        = 1.98f;   // |first-layer weights and biases, output weights|: keeps the int16 sums in range
 constexpr float ADAM_BETA1         = 0.9f;
 constexpr float ADAM_BETA2         = 0.999f;
 constexpr float ADAM_EPSILON       = 1e-8f;
@@ -51,6 +52,13 @@ constexpr int   MAX_BATCH          = 1 << 20;
 constexpr int   MAX_TRAINER_THREADS = 256;
 constexpr float MAX_LEARNING_RATE  = 1.0f;
 
+// How the learning rate moves over a run (trainer_settings_t's schedule):
+// a cosine from the start rate to FINAL_RATE_SHARE of it over every step,
+// steps down by decay_factor every decay_epochs epochs, or constant. A
+// warm-up, when set, rises linearly over the first warmup_steps batches to
+// where the schedule then is.
+enum rate_schedule_t { SCHEDULE_COSINE = 0, SCHEDULE_STEP = 1, SCHEDULE_CONSTANT = 2 };
+
 struct trainer_settings_t {
     int      epochs         = 10;
     int      batch_size     = 16384;
@@ -61,16 +69,26 @@ struct trainer_settings_t {
     uint64_t seed           = 1;
     int      chunk_records  = TRAINER_CHUNK_RECORDS;   // records read and shuffled at a time
     bool     quiet          = false;   // no progress lines
+    int      schedule       = SCHEDULE_COSINE;   // a rate_schedule_t
+    int      warmup_steps   = 0;       // batches of linear warm-up (0: none)
+    int      decay_epochs   = 1;       // SCHEDULE_STEP: epochs between two steps down
+    float    decay_factor   = 0.3f;    // SCHEDULE_STEP: the rate's factor at each step down
+    bool     keep_best      = false;   // the network of the epoch of least validation loss, not the last one
 };
 
+// The learning rate of batch `step` (from 0) of steps_total, in epoch
+// `epoch` (from 1), under s's schedule and warm-up.
+float scheduled_rate(const trainer_settings_t& s, size_t step, size_t steps_total, int epoch);
+
 struct float_network_t {
-    std::vector<float> feature_weights;   // [king_buckets][NNUE_INPUTS][NNUE_HIDDEN]
-    std::vector<float> feature_bias;      // [NNUE_HIDDEN]
-    std::vector<float> output_weights;    // [output_buckets][2 * NNUE_HIDDEN], in each the side to move's half first
+    std::vector<float> feature_weights;   // [king_buckets][NNUE_INPUTS][hidden]
+    std::vector<float> feature_bias;      // [hidden]
+    std::vector<float> output_weights;    // [output_buckets][2 * hidden], in each the side to move's half first
     std::vector<float> output_bias;       // [output_buckets]
     int                output_buckets = 1;
     int                activation     = ACTIVATION_CRELU;
     int                king_buckets   = 1;   // 1 or NNUE_MAX_KING_BUCKETS (eval/nnue.h)
+    int                hidden         = NNUE_DEFAULT_HIDDEN;   // one of NNUE_HIDDEN_SIZES
 };
 
 struct epoch_report_t {
@@ -82,13 +100,14 @@ struct epoch_report_t {
     double seconds;
     double seconds_left;
     float  learning_rate;
+    bool   kept;       // with keep_best: this epoch's network is the best so far (the one returned if none better follows)
 };
 
 // Random weights of the given architecture (buckets 1 .. NNUE_MAX_OUTPUT_BUCKETS,
-// king buckets 1 or NNUE_MAX_KING_BUCKETS).
+// king buckets 1 or NNUE_MAX_KING_BUCKETS, hidden one of NNUE_HIDDEN_SIZES).
 void  init_float_network(float_network_t* net, uint64_t seed, int output_buckets = 1,
-                         int activation = ACTIVATION_CRELU, int king_buckets = 1);
-// The float network of a quantised one, of its architecture; with
+                         int activation = ACTIVATION_CRELU, int king_buckets = 1, int hidden = NNUE_DEFAULT_HIDDEN);
+// The float network of a quantised one, of its architecture (its hidden size too); with
 // output_buckets above the network's one bucket, that bucket's weights in
 // every bucket (to fine-tune a network of one bucket into one of several);
 // with king_buckets above the network's one, its first layer in every king
