@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,10 +38,13 @@ namespace {
 struct layout_t {
     size_t feature_bias, output_bias, output_weights, feature_weights;
 };
+// Each layer starts on a 64-byte line (BLOCK floats from the array's start),
+// so that the threads' slices of a row (below) share no cache line.
+constexpr size_t BLOCK = 16;
 constexpr layout_t layout_of(int n)
 {
-    return { 0, (size_t)n, (size_t)n + NNUE_MAX_OUTPUT_BUCKETS,
-             (size_t)n + NNUE_MAX_OUTPUT_BUCKETS + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS, n) };
+    static_assert(NNUE_MAX_OUTPUT_BUCKETS <= BLOCK);
+    return { 0, (size_t)n, (size_t)n + BLOCK, (size_t)n + BLOCK + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS, n) };
 }
 constexpr size_t parameter_count(int king_buckets, int n)
 {
@@ -145,36 +151,6 @@ template <bool SQUARED, int N>
     }
 }
 
-// Adds the sample's gradient into grad; returns its loss.
-template <bool SQUARED, int N>
-[[gnu::always_inline]] inline double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
-{
-    constexpr layout_t L = layout_of(N);
-    alignas(64) float white[N], black[N], d_white[N], d_black[N];
-    hidden_sums<N>(p, in, white, black);
-    const float* us = in.black_to_move ? black : white;
-    const float* them = in.black_to_move ? white : black;
-    float predicted = sigmoid(output_of<SQUARED, N>(p, us, them, in.bucket));
-    float error = predicted - in.target;
-    float g = 2.0f * error * predicted * (1.0f - predicted);
-    const float* w = p + L.output_weights + (size_t)in.bucket * 2 * N;
-    float* gw = grad + L.output_weights + (size_t)in.bucket * 2 * N;
-    grad[L.output_bias + in.bucket] += g;
-    float* d_us = in.black_to_move ? d_black : d_white;
-    float* d_them = in.black_to_move ? d_white : d_black;
-    backward_view<SQUARED, N>(g, us, w, gw, d_us);
-    backward_view<SQUARED, N>(g, them, w + N, gw + N, d_them);
-    float* gb = grad + L.feature_bias;
-    for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
-    for (int k = 0; k < in.count; ++k) {
-        float* rw = grad + L.feature_weights + (size_t)in.white[k] * N;
-        float* rb = grad + L.feature_weights + (size_t)in.black[k] * N;
-        for (int i = 0; i < N; ++i) rw[i] += d_white[i];
-        for (int i = 0; i < N; ++i) rb[i] += d_black[i];
-    }
-    return (double)error * error;
-}
-
 template <bool SQUARED, int N>
 [[gnu::always_inline]] inline double sample_loss(const float* p, const sample_inputs_t& in)
 {
@@ -186,45 +162,257 @@ template <bool SQUARED, int N>
     return (double)error * error;
 }
 
-// The gradient of a slot's samples: the same code for the baseline CPU and,
-// where the CPU has them, with AVX2 and FMA (about twice as fast; the two
-// round differently, so a machine without AVX2 trains a slightly different
-// network from the same seed).
-template <bool SQUARED, int N>
-double learn_portable(const float* p, const sample_inputs_t* in, int count, float* grad)
-{
-    double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED, N>(p, in[i], grad);
-    return loss;
-}
-
-#ifdef MV_X86
-template <bool SQUARED, int N>
-__attribute__((target("avx2,fma"))) double learn_avx2(const float* p, const sample_inputs_t* in, int count, float* grad)
-{
-    double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED, N>(p, in[i], grad);
-    return loss;
-}
-#endif
-
-double learn(const float* p, const sample_inputs_t* in, int count, float* grad, int activation, int hidden)
-{
-    const bool squared = activation == ACTIVATION_SCRELU;
-    return with_hidden_size(hidden, [&](auto n) {
-#ifdef MV_X86
-        static const bool avx2 = best_simd_path() == SIMD_AVX2;
-        if (avx2) return squared ? learn_avx2<true, n>(p, in, count, grad) : learn_avx2<false, n>(p, in, count, grad);
-#endif
-        return squared ? learn_portable<true, n>(p, in, count, grad) : learn_portable<false, n>(p, in, count, grad);
-    });
-}
-
 double loss_of(const float* p, const sample_inputs_t& in, int activation, int hidden)
 {
     return with_hidden_size(hidden, [&](auto n) {
         return activation == ACTIVATION_SCRELU ? sample_loss<true, n>(p, in) : sample_loss<false, n>(p, in);
     });
+}
+
+// The batch's learning, sliced by hidden neuron so that threads share no
+// gradient: each slice of SLICE neurons (a fixed set for each hidden size,
+// whatever the thread count) is one thread's, in every row of the first
+// layer, the biases and the output weights. The batch goes through three
+// steps: each slice's share of every sample's output; then each sample's
+// output, error and output gradient from the slices' shares added in slice
+// order; then each slice's gradients (its hidden sums summed again rather
+// than kept), summed over the samples in their order. The sums are thus the
+// same on any number of threads, each thread's part of a row lies together,
+// and the threads meet three times a batch.
+constexpr int SLICE = 32;
+
+struct batch_part_t {
+    const float*           p;
+    float*                 grad;      // the whole gradient, added to
+    const sample_inputs_t* in;
+    int                    count;     // samples of the batch
+    float*                 shares;    // [N / SLICE][count]: each slice's share of each sample's output
+    float*                 g;         // [count]: the loss's gradient at the output
+};
+
+// One view's hidden sums of a slice (neurons lo .. lo + SLICE) of a sample.
+template <int N>
+[[gnu::always_inline]] inline void slice_sums(const float* __restrict p, const int* __restrict inputs, int count,
+                                              int lo, float* __restrict sums)
+{
+    // In registers of eight (the compiler's vectors: AVX2's where the path
+    // has it), so that the rows are added with no store between them.
+    typedef float float8 __attribute__((vector_size(32), aligned(4), may_alias));   // loaded from any float
+    constexpr int REGISTERS = SLICE / 8;
+    constexpr layout_t L = layout_of(N);
+    const float8* bias = reinterpret_cast<const float8*>(p + L.feature_bias + lo);
+    float8 local[REGISTERS];
+    for (int r = 0; r < REGISTERS; ++r) local[r] = bias[r];
+    for (int k = 0; k < count; ++k) {
+        const float8* row = reinterpret_cast<const float8*>(p + L.feature_weights + (size_t)inputs[k] * N + lo);
+        for (int r = 0; r < REGISTERS; ++r) local[r] += row[r];
+    }
+    float8* out = reinterpret_cast<float8*>(sums);
+    for (int r = 0; r < REGISTERS; ++r) out[r] = local[r];
+}
+
+// Slices [from, to) of every sample, sample by sample.
+template <bool SQUARED, int N>
+[[gnu::always_inline]] inline void forward_slices(const batch_part_t& b, int from, int to)
+{
+    constexpr layout_t L = layout_of(N);
+    for (int s = 0; s < b.count; ++s)
+      for (int slice = from; slice < to; ++slice) {
+        const int lo = slice * SLICE;
+        const sample_inputs_t& in = b.in[s];
+        float white[SLICE], black[SLICE];
+        slice_sums<N>(b.p, in.white, in.count, lo, white);
+        slice_sums<N>(b.p, in.black, in.count, lo, black);
+        const float* us = in.black_to_move ? black : white;
+        const float* them = in.black_to_move ? white : black;
+        const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+        float lanes[8] = {};
+        for (int i = 0; i < SLICE; i += 8)
+            for (int l = 0; l < 8; ++l)
+                lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
+        b.shares[(size_t)slice * b.count + s]
+            = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    }
+}
+
+template <bool SQUARED, int N>
+[[gnu::always_inline]] inline void backward_slices(const batch_part_t& b, int from, int to)
+{
+    constexpr layout_t L = layout_of(N);
+    for (int s = 0; s < b.count; ++s)
+      for (int slice = from; slice < to; ++slice) {
+        const int lo = slice * SLICE;
+        const sample_inputs_t& in = b.in[s];
+        const float g = b.g[s];
+        float white[SLICE], black[SLICE];
+        slice_sums<N>(b.p, in.white, in.count, lo, white);
+        slice_sums<N>(b.p, in.black, in.count, lo, black);
+        const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+        float* gw = b.grad + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+        float d_white[SLICE], d_black[SLICE];
+        float* d_us = in.black_to_move ? d_black : d_white;
+        float* d_them = in.black_to_move ? d_white : d_black;
+        backward_view<SQUARED, SLICE>(g, in.black_to_move ? black : white, w, gw, d_us);
+        backward_view<SQUARED, SLICE>(g, in.black_to_move ? white : black, w + N, gw + N, d_them);
+        float* gb = b.grad + L.feature_bias + lo;
+        for (int i = 0; i < SLICE; ++i) gb[i] += d_white[i] + d_black[i];
+        // A view whose slice passes no gradient (every neuron clipped) adds
+        // nothing to its rows: they are left alone.
+        auto passes = [](const float* d) {
+            bool any = false;
+            for (int i = 0; i < SLICE; ++i) any |= d[i] != 0.0f;
+            return any;
+        };
+        for (color_t view = WHITE; view <= BLACK; ++view) {
+            const float* d = view == WHITE ? d_white : d_black;
+            if (!passes(d)) continue;
+            const int* inputs = view == WHITE ? in.white : in.black;
+            for (int k = 0; k < in.count; ++k) {
+                float* row = b.grad + L.feature_weights + (size_t)inputs[k] * N + lo;
+                for (int i = 0; i < SLICE; ++i) row[i] += d[i];
+            }
+        }
+    }
+}
+
+template <bool SQUARED, int N>
+void slice_step_portable(const batch_part_t& b, int from, int to, bool forward)
+{
+    if (forward) forward_slices<SQUARED, N>(b, from, to);
+    else backward_slices<SQUARED, N>(b, from, to);
+}
+
+#ifdef MV_X86
+template <bool SQUARED, int N>
+__attribute__((target("avx2,fma"))) void slice_step_avx2(const batch_part_t& b, int from, int to, bool forward)
+{
+    if (forward) forward_slices<SQUARED, N>(b, from, to);
+    else backward_slices<SQUARED, N>(b, from, to);
+}
+#endif
+
+// The first 64-byte line boundary at or after values (an array with BLOCK floats to spare).
+float* line_aligned(float* values)
+{
+    return values + ((64 - (reinterpret_cast<uintptr_t>(values) & 63)) & 63) / sizeof(float);
+}
+
+// Slices [from, to)'s forward (or backward) step on the CPU's best path.
+void slice_step(const batch_part_t& b, int from, int to, bool forward, int activation, int hidden)
+{
+    if (from >= to) return;
+    const bool squared = activation == ACTIVATION_SCRELU;
+    with_hidden_size(hidden, [&](auto n) {
+#ifdef MV_X86
+        static const bool avx2 = best_simd_path() == SIMD_AVX2;
+        if (avx2) {
+            if (squared) slice_step_avx2<true, n>(b, from, to, forward);
+            else slice_step_avx2<false, n>(b, from, to, forward);
+            return;
+        }
+#endif
+        if (squared) slice_step_portable<true, n>(b, from, to, forward);
+        else slice_step_portable<false, n>(b, from, to, forward);
+    });
+}
+
+// Threads kept for the whole run: run(job) calls job(t) on each of them
+// (t = 0 on the caller) and returns once all are done, so a batch's many
+// steps start no threads of their own.
+struct worker_pool_t {
+    explicit worker_pool_t(int count) : size(std::max(1, count))
+    {
+        for (int t = 1; t < size; ++t) workers.emplace_back([this, t] { serve(t); });
+    }
+    ~worker_pool_t()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+            ++generation;
+        }
+        wake.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    }
+    void run(const std::function<void(int)>& work)
+    {
+        if (size == 1) return work(0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = &work;
+            busy = size - 1;
+            ++generation;
+        }
+        wake.notify_all();
+        work(0);
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return busy == 0; });
+    }
+    const int size;
+
+  private:
+    void serve(int t)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* work;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return generation != seen; });
+                seen = generation;
+                if (closing) return;
+                work = job;
+            }
+            (*work)(t);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (--busy == 0) done.notify_one();
+        }
+    }
+    std::vector<std::thread>          workers;
+    std::mutex                        mutex;
+    std::condition_variable           wake, done;
+    const std::function<void(int)>*   job = nullptr;
+    uint64_t                          generation = 0;
+    int                               busy = 0;
+    bool                              closing = false;
+};
+
+// Adds the gradient of in[0 .. count) into grad (of the network's layout);
+// returns the sum of the samples' losses, the same on any number of threads.
+double learn_batch(worker_pool_t& pool, const float* p, float* grad, const sample_inputs_t* in, int count,
+                   int activation, int hidden, std::vector<float>* scratch)
+{
+    const int slices = hidden / SLICE;
+    const size_t shares_size = (size_t)count * slices;
+    scratch->resize(shares_size + 2 * (size_t)count + BLOCK);
+    float* base = line_aligned(scratch->data());
+    const layout_t L = layout_of(hidden);
+    double loss = 0;
+    {
+        batch_part_t b{ p, grad, in, count, base, base + shares_size };
+        float* errors = b.g + count;
+        // Each thread its own run of slices: its part of every row lies together.
+        auto from = [&](int t) { return t * slices / pool.size; };
+        pool.run([&](int t) { slice_step(b, from(t), from(t + 1), true, activation, hidden); });
+        // Each sample's output from the slices' shares, added in slice order.
+        pool.run([&](int t) {
+            const int share = (b.count + pool.size - 1) / pool.size;
+            for (int s = t * share; s < std::min(b.count, (t + 1) * share); ++s) {
+                float out = 0;
+                for (int k = 0; k < slices; ++k) out += b.shares[(size_t)k * b.count + s];
+                float predicted = sigmoid(p[L.output_bias + b.in[s].bucket] + out);
+                float error = predicted - b.in[s].target;
+                b.g[s] = 2.0f * error * predicted * (1.0f - predicted);
+                errors[s] = error * error;
+            }
+        });
+        for (int s = 0; s < b.count; ++s) {
+            grad[L.output_bias + b.in[s].bucket] += b.g[s];
+            loss += errors[s];
+        }
+        pool.run([&](int t) { slice_step(b, from(t), from(t + 1), false, activation, hidden); });
+    }
+    return loss;
 }
 
 // Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
@@ -553,7 +741,9 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     const size_t OUTPUT_BIAS = layout_of(net->hidden).output_bias, OUTPUT_WEIGHTS = layout_of(net->hidden).output_weights;
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
-    std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
+    std::vector<float> grad_room(PARAMETERS + BLOCK, 0.0f), scratch;
+    float* grad = line_aligned(grad_room.data());
+    worker_pool_t pool(std::min(s.threads, GRADIENT_SLOTS * 4));
     std::vector<sample_inputs_t> inputs(std::min((uint64_t)s.batch_size, survey.training) + GRADIENT_SLOTS);
     std::vector<uint32_t> validation_order(survey.validation.size());
     for (size_t i = 0; i < validation_order.size(); ++i) validation_order[i] = (uint32_t)i;
@@ -590,17 +780,21 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
             for (size_t b = 0; b < chunk_batches; ++b, ++step) {
                 size_t first = b * (size_t)s.batch_size, last = std::min(train_count, first + s.batch_size);
                 // Each slot decodes and learns from its own fixed part of the batch.
-                double losses[GRADIENT_SLOTS] = {};
                 int decoded[GRADIENT_SLOTS] = {};
                 size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
-                for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
-                    size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
-                    sample_inputs_t* in = inputs.data() + slot * share;
-                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets, net->king_buckets, in);
-                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data(), net->activation, net->hidden);
+                pool.run([&](int t) {
+                    for (int slot = t; slot < GRADIENT_SLOTS; slot += pool.size) {
+                        size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
+                        decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets,
+                                                     net->king_buckets, inputs.data() + slot * share);
+                    }
                 });
+                // The order holds only records that decode, so the slots' samples lie end to end.
                 int n = 0;
-                for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
+                for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) n += decoded[slot];
+                MV_ASSERT((size_t)n == last - first);
+                loss_sum += learn_batch(pool, p.data(), grad, inputs.data(), n, net->activation, net->hidden,
+                                        &scratch);
                 if (!std::isfinite(loss_sum)) break;
                 if (n == 0) continue;
                 loss_count += (size_t)n;
@@ -610,22 +804,20 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
                 float correction2 = 1.0f - std::pow(ADAM_BETA2, (float)(step + 1));
                 float scale = 1.0f / (float)n;
                 size_t range = (PARAMETERS + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
-                for_each_slot(s.threads, GRADIENT_SLOTS, [&](int part) {
-                    size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
-                    for (size_t j = lo; j < hi; ++j) {
-                        float g = 0;
-                        for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) {
-                            g += grads[slot][j];
-                            grads[slot][j] = 0;
+                pool.run([&](int t) {
+                    for (int part = t; part < GRADIENT_SLOTS; part += pool.size) {
+                        size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
+                        for (size_t j = lo; j < hi; ++j) {
+                            float g = grad[j] * scale;
+                            grad[j] = 0;
+                            m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
+                            v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
+                            float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
+                            float value = p[j] - update;
+                            if (j < OUTPUT_BIAS || j >= OUTPUT_WEIGHTS)   // all but the output biases
+                                value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
+                            p[j] = value;
                         }
-                        g *= scale;
-                        m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
-                        v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
-                        float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
-                        float value = p[j] - update;
-                        if (j < OUTPUT_BIAS || j >= OUTPUT_WEIGHTS)   // all but the output biases
-                            value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
-                        p[j] = value;
                     }
                 });
                 trained += n;

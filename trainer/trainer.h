@@ -20,12 +20,16 @@
 // `moorvantle-data shuffle` first. The held-out records are every
 // 1/validation-th record, evenly through the data.
 //
-// Repeatable: every batch is split into GRADIENT_SLOTS fixed parts whose
-// gradients are summed in slot order. The thread count only decides which
-// thread computes which slot, so the same data, settings and seed give the
-// same network on any number of threads, from memory or from files. Where the
-// CPU has AVX2 and FMA the per-sample passes use them, which rounds slightly
-// differently from the baseline path.
+// Repeatable and shared out without shared writes: a batch's gradient is
+// computed by slices of the hidden layer (a fixed set of 32 neurons each, in
+// every row of the first layer, the biases and the output weights), each
+// slice's sums taken over the samples in their order and each sample's output
+// added from the slices in their order. The thread count only decides which
+// thread computes which slices, so the same data, settings and seed give the
+// same network on any number of threads, from memory or from files; no two
+// threads write to one cache line of the gradient, and a thread's part of a
+// row lies together. Where the CPU has AVX2 and FMA the passes use them,
+// which rounds slightly differently from the baseline path.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +39,7 @@
 #include "eval/nnue.h"
 #include "eval/training_data.h"
 
-constexpr int   GRADIENT_SLOTS     = 8;
+constexpr int   GRADIENT_SLOTS     = 8;   // fixed parts of a batch for decoding and of the parameters for Adam
 constexpr float WEIGHT_CLIP        = 1.98f;   // |first-layer weights and biases, output weights|: keeps the int16 sums in range
 constexpr float ADAM_BETA1         = 0.9f;
 constexpr float ADAM_BETA2         = 0.999f;

@@ -284,37 +284,42 @@ TEST(Trainer, LearningRateFollowsItsSchedule)
 }
 
 // With keep_best the network returned is the one of the epoch of least
-// validation loss: a rate far too high for the later epochs makes the last
-// one worse, and the network returned scores the held-out records as that
-// best epoch did, not as the last one.
+// validation loss: a constant rate too high for the later epochs (the first
+// of a few that makes the last epoch worse than an earlier one) and the
+// network returned is the one a run stopped after that best epoch gives.
 TEST(Trainer, KeepsTheEpochOfLeastValidationLoss)
 {
     std::vector<training_record_t> records = sample_records();
     trainer_settings_t settings;
     settings.epochs = 5;
     settings.batch_size = 256;
-    settings.learning_rate = 0.1f;
     settings.validation = 0.1f;
     settings.quiet = true;
-    settings.keep_best = true;
     settings.schedule = SCHEDULE_CONSTANT;
-    float_network_t net, last;
-    init_float_network(&net, settings.seed);
-    last = net;
-    std::vector<epoch_report_t> reports = train_network(&net, records, settings);
-    ASSERT_EQ(reports.size(), 5u);
-    int best = 0;
-    for (int e = 0; e < 5; ++e)
-        if (reports[e].validation_loss < reports[best].validation_loss) best = e;
-    ASSERT_LT(best, 4) << "the test needs a last epoch worse than an earlier one";
-    EXPECT_TRUE(reports[best].kept);
-    for (int e = best + 1; e < 5; ++e) EXPECT_FALSE(reports[e].kept);
-    settings.keep_best = false;
-    settings.epochs = best + 1;
-    std::vector<epoch_report_t> again = train_network(&last, records, settings);
-    ASSERT_EQ(again.size(), (size_t)best + 1);
-    EXPECT_EQ(again.back().validation_loss, reports[best].validation_loss);
-    EXPECT_TRUE(net.feature_weights == last.feature_weights && net.output_weights == last.output_weights);
+    for (float rate : { 0.1f, 0.05f, 0.2f, 0.15f, 0.3f }) {
+        settings.learning_rate = rate;
+        settings.keep_best = true;
+        settings.epochs = 5;
+        float_network_t net, last;
+        init_float_network(&net, settings.seed);
+        last = net;
+        std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+        ASSERT_EQ(reports.size(), 5u);
+        int best = 0;
+        for (int e = 0; e < 5; ++e)
+            if (reports[e].validation_loss < reports[best].validation_loss) best = e;
+        if (best == 4) continue;   // every epoch better than the one before: try another rate
+        EXPECT_TRUE(reports[best].kept);
+        for (int e = best + 1; e < 5; ++e) EXPECT_FALSE(reports[e].kept);
+        settings.keep_best = false;
+        settings.epochs = best + 1;
+        std::vector<epoch_report_t> again = train_network(&last, records, settings);
+        ASSERT_EQ(again.size(), (size_t)best + 1);
+        EXPECT_EQ(again.back().validation_loss, reports[best].validation_loss);
+        EXPECT_TRUE(net.feature_weights == last.feature_weights && net.output_weights == last.output_weights);
+        return;
+    }
+    FAIL() << "no rate made a later epoch worse than an earlier one: the test needs one";
 }
 
 TEST(Trainer, ReadsWholeRecordsOnly)
