@@ -172,20 +172,22 @@ double loss_of(const float* p, const sample_inputs_t& in, int activation, int hi
 // The batch's learning, sliced by hidden neuron so that threads share no
 // gradient: each slice of SLICE neurons (a fixed set for each hidden size,
 // whatever the thread count) is one thread's, in every row of the first
-// layer, the biases and the output weights. The batch goes through three
-// steps: each slice's share of every sample's output; then each sample's
-// output, error and output gradient from the slices' shares added in slice
-// order; then each slice's gradients (its hidden sums summed again rather
-// than kept), summed over the samples in their order. The sums are thus the
+// layer, the biases and the output weights. Each part of the batch (PART
+// samples) goes through three steps: each slice's hidden sums and share of
+// every sample's output; then each sample's output, error and output
+// gradient from the slices' shares added in slice order; then each slice's
+// gradients, summed over the samples in their order. The sums are thus the
 // same on any number of threads, each thread's part of a row lies together,
-// and the threads meet three times a batch.
+// and the threads meet three times a part.
 constexpr int SLICE = 32;
+constexpr int PART  = 4096;
 
 struct batch_part_t {
     const float*           p;
     float*                 grad;      // the whole gradient, added to
     const sample_inputs_t* in;
-    int                    count;     // samples of the batch
+    int                    count;     // samples of the part
+    float*                 sums;      // [count][2][N]: each sample's hidden sums, White's view then Black's
     float*                 shares;    // [N / SLICE][count]: each slice's share of each sample's output
     float*                 g;         // [count]: the loss's gradient at the output
 };
@@ -220,7 +222,8 @@ template <bool SQUARED, int N>
       for (int slice = from; slice < to; ++slice) {
         const int lo = slice * SLICE;
         const sample_inputs_t& in = b.in[s];
-        float white[SLICE], black[SLICE];
+        float* white = b.sums + (size_t)s * 2 * N + lo;
+        float* black = white + N;
         slice_sums<N>(b.p, in.white, in.count, lo, white);
         slice_sums<N>(b.p, in.black, in.count, lo, black);
         const float* us = in.black_to_move ? black : white;
@@ -244,9 +247,8 @@ template <bool SQUARED, int N>
         const int lo = slice * SLICE;
         const sample_inputs_t& in = b.in[s];
         const float g = b.g[s];
-        float white[SLICE], black[SLICE];
-        slice_sums<N>(b.p, in.white, in.count, lo, white);
-        slice_sums<N>(b.p, in.black, in.count, lo, black);
+        const float* white = b.sums + (size_t)s * 2 * N + lo;
+        const float* black = white + N;
         const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
         float* gw = b.grad + L.output_weights + (size_t)in.bucket * 2 * N + lo;
         float d_white[SLICE], d_black[SLICE];
@@ -383,14 +385,15 @@ double learn_batch(worker_pool_t& pool, const float* p, float* grad, const sampl
                    int activation, int hidden, std::vector<float>* scratch)
 {
     const int slices = hidden / SLICE;
-    const size_t shares_size = (size_t)count * slices;
-    scratch->resize(shares_size + 2 * (size_t)count + BLOCK);
+    const size_t sums_size = (size_t)PART * 2 * hidden, shares_size = (size_t)PART * slices;
+    scratch->resize(sums_size + shares_size + 2 * (size_t)PART + BLOCK);
     float* base = line_aligned(scratch->data());
     const layout_t L = layout_of(hidden);
     double loss = 0;
-    {
-        batch_part_t b{ p, grad, in, count, base, base + shares_size };
-        float* errors = b.g + count;
+    for (int first = 0; first < count; first += PART) {
+        const int part = std::min(PART, count - first);
+        batch_part_t b{ p, grad, in + first, part, base, base + sums_size, base + sums_size + shares_size };
+        float* errors = b.g + part;
         // Each thread its own run of slices: its part of every row lies together.
         auto from = [&](int t) { return t * slices / pool.size; };
         pool.run([&](int t) { slice_step(b, from(t), from(t + 1), true, activation, hidden); });
