@@ -688,6 +688,19 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
     return read_network(net, data.data(), got, total, why);
 }
 
+void copy_network(network_t* to, const network_t& from)
+{
+    std::memcpy(to->feature_weights, from.feature_weights,
+                sizeof(int16_t) * feature_weight_count(from.king_buckets, from.hidden));
+    std::memcpy(to->feature_bias, from.feature_bias, sizeof(int16_t) * (size_t)from.hidden);
+    std::memcpy(to->output_weights, from.output_weights, sizeof(from.output_weights));
+    std::memcpy(to->output_bias, from.output_bias, sizeof(from.output_bias));
+    to->output_buckets = from.output_buckets;
+    to->activation = from.activation;
+    to->king_buckets = from.king_buckets;
+    to->hidden = from.hidden;
+}
+
 void save_network(const network_t& net, std::string* bytes)
 {
     MV_ASSERT(valid_network_shape({ net.output_buckets, net.activation, net.king_buckets, net.hidden }));

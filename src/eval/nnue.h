@@ -164,6 +164,9 @@ const int16_t* current_accumulator(accumulator_t* acc, const position_t* pos);
 bool        load_network(network_t* net, const uint8_t* data, size_t size, std::string* why);
 bool        load_network_file(network_t* net, const char* path, std::string* why);
 void        save_network(const network_t& net, std::string* bytes);
+// Copies the part of from that its shape uses (the rest of to is left as it
+// was), so that a network slot's pages beyond a narrow network stay untouched.
+void        copy_network(network_t* to, const network_t& from);
 uint32_t    network_checksum(const uint8_t* data, size_t size);
 
 // The networks built into the binary: the default one, and the one the
