@@ -275,6 +275,16 @@ class EvalFile(unittest.TestCase):
                 for fen in positions:
                     eng.send("position fen " + fen)
                     self.assertEqual(self.network_eval(eng), (forward_pass(data, fen), path), (architecture, fen))
+            # A narrow network after the wide ones scores as its file says (nothing of theirs stays).
+            path = self.write("narrow-again.nnue", networks[(0, 8, 4)])
+            eng.send("setoption name EvalFile value " + path)
+            self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % path)
+            for fen in positions:
+                eng.send("position fen " + fen)
+                self.assertEqual(self.network_eval(eng), (forward_pass(networks[(0, 8, 4)], fen), path), fen)
+            path = self.write("net-1-8-4-512.nnue", networks[(1, 8, 4, 512)])
+            eng.send("setoption name EvalFile value " + path)
+            self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % path)
             for label, data, reason in bad:
                 path = self.write("bad.nnue", data)
                 eng.send("setoption name EvalFile value " + path)
