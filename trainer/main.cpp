@@ -14,9 +14,11 @@
 // to keep the king on files a-d; eval/nnue.h) and --hidden (256, the
 // default, or another of the sizes the engine loads) set the network's
 // architecture. --init starts from a network file instead of random weights
-// (dequantised), of the file's architecture; --activation and --hidden must
-// then match it, and --output-buckets and --king-buckets too unless the file
-// has one such bucket, which is copied into every bucket.
+// (dequantised), of the file's architecture; --activation must then match
+// it, and --output-buckets and --king-buckets too unless the file has one
+// such bucket, which is copied into every bucket; a --hidden above the
+// file's widens it (its neurons kept, new ones with output weights of 0, so
+// the start scores as the file does).
 //
 // The learning rate: --schedule cosine (the default: from --lr down to a
 // hundredth of it over the run), step (times --decay, default 0.3, every
@@ -276,8 +278,9 @@ int start_network(const trainer_arguments_t& args, float_network_t* net)
                      activation_name(activation), args.init, activation_name(start.activation));
         return 2;
     }
-    if (hidden >= 0 && hidden != start.hidden) {
-        std::fprintf(stderr, "moorvantle-trainer: --hidden %d does not match %s's %d\n", hidden, args.init, start.hidden);
+    if (hidden >= 0 && hidden < start.hidden) {
+        std::fprintf(stderr, "moorvantle-trainer: --hidden %d is narrower than %s's %d\n", hidden, args.init,
+                     start.hidden);
         return 2;
     }
     if (buckets >= 0 && buckets != start.output_buckets && start.output_buckets != 1) {
@@ -291,7 +294,7 @@ int start_network(const trainer_arguments_t& args, float_network_t* net)
         return 2;
     }
     dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, net,
-                       kings >= 0 ? kings : start.king_buckets);
+                       kings >= 0 ? kings : start.king_buckets, hidden >= 0 ? hidden : start.hidden);
     return 0;
 }
 

@@ -22,7 +22,9 @@
 #   SEED       seed of the first process (default 600; process i uses SEED + i)
 #   THREADS    trainer threads (default 8)
 #   EPOCHS     trainer epochs (default 8)
-#   CANDIDATES shapes to train, of "hidden:kings" (default "512:4 256:4")
+#   CANDIDATES shapes to train, "hidden:kings" from random weights or
+#              "hidden:kings:net5" fine-tuned from the embedded net 5 (widened
+#              when hidden is above its 256), default "512:4 512:4:net5 256:4:net5"
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-round6}
@@ -36,7 +38,7 @@ hash=${HASH:-2}
 seed=${SEED:-600}
 threads=${THREADS:-8}
 epochs=${EPOCHS:-8}
-candidates=${CANDIDATES:-"512:4 256:4"}
+candidates=${CANDIDATES:-"512:4 512:4:net5 256:4:net5"}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -DMOORVANTLE_TESTS=OFF >/dev/null
 cmake --build "$work/build" -j4 --target moorvantle moorvantle-trainer moorvantle-data
@@ -74,15 +76,25 @@ for step in $steps; do
         "$data" stats "$work/r6-shuffled.bin"
         ;;
     train)
-        # Each candidate from random weights at the round-5 settings, a short
-        # warm-up, the cosine decay, and the network of the best validation
-        # loss kept; matches against net 5 decide between them.
+        # Each candidate at the round-5 settings (from net 5 at its lower
+        # rate), a short warm-up, the cosine decay, and the network of the
+        # best validation loss kept; matches against net 5 decide between them.
         for shape in $candidates; do
-            hidden=${shape%:*}
-            kings=${shape#*:}
-            "$trainer" --epochs "$epochs" --threads "$threads" --lr 0.001 --lambda 0.75 --seed 1 \
+            hidden=${shape%%:*}
+            rest=${shape#*:}
+            kings=${rest%%:*}
+            start=""
+            rate=0.001
+            name="net6-$hidden-$kings"
+            if [ "$rest" != "$kings" ]; then
+                start="--init $src/nets/default.nnue"
+                rate=0.0005
+                name="$name-${rest#*:}"
+            fi
+            # $start is empty or two words: left unquoted on purpose.
+            "$trainer" --epochs "$epochs" --threads "$threads" --lr "$rate" --lambda 0.75 --seed 1 $start \
                 --hidden "$hidden" --output-buckets 8 --king-buckets "$kings" --warmup 200 --keep best \
-                --out "$work/net6-$hidden-$kings.nnue" "$work/r6-shuffled.bin" | tee "$work/net6-$hidden-$kings.log"
+                --out "$work/$name.nnue" "$work/r6-shuffled.bin" | tee "$work/$name.log"
         done
         ;;
     *)

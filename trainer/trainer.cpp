@@ -526,29 +526,36 @@ void init_float_network(float_network_t* net, uint64_t seed, int output_buckets,
         net->output_weights[i] = second * uniform(seed + 1, i);
 }
 
-void dequantise_network(const network_t& q, int output_buckets, float_network_t* net, int king_buckets)
+void dequantise_network(const network_t& q, int output_buckets, float_network_t* net, int king_buckets, int hidden)
 {
+    if (hidden == 0) hidden = q.hidden;
     MV_ASSERT(output_buckets == q.output_buckets || q.output_buckets == 1);
     MV_ASSERT(king_buckets == q.king_buckets || q.king_buckets == 1);
-    init_float_network(net, 0, output_buckets, q.activation, king_buckets, q.hidden);
-    const int N = q.hidden;
-    if (king_buckets == q.king_buckets) {
-        for (size_t i = 0; i < net->feature_weights.size(); ++i)
-            net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
-    } else {
-        // Every king bucket starts as the one layer, its files flipped: a
-        // view mirrored (king on files e-h, as at the start and after
-        // castling short) then sums exactly the rows the one layer did.
-        for (int b = 0; b < king_buckets; ++b)
-            for (int input = 0; input < NNUE_INPUTS; ++input)
-                for (int i = 0; i < N; ++i)
-                    net->feature_weights[((size_t)b * NNUE_INPUTS + input) * N + i]
-                        = q.feature_weights[(size_t)(input ^ 7) * N + i] / (float)NNUE_QA;
-    }
-    for (int i = 0; i < N; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
+    MV_ASSERT(hidden >= q.hidden);
+    // The new neurons of a wider network keep init_float_network's random
+    // first layer (seed 0) and get output weights of 0, so that the network
+    // scores as q does until training gives them a part.
+    init_float_network(net, 0, output_buckets, q.activation, king_buckets, hidden);
+    const int N = hidden, Q = q.hidden;
+    for (int b = 0; b < king_buckets; ++b)
+        for (int input = 0; input < NNUE_INPUTS; ++input) {
+            // Every king bucket of a network of one starts as the one layer,
+            // its files flipped: a view mirrored (king on files e-h, as at
+            // the start and after castling short) then sums exactly the rows
+            // the one layer did.
+            const size_t from = king_buckets == q.king_buckets ? (size_t)b * NNUE_INPUTS + input : (size_t)(input ^ 7);
+            for (int i = 0; i < Q; ++i)
+                net->feature_weights[((size_t)b * NNUE_INPUTS + input) * N + i] = q.feature_weights[from * Q + i] / (float)NNUE_QA;
+        }
+    for (int i = 0; i < Q; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
     for (int b = 0; b < output_buckets; ++b) {
         int from = q.output_buckets == 1 ? 0 : b;
-        for (int i = 0; i < 2 * N; ++i) net->output_weights[(size_t)b * 2 * N + i] = q.output_weights[from][i] / (float)NNUE_QB;
+        float* out = net->output_weights.data() + (size_t)b * 2 * N;
+        std::fill(out, out + 2 * N, 0.0f);
+        for (int i = 0; i < Q; ++i) {
+            out[i] = q.output_weights[from][i] / (float)NNUE_QB;           // the side to move's half
+            out[N + i] = q.output_weights[from][Q + i] / (float)NNUE_QB;   // the other side's
+        }
         net->output_bias[b] = q.output_bias[from] / (float)(NNUE_QA * NNUE_QB);
     }
 }

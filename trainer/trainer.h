@@ -116,8 +116,11 @@ void  init_float_network(float_network_t* net, uint64_t seed, int output_buckets
 // every bucket (to fine-tune a network of one bucket into one of several);
 // with king_buckets above the network's one, its first layer in every king
 // bucket with the files flipped (exactly the old network where a view is
-// mirrored, close to it elsewhere; fine-tuning does the rest).
-void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net, int king_buckets = 1);
+// mirrored, close to it elsewhere; fine-tuning does the rest); with hidden
+// above the network's (0: the network's), its neurons first and new ones
+// beside them whose output weights are 0 (exactly the old network's scores).
+void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net, int king_buckets = 1,
+                         int hidden = 0);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
 // Where the records come from: all in memory, or files read a chunk at a

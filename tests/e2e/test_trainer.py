@@ -192,10 +192,14 @@ class Refusals(FolderFiles, unittest.TestCase):
         result = self.run_trainer(["--epochs", "1", "--init", one, "--output-buckets", "8", "--out", eight, SAMPLE])
         self.assertEqual(result.returncode, 0, result.stderr)   # one bucket starts any number
         self.assertIn("activation crelu output-buckets 8 king-buckets 1\n", result.stdout)
+        wide = self.path("wide.nnue")
+        result = self.run_trainer(["--epochs", "1", "--init", one, "--hidden", "512", "--out", wide, SAMPLE])
+        self.assertEqual(result.returncode, 0, result.stderr)   # a network widens
+        self.assertIn("hidden 512 activation crelu output-buckets 1 king-buckets 1\n", result.stdout)
         cases = [
             ("activation", ["--init", one, "--activation", "screlu"], "--activation screlu does not match %s's crelu" % one),
             ("buckets", ["--init", eight, "--output-buckets", "4"], "--output-buckets 4 does not match %s's 8" % eight),
-            ("hidden size", ["--init", one, "--hidden", "512"], "--hidden 512 does not match %s's 256" % one),
+            ("hidden size", ["--init", wide, "--hidden", "256"], "--hidden 256 is narrower than %s's 512" % wide),
         ]
         for label, args, reason in cases:
             self.assert_refused(label, ["--epochs", "1", "--out", self.out, SAMPLE] + args, 2, reason)

@@ -120,6 +120,14 @@ TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
             EXPECT_EQ(0, std::memcmp(again.output_weights[b], quantised.output_weights[0], sizeof(again.output_weights[0])));
             EXPECT_EQ(again.output_bias[b], quantised.output_bias[0]);
         }
+        // Widened to twice the neurons: the same scores, the old neurons' weights unchanged.
+        dequantise_network(quantised, 1, &back, arch.king_buckets, 2 * arch.hidden <= NNUE_MAX_HIDDEN ? 2 * arch.hidden : 0);
+        quantise_network(back, &again);
+        for (const char* fen : { START_FEN, KIWIPETE, PERFT_POSITION_4 }) {
+            position_t pos;
+            load(&pos, fen);
+            EXPECT_EQ(network_evaluate_fresh(&again, &pos), network_evaluate_fresh(&quantised, &pos)) << arch.name << " widened: " << fen;
+        }
         dequantise_network(quantised, 1, &back, NNUE_MAX_KING_BUCKETS);
         quantise_network(back, &again);
         ASSERT_EQ(again.king_buckets, NNUE_MAX_KING_BUCKETS);
