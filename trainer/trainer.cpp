@@ -753,7 +753,7 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     to_flat(*net, &p);
     std::vector<float> grad_room(PARAMETERS + BLOCK, 0.0f), scratch;
     float* grad = line_aligned(grad_room.data());
-    worker_pool_t pool(std::min(s.threads, GRADIENT_SLOTS * 4));
+    worker_pool_t pool(std::min(s.threads, NNUE_MAX_HIDDEN / SLICE));   // more threads than slices would idle
     std::vector<sample_inputs_t> inputs(std::min((uint64_t)s.batch_size, survey.training) + GRADIENT_SLOTS);
     std::vector<uint32_t> validation_order(survey.validation.size());
     for (size_t i = 0; i < validation_order.size(); ++i) validation_order[i] = (uint32_t)i;
