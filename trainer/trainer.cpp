@@ -218,23 +218,24 @@ template <bool SQUARED, int N>
 [[gnu::always_inline]] inline void forward_slices(const batch_part_t& b, int from, int to)
 {
     constexpr layout_t L = layout_of(N);
-    for (int s = 0; s < b.count; ++s)
-      for (int slice = from; slice < to; ++slice) {
-        const int lo = slice * SLICE;
-        const sample_inputs_t& in = b.in[s];
-        float* white = b.sums + (size_t)s * 2 * N + lo;
-        float* black = white + N;
-        slice_sums<N>(b.p, in.white, in.count, lo, white);
-        slice_sums<N>(b.p, in.black, in.count, lo, black);
-        const float* us = in.black_to_move ? black : white;
-        const float* them = in.black_to_move ? white : black;
-        const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
-        float lanes[8] = {};
-        for (int i = 0; i < SLICE; i += 8)
-            for (int l = 0; l < 8; ++l)
-                lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
-        b.shares[(size_t)slice * b.count + s]
-            = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    for (int s = 0; s < b.count; ++s) {
+        for (int slice = from; slice < to; ++slice) {
+            const int lo = slice * SLICE;
+            const sample_inputs_t& in = b.in[s];
+            float* white = b.sums + (size_t)s * 2 * N + lo;
+            float* black = white + N;
+            slice_sums<N>(b.p, in.white, in.count, lo, white);
+            slice_sums<N>(b.p, in.black, in.count, lo, black);
+            const float* us = in.black_to_move ? black : white;
+            const float* them = in.black_to_move ? white : black;
+            const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+            float lanes[8] = {};
+            for (int i = 0; i < SLICE; i += 8)
+                for (int l = 0; l < 8; ++l)
+                    lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
+            b.shares[(size_t)slice * b.count + s]
+                = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        }
     }
 }
 
@@ -242,36 +243,37 @@ template <bool SQUARED, int N>
 [[gnu::always_inline]] inline void backward_slices(const batch_part_t& b, int from, int to)
 {
     constexpr layout_t L = layout_of(N);
-    for (int s = 0; s < b.count; ++s)
-      for (int slice = from; slice < to; ++slice) {
-        const int lo = slice * SLICE;
-        const sample_inputs_t& in = b.in[s];
-        const float g = b.g[s];
-        const float* white = b.sums + (size_t)s * 2 * N + lo;
-        const float* black = white + N;
-        const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
-        float* gw = b.grad + L.output_weights + (size_t)in.bucket * 2 * N + lo;
-        float d_white[SLICE], d_black[SLICE];
-        float* d_us = in.black_to_move ? d_black : d_white;
-        float* d_them = in.black_to_move ? d_white : d_black;
-        backward_view<SQUARED, SLICE>(g, in.black_to_move ? black : white, w, gw, d_us);
-        backward_view<SQUARED, SLICE>(g, in.black_to_move ? white : black, w + N, gw + N, d_them);
-        float* gb = b.grad + L.feature_bias + lo;
-        for (int i = 0; i < SLICE; ++i) gb[i] += d_white[i] + d_black[i];
-        // A view whose slice passes no gradient (every neuron clipped) adds
-        // nothing to its rows: they are left alone.
-        auto passes = [](const float* d) {
-            bool any = false;
-            for (int i = 0; i < SLICE; ++i) any |= d[i] != 0.0f;
-            return any;
-        };
-        for (color_t view = WHITE; view <= BLACK; ++view) {
-            const float* d = view == WHITE ? d_white : d_black;
-            if (!passes(d)) continue;
-            const int* inputs = view == WHITE ? in.white : in.black;
-            for (int k = 0; k < in.count; ++k) {
-                float* row = b.grad + L.feature_weights + (size_t)inputs[k] * N + lo;
-                for (int i = 0; i < SLICE; ++i) row[i] += d[i];
+    for (int s = 0; s < b.count; ++s) {
+        for (int slice = from; slice < to; ++slice) {
+            const int lo = slice * SLICE;
+            const sample_inputs_t& in = b.in[s];
+            const float g = b.g[s];
+            const float* white = b.sums + (size_t)s * 2 * N + lo;
+            const float* black = white + N;
+            const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+            float* gw = b.grad + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+            float d_white[SLICE], d_black[SLICE];
+            float* d_us = in.black_to_move ? d_black : d_white;
+            float* d_them = in.black_to_move ? d_white : d_black;
+            backward_view<SQUARED, SLICE>(g, in.black_to_move ? black : white, w, gw, d_us);
+            backward_view<SQUARED, SLICE>(g, in.black_to_move ? white : black, w + N, gw + N, d_them);
+            float* gb = b.grad + L.feature_bias + lo;
+            for (int i = 0; i < SLICE; ++i) gb[i] += d_white[i] + d_black[i];
+            // A view whose slice passes no gradient (every neuron clipped) adds
+            // nothing to its rows: they are left alone.
+            auto passes = [](const float* d) {
+                bool any = false;
+                for (int i = 0; i < SLICE; ++i) any |= d[i] != 0.0f;
+                return any;
+            };
+            for (color_t view = WHITE; view <= BLACK; ++view) {
+                const float* d = view == WHITE ? d_white : d_black;
+                if (!passes(d)) continue;
+                const int* inputs = view == WHITE ? in.white : in.black;
+                for (int k = 0; k < in.count; ++k) {
+                    float* row = b.grad + L.feature_weights + (size_t)inputs[k] * N + lo;
+                    for (int i = 0; i < SLICE; ++i) row[i] += d[i];
+                }
             }
         }
     }
