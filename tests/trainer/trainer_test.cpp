@@ -5,6 +5,7 @@
 // rate follows its schedule and --keep best returns the best epoch's net.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -328,6 +329,33 @@ TEST(Trainer, KeepsTheEpochOfLeastValidationLoss)
         return;
     }
     FAIL() << "no rate made a later epoch worse than an earlier one: the test needs one";
+}
+
+// A rate far too high drives weights and biases to the clip: the first-layer
+// biases are clipped like the weights, so the network written is one the
+// engine loads (a bias beyond 2.0 once made the run end without one).
+TEST(Trainer, ClipsTheFirstLayerBiasesLikeTheWeights)
+{
+    std::vector<training_record_t> records = sample_records();
+    trainer_settings_t settings;
+    settings.epochs = 5;
+    settings.batch_size = 256;
+    settings.learning_rate = 1.0f;   // the most a run may ask
+    settings.schedule = SCHEDULE_CONSTANT;
+    settings.quiet = true;
+    float_network_t net;
+    init_float_network(&net, settings.seed);
+    std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+    ASSERT_FALSE(reports.empty());
+    ASSERT_FALSE(reports.back().diverged);
+    float largest = 0;
+    for (float w : net.feature_bias) largest = std::max(largest, std::fabs(w));
+    EXPECT_LE(largest, WEIGHT_CLIP);
+    static network_t quantised, loaded;
+    quantise_network(net, &quantised);
+    std::string bytes, why;
+    save_network(quantised, &bytes);
+    EXPECT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
 }
 
 TEST(Trainer, ReadsWholeRecordsOnly)
