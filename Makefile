@@ -2,7 +2,6 @@
 # `make -j EXE=path/name [CXX=compiler]`): builds the optimised engine through
 # CMake, in a build folder of its own for each compiler, and copies it to EXE;
 # EVALFILE=path embeds another network file than nets/default.nnue;
-# NNUE_HIDDEN=N builds for a network of hidden size N (EVALFILE must match);
 # TUNE=ON makes a tuning build (below).
 # Development builds and the tests use CMake directly (see the README).
 
@@ -15,8 +14,6 @@ EXE   ?= moorvantle
 BUILD ?= build-make/$(notdir $(CXX))$(if $(filter ON,$(TUNE)),-tune)
 # The network built into the engine (make EVALFILE=path embeds another).
 EVALFILE ?= nets/default.nnue
-# The network's hidden size; empty: the build folder's, at first CMake's default.
-NNUE_HIDDEN ?=
 
 # Windows programs end in .exe; a name given without it gets it.
 ifeq ($(OS),Windows_NT)
@@ -34,8 +31,7 @@ endif
 .PHONY: all clean
 all:
 	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$(CXX)" -DMOORVANTLE_TESTS=OFF \
-	      -DMOORVANTLE_EVALFILE="$(abspath $(EVALFILE))" -DMOORVANTLE_TUNE="$(TUNE)" \
-	      $(if $(NNUE_HIDDEN),-DMOORVANTLE_NNUE_HIDDEN=$(NNUE_HIDDEN))
+	      -DMOORVANTLE_EVALFILE="$(abspath $(EVALFILE))" -DMOORVANTLE_TUNE="$(TUNE)"
 	+cmake --build "$(BUILD)" --target moorvantle
 	cp "$(BUILD)/moorvantle$(SUFFIX)" "$(OUT)"
 

@@ -2,18 +2,30 @@
 //
 //   moorvantle-trainer [--epochs N] [--batch N] [--threads N] [--lr X] [--lambda X]
 //                      [--validation X] [--seed N] [--activation crelu|screlu]
-//                      [--output-buckets N] [--king-buckets 1|4] [--init FILE] --out FILE DATA...
+//                      [--output-buckets N] [--king-buckets 1|4] [--hidden 256|512|768|1024]
+//                      [--schedule cosine|step|constant] [--warmup N] [--decay-epochs N]
+//                      [--decay X] [--keep last|best] [--init FILE] --out FILE DATA...
 //
 // Prints the settings, one line per epoch (losses, samples/s, time left) and
 // the network file written. --activation (clipped ReLU, the default, or its
 // square) and --output-buckets (1, the default, to 8 sets of output weights
 // chosen by the number of pieces) and --king-buckets (1, the default, or 4
 // first layers chosen by where each side's king stands, its board mirrored
-// to keep the king on files a-d; eval/nnue.h) set the network's
+// to keep the king on files a-d; eval/nnue.h) and --hidden (256, the
+// default, or another of the sizes the engine loads) set the network's
 // architecture. --init starts from a network file instead of random weights
 // (dequantised), of the file's architecture; --activation must then match
 // it, and --output-buckets and --king-buckets too unless the file has one
-// such bucket, which is copied into every bucket.
+// such bucket, which is copied into every bucket; a --hidden above the
+// file's widens it (its neurons kept, new ones with output weights of 0, so
+// the start scores as the file does).
+//
+// The learning rate: --schedule cosine (the default: from --lr down to a
+// hundredth of it over the run), step (times --decay, default 0.3, every
+// --decay-epochs epochs, default 1) or constant; --warmup N raises it
+// linearly over the first N batches. --keep best writes the network of the
+// epoch with the least validation loss instead of the last epoch's (the
+// default, --keep last).
 //
 // Everything that can be checked is checked before training, each with its
 // reason on the standard error and no network written: the settings (exit 2),
@@ -31,6 +43,7 @@
 #include <cerrno>
 #include <exception>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +64,7 @@ struct trainer_arguments_t {
     trainer_settings_t       settings;
     const char*              out = nullptr;
     const char*              init = nullptr;
-    int                      activation = -1, buckets = -1, kings = -1;
+    int                      activation = -1, buckets = -1, kings = -1, hidden = -1;
     std::vector<const char*> inputs;
 };
 
@@ -59,7 +72,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: moorvantle-trainer [--epochs N] [--batch N] [--threads N] [--lr X] [--lambda X] "
                          "[--validation X] [--seed N] [--activation crelu|screlu] [--output-buckets N] "
-                         "[--king-buckets 1|4] [--init FILE] --out FILE DATA...\n");
+                         "[--king-buckets 1|4] [--hidden 256|512|768|1024] [--schedule cosine|step|constant] "
+                         "[--warmup N] [--decay-epochs N] [--decay X] [--keep last|best] [--init FILE] "
+                         "--out FILE DATA...\n");
     return 2;
 }
 
@@ -136,6 +151,28 @@ int read_arguments(int argc, char** argv, trainer_arguments_t* args)
             if (!read_int(v, 1, NNUE_MAX_KING_BUCKETS, &n) || (n != 1 && n != NNUE_MAX_KING_BUCKETS))
                 return refuse_setting("--king-buckets", "1 or 4", v);
             args->kings = (int)n;
+        } else if (a == "--hidden" && has_value) {
+            if (!read_int(v, 1, NNUE_MAX_HIDDEN, &n) || !supported_hidden_size((int)n))
+                return refuse_setting("--hidden", "256, 512, 768 or 1024", v);
+            args->hidden = (int)n;
+        } else if (a == "--schedule" && has_value) {
+            if (std::strcmp(v, "cosine") == 0) s.schedule = SCHEDULE_COSINE;
+            else if (std::strcmp(v, "step") == 0) s.schedule = SCHEDULE_STEP;
+            else if (std::strcmp(v, "constant") == 0) s.schedule = SCHEDULE_CONSTANT;
+            else return refuse_setting("--schedule", "cosine, step or constant", v);
+        } else if (a == "--warmup" && has_value) {
+            if (!read_int(v, 0, INT32_MAX, &n)) return refuse_setting("--warmup", "a whole number of batches, 0 or more", v);
+            s.warmup_steps = (int)n;
+        } else if (a == "--decay-epochs" && has_value) {
+            if (!read_int(v, 1, MAX_EPOCHS, &n)) return refuse_setting("--decay-epochs", "a whole number from 1 to 100000", v);
+            s.decay_epochs = (int)n;
+        } else if (a == "--decay" && has_value) {
+            if (!read_real(v, 0, true, 1, false, &s.decay_factor))
+                return refuse_setting("--decay", "a number above 0 and at most 1", v);
+        } else if (a == "--keep" && has_value) {
+            if (std::strcmp(v, "last") == 0) s.keep_best = false;
+            else if (std::strcmp(v, "best") == 0) s.keep_best = true;
+            else return refuse_setting("--keep", "last or best", v);
         } else if (a == "--out" && has_value) {
             args->out = v;
         } else if (a == "--init" && has_value) {
@@ -149,6 +186,10 @@ int read_arguments(int argc, char** argv, trainer_arguments_t* args)
         ++i;
     }
     if (!args->out || args->inputs.empty()) return usage();
+    if (s.keep_best && s.validation == 0) {
+        std::fprintf(stderr, "moorvantle-trainer: --keep best needs held-out records (a --validation above 0)\n");
+        return 2;
+    }
     return ARGUMENTS_READ;
 }
 
@@ -219,10 +260,11 @@ int read_data(const trainer_arguments_t& args, record_source_t* source, record_s
 // random weights; 0, or the exit status of a refusal.
 int start_network(const trainer_arguments_t& args, float_network_t* net)
 {
-    const int activation = args.activation, buckets = args.buckets, kings = args.kings;
+    const int activation = args.activation, buckets = args.buckets, kings = args.kings, hidden = args.hidden;
     if (!args.init) {
         init_float_network(net, args.settings.seed, buckets >= 0 ? buckets : 1,
-                           activation >= 0 ? activation : ACTIVATION_CRELU, kings >= 0 ? kings : 1);
+                           activation >= 0 ? activation : ACTIVATION_CRELU, kings >= 0 ? kings : 1,
+                           hidden >= 0 ? hidden : NNUE_DEFAULT_HIDDEN);
         return 0;
     }
     static network_t start;
@@ -236,6 +278,11 @@ int start_network(const trainer_arguments_t& args, float_network_t* net)
                      activation_name(activation), args.init, activation_name(start.activation));
         return 2;
     }
+    if (hidden >= 0 && hidden < start.hidden) {
+        std::fprintf(stderr, "moorvantle-trainer: --hidden %d is narrower than %s's %d\n", hidden, args.init,
+                     start.hidden);
+        return 2;
+    }
     if (buckets >= 0 && buckets != start.output_buckets && start.output_buckets != 1) {
         std::fprintf(stderr, "moorvantle-trainer: --output-buckets %d does not match %s's %d\n", buckets, args.init,
                      start.output_buckets);
@@ -247,7 +294,7 @@ int start_network(const trainer_arguments_t& args, float_network_t* net)
         return 2;
     }
     dequantise_network(start, buckets >= 0 ? buckets : start.output_buckets, net,
-                       kings >= 0 ? kings : start.king_buckets);
+                       kings >= 0 ? kings : start.king_buckets, hidden >= 0 ? hidden : start.hidden);
     return 0;
 }
 
@@ -260,8 +307,15 @@ void print_start(const trainer_arguments_t& args, const record_source_t& source,
     std::printf("records %zu epochs %d batch %d threads %d lr %g lambda %g validation %g seed %llu hidden %d "
                 "activation %s output-buckets %d king-buckets %d\n",
                 usable, s.epochs, s.batch_size, s.threads, s.learning_rate, s.lambda, s.validation,
-                (unsigned long long)s.seed, NNUE_HIDDEN, activation_name(net.activation), net.output_buckets,
+                (unsigned long long)s.seed, net.hidden, activation_name(net.activation), net.output_buckets,
                 net.king_buckets);
+    // Only where they differ from the defaults, so that a default run prints what it always did.
+    if (s.schedule != SCHEDULE_COSINE || s.warmup_steps > 0 || s.keep_best) {
+        const char* names[] = { "cosine", "step", "constant" };
+        std::printf("schedule %s warmup %d", names[s.schedule], s.warmup_steps);
+        if (s.schedule == SCHEDULE_STEP) std::printf(" decay-epochs %d decay %g", s.decay_epochs, s.decay_factor);
+        std::printf(" keep %s\n", s.keep_best ? "best" : "last");
+    }
     if (malformed) std::printf("malformed records skipped %zu\n", malformed);
     for (size_t f = 0; f < source.paths.size(); ++f)
         if (source.partial_bytes[f])

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,17 +29,27 @@
 
 namespace {
 
-constexpr int N = NNUE_HIDDEN;
-// The parameters in one flat array: the first-layer biases, a slot for
-// every possible output bucket's bias and weights (those past the network's
-// buckets stay 0), then the first-layer weights of every king bucket, so
-// that only the end depends on the architecture. (Each parameter's Adam
-// step is its own, so the order does not change what a run trains.)
-constexpr size_t FEATURE_BIAS    = 0;
-constexpr size_t OUTPUT_BIAS     = FEATURE_BIAS + N;
-constexpr size_t OUTPUT_WEIGHTS  = OUTPUT_BIAS + NNUE_MAX_OUTPUT_BUCKETS;
-constexpr size_t FEATURE_WEIGHTS = OUTPUT_WEIGHTS + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS);
-constexpr size_t parameter_count(int king_buckets) { return FEATURE_WEIGHTS + feature_weight_count(king_buckets); }
+// The parameters of a network of n hidden neurons in one flat array: the
+// first-layer biases, a slot for every possible output bucket's bias and
+// weights (those past the network's buckets stay 0), then the first-layer
+// weights of every king bucket, so that only the end depends on the bucket
+// counts. (Each parameter's Adam step is its own, so the order does not
+// change what a run trains.)
+struct layout_t {
+    size_t feature_bias, output_bias, output_weights, feature_weights;
+};
+// Each layer starts on a 64-byte line (BLOCK floats from the array's start),
+// so that the threads' slices of a row (below) share no cache line.
+constexpr size_t BLOCK = 16;
+constexpr layout_t layout_of(int n)
+{
+    static_assert(NNUE_MAX_OUTPUT_BUCKETS <= BLOCK);
+    return { 0, (size_t)n, (size_t)n + BLOCK, (size_t)n + BLOCK + output_weight_count(NNUE_MAX_OUTPUT_BUCKETS, n) };
+}
+constexpr size_t parameter_count(int king_buckets, int n)
+{
+    return layout_of(n).feature_weights + feature_weight_count(king_buckets, n);
+}
 constexpr double PI              = 3.14159265358979323846;
 
 // A uniform number in [-1, 1) from a counter-based generator.
@@ -81,13 +94,17 @@ void read_inputs(const training_sample_t& sample, float lambda, int buckets, int
 
 // The hidden sums of both views. The per-sample functions are always
 // inlined so that each CPU path below compiles them with its own instructions.
+// N, the hidden size, is a template argument of each, so that every
+// supported size has loops of known length.
+template <int N>
 [[gnu::always_inline]] inline void hidden_sums(const float* p, const sample_inputs_t& in, float* white, float* black)
 {
-    std::memcpy(white, p + FEATURE_BIAS, N * sizeof(float));
-    std::memcpy(black, p + FEATURE_BIAS, N * sizeof(float));
+    constexpr layout_t L = layout_of(N);
+    std::memcpy(white, p + L.feature_bias, N * sizeof(float));
+    std::memcpy(black, p + L.feature_bias, N * sizeof(float));
     for (int k = 0; k < in.count; ++k) {
-        const float* rw = p + FEATURE_WEIGHTS + (size_t)in.white[k] * N;
-        const float* rb = p + FEATURE_WEIGHTS + (size_t)in.black[k] * N;
+        const float* rw = p + L.feature_weights + (size_t)in.white[k] * N;
+        const float* rb = p + L.feature_weights + (size_t)in.black[k] * N;
         for (int i = 0; i < N; ++i) white[i] += rw[i];
         for (int i = 0; i < N; ++i) black[i] += rb[i];
     }
@@ -101,19 +118,20 @@ template <bool SQUARED>
     return SQUARED ? c * c : c;
 }
 
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline float output_of(const float* p, const float* us, const float* them, int bucket)
 {
+    constexpr layout_t L = layout_of(N);
     // Eight running sums added in a fixed order: the loop vectorises and the
     // result does not depend on how the compiler schedules it.
     constexpr int LANES = 8;
     static_assert(N % LANES == 0);
     float lanes[LANES] = {};
-    const float* w = p + OUTPUT_WEIGHTS + (size_t)bucket * 2 * N;
+    const float* w = p + L.output_weights + (size_t)bucket * 2 * N;
     for (int i = 0; i < N; i += LANES)
         for (int l = 0; l < LANES; ++l)
             lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
-    return p[OUTPUT_BIAS + bucket]
+    return p[L.output_bias + bucket]
          + (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }
 
@@ -121,7 +139,7 @@ template <bool SQUARED>
 // gradient and the hidden sums' (passed only where the sum lies strictly
 // inside (0, 1), where the activation has a slope: 1, or 2x when squared).
 // Branch-free and on unaliased arrays, so that the loop vectorises.
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline void backward_view(float g, const float* __restrict sums, const float* __restrict w,
                                                  float* __restrict gw, float* __restrict d_sums)
 {
@@ -133,81 +151,273 @@ template <bool SQUARED>
     }
 }
 
-// Adds the sample's gradient into grad; returns its loss.
-template <bool SQUARED>
-[[gnu::always_inline]] inline double accumulate_gradient(const float* p, const sample_inputs_t& in, float* grad)
-{
-    alignas(64) float white[N], black[N], d_white[N], d_black[N];
-    hidden_sums(p, in, white, black);
-    const float* us = in.black_to_move ? black : white;
-    const float* them = in.black_to_move ? white : black;
-    float predicted = sigmoid(output_of<SQUARED>(p, us, them, in.bucket));
-    float error = predicted - in.target;
-    float g = 2.0f * error * predicted * (1.0f - predicted);
-    const float* w = p + OUTPUT_WEIGHTS + (size_t)in.bucket * 2 * N;
-    float* gw = grad + OUTPUT_WEIGHTS + (size_t)in.bucket * 2 * N;
-    grad[OUTPUT_BIAS + in.bucket] += g;
-    float* d_us = in.black_to_move ? d_black : d_white;
-    float* d_them = in.black_to_move ? d_white : d_black;
-    backward_view<SQUARED>(g, us, w, gw, d_us);
-    backward_view<SQUARED>(g, them, w + N, gw + N, d_them);
-    float* gb = grad + FEATURE_BIAS;
-    for (int i = 0; i < N; ++i) gb[i] += d_white[i] + d_black[i];
-    for (int k = 0; k < in.count; ++k) {
-        float* rw = grad + FEATURE_WEIGHTS + (size_t)in.white[k] * N;
-        float* rb = grad + FEATURE_WEIGHTS + (size_t)in.black[k] * N;
-        for (int i = 0; i < N; ++i) rw[i] += d_white[i];
-        for (int i = 0; i < N; ++i) rb[i] += d_black[i];
-    }
-    return (double)error * error;
-}
-
-template <bool SQUARED>
+template <bool SQUARED, int N>
 [[gnu::always_inline]] inline double sample_loss(const float* p, const sample_inputs_t& in)
 {
     alignas(64) float white[N], black[N];
-    hidden_sums(p, in, white, black);
-    float predicted = in.black_to_move ? sigmoid(output_of<SQUARED>(p, black, white, in.bucket))
-                                       : sigmoid(output_of<SQUARED>(p, white, black, in.bucket));
+    hidden_sums<N>(p, in, white, black);
+    float predicted = in.black_to_move ? sigmoid(output_of<SQUARED, N>(p, black, white, in.bucket))
+                                       : sigmoid(output_of<SQUARED, N>(p, white, black, in.bucket));
     float error = predicted - in.target;
     return (double)error * error;
 }
 
-// The gradient of a slot's samples: the same code for the baseline CPU and,
-// where the CPU has them, with AVX2 and FMA (about twice as fast; the two
-// round differently, so a machine without AVX2 trains a slightly different
-// network from the same seed).
-template <bool SQUARED>
-double learn_portable(const float* p, const sample_inputs_t* in, int count, float* grad)
+double loss_of(const float* p, const sample_inputs_t& in, int activation, int hidden)
 {
-    double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED>(p, in[i], grad);
-    return loss;
+    return with_hidden_size(hidden, [&](auto n) {
+        return activation == ACTIVATION_SCRELU ? sample_loss<true, n>(p, in) : sample_loss<false, n>(p, in);
+    });
+}
+
+// The batch's learning, sliced by hidden neuron so that threads share no
+// gradient: each slice of SLICE neurons (a fixed set for each hidden size,
+// whatever the thread count) is one thread's, in every row of the first
+// layer, the biases and the output weights. Each part of the batch (PART
+// samples) goes through three steps: each slice's hidden sums and share of
+// every sample's output; then each sample's output, error and output
+// gradient from the slices' shares added in slice order; then each slice's
+// gradients, summed over the samples in their order. The sums are thus the
+// same on any number of threads, each thread's part of a row lies together,
+// and the threads meet three times a part.
+constexpr int SLICE = 32;
+constexpr int PART  = 4096;
+
+struct batch_part_t {
+    const float*           p;
+    float*                 grad;      // the whole gradient, added to
+    const sample_inputs_t* in;
+    int                    count;     // samples of the part
+    float*                 sums;      // [count][2][N]: each sample's hidden sums, White's view then Black's
+    float*                 shares;    // [N / SLICE][count]: each slice's share of each sample's output
+    float*                 g;         // [count]: the loss's gradient at the output
+};
+
+// One view's hidden sums of a slice (neurons lo .. lo + SLICE) of a sample.
+template <int N>
+[[gnu::always_inline]] inline void slice_sums(const float* __restrict p, const int* __restrict inputs, int count,
+                                              int lo, float* __restrict sums)
+{
+    // In registers of eight (the compiler's vectors: AVX2's where the path
+    // has it), so that the rows are added with no store between them.
+    typedef float float8 __attribute__((vector_size(32), aligned(4), may_alias));   // loaded from any float
+    constexpr int REGISTERS = SLICE / 8;
+    constexpr layout_t L = layout_of(N);
+    const float8* bias = reinterpret_cast<const float8*>(p + L.feature_bias + lo);
+    float8 local[REGISTERS];
+    for (int r = 0; r < REGISTERS; ++r) local[r] = bias[r];
+    for (int k = 0; k < count; ++k) {
+        const float8* row = reinterpret_cast<const float8*>(p + L.feature_weights + (size_t)inputs[k] * N + lo);
+        for (int r = 0; r < REGISTERS; ++r) local[r] += row[r];
+    }
+    float8* out = reinterpret_cast<float8*>(sums);
+    for (int r = 0; r < REGISTERS; ++r) out[r] = local[r];
+}
+
+// Slices [from, to) of every sample, sample by sample.
+template <bool SQUARED, int N>
+[[gnu::always_inline]] inline void forward_slices(const batch_part_t& b, int from, int to)
+{
+    constexpr layout_t L = layout_of(N);
+    for (int s = 0; s < b.count; ++s) {
+        for (int slice = from; slice < to; ++slice) {
+            const int lo = slice * SLICE;
+            const sample_inputs_t& in = b.in[s];
+            float* white = b.sums + (size_t)s * 2 * N + lo;
+            float* black = white + N;
+            slice_sums<N>(b.p, in.white, in.count, lo, white);
+            slice_sums<N>(b.p, in.black, in.count, lo, black);
+            const float* us = in.black_to_move ? black : white;
+            const float* them = in.black_to_move ? white : black;
+            const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+            float lanes[8] = {};
+            for (int i = 0; i < SLICE; i += 8)
+                for (int l = 0; l < 8; ++l)
+                    lanes[l] += activate<SQUARED>(us[i + l]) * w[i + l] + activate<SQUARED>(them[i + l]) * w[N + i + l];
+            b.shares[(size_t)slice * b.count + s]
+                = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        }
+    }
+}
+
+template <bool SQUARED, int N>
+[[gnu::always_inline]] inline void backward_slices(const batch_part_t& b, int from, int to)
+{
+    constexpr layout_t L = layout_of(N);
+    for (int s = 0; s < b.count; ++s) {
+        for (int slice = from; slice < to; ++slice) {
+            const int lo = slice * SLICE;
+            const sample_inputs_t& in = b.in[s];
+            const float g = b.g[s];
+            const float* white = b.sums + (size_t)s * 2 * N + lo;
+            const float* black = white + N;
+            const float* w = b.p + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+            float* gw = b.grad + L.output_weights + (size_t)in.bucket * 2 * N + lo;
+            float d_white[SLICE], d_black[SLICE];
+            float* d_us = in.black_to_move ? d_black : d_white;
+            float* d_them = in.black_to_move ? d_white : d_black;
+            backward_view<SQUARED, SLICE>(g, in.black_to_move ? black : white, w, gw, d_us);
+            backward_view<SQUARED, SLICE>(g, in.black_to_move ? white : black, w + N, gw + N, d_them);
+            float* gb = b.grad + L.feature_bias + lo;
+            for (int i = 0; i < SLICE; ++i) gb[i] += d_white[i] + d_black[i];
+            // A view whose slice passes no gradient (every neuron clipped) adds
+            // nothing to its rows: they are left alone.
+            auto passes = [](const float* d) {
+                bool any = false;
+                for (int i = 0; i < SLICE; ++i) any |= d[i] != 0.0f;
+                return any;
+            };
+            for (color_t view = WHITE; view <= BLACK; ++view) {
+                const float* d = view == WHITE ? d_white : d_black;
+                if (!passes(d)) continue;
+                const int* inputs = view == WHITE ? in.white : in.black;
+                for (int k = 0; k < in.count; ++k) {
+                    float* row = b.grad + L.feature_weights + (size_t)inputs[k] * N + lo;
+                    for (int i = 0; i < SLICE; ++i) row[i] += d[i];
+                }
+            }
+        }
+    }
+}
+
+template <bool SQUARED, int N>
+void slice_step_portable(const batch_part_t& b, int from, int to, bool forward)
+{
+    if (forward) forward_slices<SQUARED, N>(b, from, to);
+    else backward_slices<SQUARED, N>(b, from, to);
 }
 
 #ifdef MV_X86
-template <bool SQUARED>
-__attribute__((target("avx2,fma"))) double learn_avx2(const float* p, const sample_inputs_t* in, int count, float* grad)
+template <bool SQUARED, int N>
+__attribute__((target("avx2,fma"))) void slice_step_avx2(const batch_part_t& b, int from, int to, bool forward)
 {
-    double loss = 0;
-    for (int i = 0; i < count; ++i) loss += accumulate_gradient<SQUARED>(p, in[i], grad);
-    return loss;
+    if (forward) forward_slices<SQUARED, N>(b, from, to);
+    else backward_slices<SQUARED, N>(b, from, to);
 }
 #endif
 
-double learn(const float* p, const sample_inputs_t* in, int count, float* grad, int activation)
+// The first 64-byte line boundary at or after values (an array with BLOCK floats to spare).
+float* line_aligned(float* values)
 {
-    bool squared = activation == ACTIVATION_SCRELU;
+    return values + ((64 - (reinterpret_cast<uintptr_t>(values) & 63)) & 63) / sizeof(float);
+}
+
+// Slices [from, to)'s forward (or backward) step on the CPU's best path.
+void slice_step(const batch_part_t& b, int from, int to, bool forward, int activation, int hidden)
+{
+    if (from >= to) return;
+    const bool squared = activation == ACTIVATION_SCRELU;
+    with_hidden_size(hidden, [&](auto n) {
 #ifdef MV_X86
-    static const bool avx2 = best_simd_path() == SIMD_AVX2;
-    if (avx2) return squared ? learn_avx2<true>(p, in, count, grad) : learn_avx2<false>(p, in, count, grad);
+        static const bool avx2 = best_simd_path() == SIMD_AVX2;
+        if (avx2) {
+            if (squared) slice_step_avx2<true, n>(b, from, to, forward);
+            else slice_step_avx2<false, n>(b, from, to, forward);
+            return;
+        }
 #endif
-    return squared ? learn_portable<true>(p, in, count, grad) : learn_portable<false>(p, in, count, grad);
+        if (squared) slice_step_portable<true, n>(b, from, to, forward);
+        else slice_step_portable<false, n>(b, from, to, forward);
+    });
 }
 
-double loss_of(const float* p, const sample_inputs_t& in, int activation)
+// Threads kept for the whole run: run(job) calls job(t) on each of them
+// (t = 0 on the caller) and returns once all are done, so a batch's many
+// steps start no threads of their own.
+struct worker_pool_t {
+    explicit worker_pool_t(int count) : size(std::max(1, count))
+    {
+        for (int t = 1; t < size; ++t) workers.emplace_back([this, t] { serve(t); });
+    }
+    ~worker_pool_t()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+            ++generation;
+        }
+        wake.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    }
+    void run(const std::function<void(int)>& work)
+    {
+        if (size == 1) return work(0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = &work;
+            busy = size - 1;
+            ++generation;
+        }
+        wake.notify_all();
+        work(0);
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return busy == 0; });
+    }
+    const int size;
+
+  private:
+    void serve(int t)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* work;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return generation != seen; });
+                seen = generation;
+                if (closing) return;
+                work = job;
+            }
+            (*work)(t);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (--busy == 0) done.notify_one();
+        }
+    }
+    std::vector<std::thread>          workers;
+    std::mutex                        mutex;
+    std::condition_variable           wake, done;
+    const std::function<void(int)>*   job = nullptr;
+    uint64_t                          generation = 0;
+    int                               busy = 0;
+    bool                              closing = false;
+};
+
+// Adds the gradient of in[0 .. count) into grad (of the network's layout);
+// returns the sum of the samples' losses, the same on any number of threads.
+double learn_batch(worker_pool_t& pool, const float* p, float* grad, const sample_inputs_t* in, int count,
+                   int activation, int hidden, std::vector<float>* scratch)
 {
-    return activation == ACTIVATION_SCRELU ? sample_loss<true>(p, in) : sample_loss<false>(p, in);
+    const int slices = hidden / SLICE;
+    const size_t sums_size = (size_t)PART * 2 * hidden, shares_size = (size_t)PART * slices;
+    scratch->resize(sums_size + shares_size + 2 * (size_t)PART + BLOCK);
+    float* base = line_aligned(scratch->data());
+    const layout_t L = layout_of(hidden);
+    double loss = 0;
+    for (int first = 0; first < count; first += PART) {
+        const int part = std::min(PART, count - first);
+        batch_part_t b{ p, grad, in + first, part, base, base + sums_size, base + sums_size + shares_size };
+        float* errors = b.g + part;
+        // Each thread its own run of slices: its part of every row lies together.
+        auto from = [&](int t) { return t * slices / pool.size; };
+        pool.run([&](int t) { slice_step(b, from(t), from(t + 1), true, activation, hidden); });
+        // Each sample's output from the slices' shares, added in slice order.
+        pool.run([&](int t) {
+            const int share = (b.count + pool.size - 1) / pool.size;
+            for (int s = t * share; s < std::min(b.count, (t + 1) * share); ++s) {
+                float out = 0;
+                for (int k = 0; k < slices; ++k) out += b.shares[(size_t)k * b.count + s];
+                float predicted = sigmoid(p[L.output_bias + b.in[s].bucket] + out);
+                float error = predicted - b.in[s].target;
+                b.g[s] = 2.0f * error * predicted * (1.0f - predicted);
+                errors[s] = error * error;
+            }
+        });
+        for (int s = 0; s < b.count; ++s) {
+            grad[L.output_bias + b.in[s].bucket] += b.g[s];
+            loss += errors[s];
+        }
+        pool.run([&](int t) { slice_step(b, from(t), from(t + 1), false, activation, hidden); });
+    }
+    return loss;
 }
 
 // Runs job(slot) for every slot on `threads` threads; slot s on thread s % threads.
@@ -228,20 +438,22 @@ void for_each_slot(int threads, int slots, JOB job)
 
 void to_flat(const float_network_t& net, std::vector<float>* p)
 {
-    p->assign(parameter_count(net.king_buckets), 0.0f);
-    std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + FEATURE_WEIGHTS);
-    std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + FEATURE_BIAS);
-    std::copy(net.output_bias.begin(), net.output_bias.end(), p->begin() + OUTPUT_BIAS);
-    std::copy(net.output_weights.begin(), net.output_weights.end(), p->begin() + OUTPUT_WEIGHTS);
+    const layout_t L = layout_of(net.hidden);
+    p->assign(parameter_count(net.king_buckets, net.hidden), 0.0f);
+    std::copy(net.feature_weights.begin(), net.feature_weights.end(), p->begin() + (ptrdiff_t)L.feature_weights);
+    std::copy(net.feature_bias.begin(), net.feature_bias.end(), p->begin() + (ptrdiff_t)L.feature_bias);
+    std::copy(net.output_bias.begin(), net.output_bias.end(), p->begin() + (ptrdiff_t)L.output_bias);
+    std::copy(net.output_weights.begin(), net.output_weights.end(), p->begin() + (ptrdiff_t)L.output_weights);
 }
 
 void from_flat(const std::vector<float>& p, float_network_t* net)
 {
-    std::copy(p.begin() + FEATURE_WEIGHTS, p.end(), net->feature_weights.begin());
-    std::copy(p.begin() + FEATURE_BIAS, p.begin() + OUTPUT_BIAS, net->feature_bias.begin());
-    std::copy(p.begin() + OUTPUT_BIAS, p.begin() + OUTPUT_BIAS + net->output_buckets, net->output_bias.begin());
-    std::copy(p.begin() + OUTPUT_WEIGHTS, p.begin() + OUTPUT_WEIGHTS + net->output_weights.size(),
-              net->output_weights.begin());
+    const layout_t L = layout_of(net->hidden);
+    auto at = [&](size_t offset) { return p.begin() + (ptrdiff_t)offset; };
+    std::copy(at(L.feature_weights), p.end(), net->feature_weights.begin());
+    std::copy(at(L.feature_bias), at(L.output_bias), net->feature_bias.begin());
+    std::copy(at(L.output_bias), at(L.output_bias + net->output_buckets), net->output_bias.begin());
+    std::copy(at(L.output_weights), at(L.output_weights + net->output_weights.size()), net->output_weights.begin());
 }
 
 // Decodes records[order[i]] for i in [first, last), skipping malformed ones.
@@ -272,7 +484,7 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
             training_sample_t sample;
             if (!unpack_training_record(records[order[i]], &sample)) continue;
             read_inputs(sample, s.lambda, net.output_buckets, net.king_buckets, &in);
-            sums[slot] += loss_of(p.data(), in, net.activation);
+            sums[slot] += loss_of(p.data(), in, net.activation, net.hidden);
             ++counts[slot];
         }
     });
@@ -284,15 +496,31 @@ double validation_loss(const float_network_t& net, const std::vector<float>& p,
 
 } // namespace
 
-void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation, int king_buckets)
+float scheduled_rate(const trainer_settings_t& s, size_t step, size_t steps_total, int epoch)
 {
-    MV_ASSERT(valid_network_shape({ output_buckets, activation, king_buckets }));
+    double rate = s.learning_rate;
+    if (s.schedule == SCHEDULE_COSINE) {
+        double progress = steps_total ? (double)step / (double)steps_total : 0;
+        rate *= FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress));
+    } else if (s.schedule == SCHEDULE_STEP) {
+        rate *= std::pow((double)s.decay_factor, (double)((epoch - 1) / std::max(1, s.decay_epochs)));
+    }
+    if (s.warmup_steps > 0 && step < (size_t)s.warmup_steps) rate *= (double)(step + 1) / (double)s.warmup_steps;
+    return (float)rate;
+}
+
+void init_float_network(float_network_t* net, uint64_t seed, int output_buckets, int activation, int king_buckets,
+                        int hidden)
+{
+    MV_ASSERT(valid_network_shape({ output_buckets, activation, king_buckets, hidden }));
+    const int N = hidden;
     net->output_buckets = output_buckets;
     net->activation = activation;
     net->king_buckets = king_buckets;
-    net->feature_weights.resize(feature_weight_count(king_buckets));
+    net->hidden = hidden;
+    net->feature_weights.resize(feature_weight_count(king_buckets, N));
     net->feature_bias.assign(N, 0.0f);
-    net->output_weights.resize(output_weight_count(output_buckets));
+    net->output_weights.resize(output_weight_count(output_buckets, N));
     net->output_bias.assign(output_buckets, 0.0f);
     const float first = 0.1f, second = 1.0f / std::sqrt((float)(2 * N));
     for (size_t i = 0; i < net->feature_weights.size(); ++i) net->feature_weights[i] = first * uniform(seed, i);
@@ -300,28 +528,36 @@ void init_float_network(float_network_t* net, uint64_t seed, int output_buckets,
         net->output_weights[i] = second * uniform(seed + 1, i);
 }
 
-void dequantise_network(const network_t& q, int output_buckets, float_network_t* net, int king_buckets)
+void dequantise_network(const network_t& q, int output_buckets, float_network_t* net, int king_buckets, int hidden)
 {
+    if (hidden == 0) hidden = q.hidden;
     MV_ASSERT(output_buckets == q.output_buckets || q.output_buckets == 1);
     MV_ASSERT(king_buckets == q.king_buckets || q.king_buckets == 1);
-    init_float_network(net, 0, output_buckets, q.activation, king_buckets);
-    if (king_buckets == q.king_buckets) {
-        for (size_t i = 0; i < net->feature_weights.size(); ++i)
-            net->feature_weights[i] = q.feature_weights[i] / (float)NNUE_QA;
-    } else {
-        // Every king bucket starts as the one layer, its files flipped: a
-        // view mirrored (king on files e-h, as at the start and after
-        // castling short) then sums exactly the rows the one layer did.
-        for (int b = 0; b < king_buckets; ++b)
-            for (int input = 0; input < NNUE_INPUTS; ++input)
-                for (int i = 0; i < N; ++i)
-                    net->feature_weights[((size_t)b * NNUE_INPUTS + input) * N + i]
-                        = q.feature_weights[(size_t)(input ^ 7) * N + i] / (float)NNUE_QA;
-    }
-    for (int i = 0; i < N; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
+    MV_ASSERT(hidden >= q.hidden);
+    // The new neurons of a wider network keep init_float_network's random
+    // first layer (seed 0) and get output weights of 0, so that the network
+    // scores as q does until training gives them a part.
+    init_float_network(net, 0, output_buckets, q.activation, king_buckets, hidden);
+    const int N = hidden, Q = q.hidden;
+    for (int b = 0; b < king_buckets; ++b)
+        for (int input = 0; input < NNUE_INPUTS; ++input) {
+            // Every king bucket of a network of one starts as the one layer,
+            // its files flipped: a view mirrored (king on files e-h, as at
+            // the start and after castling short) then sums exactly the rows
+            // the one layer did.
+            const size_t from = king_buckets == q.king_buckets ? (size_t)b * NNUE_INPUTS + input : (size_t)(input ^ 7);
+            for (int i = 0; i < Q; ++i)
+                net->feature_weights[((size_t)b * NNUE_INPUTS + input) * N + i] = q.feature_weights[from * Q + i] / (float)NNUE_QA;
+        }
+    for (int i = 0; i < Q; ++i) net->feature_bias[i] = q.feature_bias[i] / (float)NNUE_QA;
     for (int b = 0; b < output_buckets; ++b) {
         int from = q.output_buckets == 1 ? 0 : b;
-        for (int i = 0; i < 2 * N; ++i) net->output_weights[(size_t)b * 2 * N + i] = q.output_weights[from][i] / (float)NNUE_QB;
+        float* out = net->output_weights.data() + (size_t)b * 2 * N;
+        std::fill(out, out + 2 * N, 0.0f);
+        for (int i = 0; i < Q; ++i) {
+            out[i] = q.output_weights[from][i] / (float)NNUE_QB;           // the side to move's half
+            out[N + i] = q.output_weights[from][Q + i] / (float)NNUE_QB;   // the other side's
+        }
         net->output_bias[b] = q.output_bias[from] / (float)(NNUE_QA * NNUE_QB);
     }
 }
@@ -332,13 +568,15 @@ float float_network_output(const float_network_t& net, const training_sample_t& 
     to_flat(net, &p);
     sample_inputs_t in;
     read_inputs(sample, 1.0f, net.output_buckets, net.king_buckets, &in);
-    alignas(64) float white[N], black[N];
-    hidden_sums(p.data(), in, white, black);
-    const float* us = in.black_to_move ? black : white;
-    const float* them = in.black_to_move ? white : black;
-    float out = net.activation == ACTIVATION_SCRELU ? output_of<true>(p.data(), us, them, in.bucket)
-                                                    : output_of<false>(p.data(), us, them, in.bucket);
-    return out * SCORE_SCALE;
+    return with_hidden_size(net.hidden, [&](auto n) {
+        alignas(64) float white[n], black[n];
+        hidden_sums<n>(p.data(), in, white, black);
+        const float* us = in.black_to_move ? black : white;
+        const float* them = in.black_to_move ? white : black;
+        float out = net.activation == ACTIVATION_SCRELU ? output_of<true, n>(p.data(), us, them, in.bucket)
+                                                        : output_of<false, n>(p.data(), us, them, in.bucket);
+        return out * SCORE_SCALE;
+    });
 }
 
 void quantise_network(const float_network_t& net, network_t* q)
@@ -353,6 +591,7 @@ void quantise_network(const float_network_t& net, network_t* q)
         double r = std::round(value);
         return (int32_t)(r != r ? 0 : r > INT32_MAX ? INT32_MAX : r < -INT32_MAX ? -INT32_MAX : r);
     };
+    const int N = net.hidden;
     for (size_t i = 0; i < net.feature_weights.size(); ++i) q->feature_weights[i] = to_int16(net.feature_weights[i] * NNUE_QA);
     for (int i = 0; i < N; ++i) q->feature_bias[i] = to_int16(net.feature_bias[i] * NNUE_QA);
     std::memset(q->output_weights, 0, sizeof(q->output_weights));
@@ -366,6 +605,7 @@ void quantise_network(const float_network_t& net, network_t* q)
     q->output_buckets = net.output_buckets;
     q->activation = net.activation;
     q->king_buckets = net.king_buckets;
+    q->hidden = net.hidden;
 }
 
 namespace {
@@ -509,10 +749,13 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     for (uint64_t n : survey.chunk_training) batches += (size_t)((n + s.batch_size - 1) / (uint64_t)s.batch_size);
     if (batches == 0) return reports;
 
-    const size_t PARAMETERS = parameter_count(net->king_buckets);
+    const size_t PARAMETERS = parameter_count(net->king_buckets, net->hidden);
+    const size_t OUTPUT_BIAS = layout_of(net->hidden).output_bias, OUTPUT_WEIGHTS = layout_of(net->hidden).output_weights;
     std::vector<float> p, m(PARAMETERS, 0.0f), v(PARAMETERS, 0.0f);
     to_flat(*net, &p);
-    std::vector<std::vector<float>> grads(GRADIENT_SLOTS, std::vector<float>(PARAMETERS, 0.0f));
+    std::vector<float> grad_room(PARAMETERS + BLOCK, 0.0f), scratch;
+    float* grad = line_aligned(grad_room.data());
+    worker_pool_t pool(std::min(s.threads, NNUE_MAX_HIDDEN / SLICE));   // more threads than slices would idle
     std::vector<sample_inputs_t> inputs(std::min((uint64_t)s.batch_size, survey.training) + GRADIENT_SLOTS);
     std::vector<uint32_t> validation_order(survey.validation.size());
     for (size_t i = 0; i < validation_order.size(); ++i) validation_order[i] = (uint32_t)i;
@@ -522,6 +765,9 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
     size_t steps_total = batches * (size_t)s.epochs, step = 0;
     auto start = std::chrono::steady_clock::now();
     double trained = 0;
+    std::vector<float> best;   // keep_best: the parameters of the epoch of least validation loss
+    double best_loss = 0;
+    int best_epoch = 0;
 
     for (int epoch = 1; epoch <= s.epochs; ++epoch) {
         double loss_sum = 0;
@@ -546,44 +792,44 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
             for (size_t b = 0; b < chunk_batches; ++b, ++step) {
                 size_t first = b * (size_t)s.batch_size, last = std::min(train_count, first + s.batch_size);
                 // Each slot decodes and learns from its own fixed part of the batch.
-                double losses[GRADIENT_SLOTS] = {};
                 int decoded[GRADIENT_SLOTS] = {};
                 size_t share = (last - first + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
-                for_each_slot(s.threads, GRADIENT_SLOTS, [&](int slot) {
-                    size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
-                    sample_inputs_t* in = inputs.data() + slot * share;
-                    decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets, net->king_buckets, in);
-                    losses[slot] = learn(p.data(), in, decoded[slot], grads[slot].data(), net->activation);
+                pool.run([&](int t) {
+                    for (int slot = t; slot < GRADIENT_SLOTS; slot += pool.size) {
+                        size_t lo = std::min(last, first + slot * share), hi = std::min(last, lo + share);
+                        decoded[slot] = decode_range(chunk, order, lo, hi, s.lambda, net->output_buckets,
+                                                     net->king_buckets, inputs.data() + slot * share);
+                    }
                 });
+                // The order holds only records that decode, so the slots' samples lie end to end.
                 int n = 0;
-                for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) loss_sum += losses[slot], n += decoded[slot];
+                for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) n += decoded[slot];
+                MV_ASSERT((size_t)n == last - first);
+                loss_sum += learn_batch(pool, p.data(), grad, inputs.data(), n, net->activation, net->hidden,
+                                        &scratch);
                 if (!std::isfinite(loss_sum)) break;
                 if (n == 0) continue;
                 loss_count += (size_t)n;
-                // Cosine schedule over all steps; Adam with bias correction.
-                double progress = (double)step / (double)steps_total;
-                rate = (float)(s.learning_rate
-                               * (FINAL_RATE_SHARE + (1 - FINAL_RATE_SHARE) * 0.5 * (1 + std::cos(PI * progress))));
+                // The schedule's rate; Adam with bias correction.
+                rate = scheduled_rate(s, step, steps_total, epoch);
                 float correction1 = 1.0f - std::pow(ADAM_BETA1, (float)(step + 1));
                 float correction2 = 1.0f - std::pow(ADAM_BETA2, (float)(step + 1));
                 float scale = 1.0f / (float)n;
                 size_t range = (PARAMETERS + GRADIENT_SLOTS - 1) / GRADIENT_SLOTS;
-                for_each_slot(s.threads, GRADIENT_SLOTS, [&](int part) {
-                    size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
-                    for (size_t j = lo; j < hi; ++j) {
-                        float g = 0;
-                        for (int slot = 0; slot < GRADIENT_SLOTS; ++slot) {
-                            g += grads[slot][j];
-                            grads[slot][j] = 0;
+                pool.run([&](int t) {
+                    for (int part = t; part < GRADIENT_SLOTS; part += pool.size) {
+                        size_t lo = part * range, hi = std::min(PARAMETERS, lo + range);
+                        for (size_t j = lo; j < hi; ++j) {
+                            float g = grad[j] * scale;
+                            grad[j] = 0;
+                            m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
+                            v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
+                            float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
+                            float value = p[j] - update;
+                            if (j < OUTPUT_BIAS || j >= OUTPUT_WEIGHTS)   // all but the output biases
+                                value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
+                            p[j] = value;
                         }
-                        g *= scale;
-                        m[j] = ADAM_BETA1 * m[j] + (1 - ADAM_BETA1) * g;
-                        v[j] = ADAM_BETA2 * v[j] + (1 - ADAM_BETA2) * g * g;
-                        float update = rate * (m[j] / correction1) / (std::sqrt(v[j] / correction2) + ADAM_EPSILON);
-                        float value = p[j] - update;
-                        if (j >= OUTPUT_WEIGHTS)
-                            value = std::clamp(value, -WEIGHT_CLIP, WEIGHT_CLIP);
-                        p[j] = value;
                     }
                 });
                 trained += n;
@@ -601,12 +847,24 @@ std::vector<epoch_report_t> train_network(float_network_t* net, const record_sou
         r.samples_per_second = r.seconds > 0 ? trained / r.seconds : 0;
         r.seconds_left = r.seconds / epoch * (s.epochs - epoch);
         r.learning_rate = rate;
+        r.kept = false;
+        if (s.keep_best && !r.diverged && (best_epoch == 0 || r.validation_loss < best_loss)) {
+            best = p;
+            best_loss = r.validation_loss;
+            best_epoch = epoch;
+            r.kept = true;
+        }
         reports.push_back(r);
         if (!s.quiet)
             std::printf("epoch %d/%d train loss %.6f validation loss %.6f lr %.6f samples/s %.0f time %.0f s left %.0f s\n",
                         epoch, s.epochs, r.train_loss, r.validation_loss, r.learning_rate, r.samples_per_second,
                         r.seconds, r.seconds_left);
         if (r.diverged) break;
+    }
+    if (s.keep_best && best_epoch > 0 && !(reports.back().diverged)) {
+        if (!s.quiet && best_epoch != reports.back().epoch)
+            std::printf("kept epoch %d (validation loss %.6f)\n", best_epoch, best_loss);
+        p.swap(best);
     }
     from_flat(p, net);
     return reports;

@@ -9,7 +9,8 @@
 // (result 1 win, 0.5 draw, 0 loss), the prediction is sigmoid(output) with the
 // output in units of 400 centipawns (NNUE_SCALE), and the loss is the squared
 // difference. Adam with bias correction; the learning rate follows a cosine
-// from its start value to a hundredth of it over the run.
+// from its start value to a hundredth of it over the run unless the settings
+// choose another schedule or a warm-up (scheduled_rate).
 //
 // The data streams: it is read TRAINER_CHUNK_RECORDS records at a time, so
 // only a chunk, the held-out records and the network are in memory. Every
@@ -19,12 +20,16 @@
 // `moorvantle-data shuffle` first. The held-out records are every
 // 1/validation-th record, evenly through the data.
 //
-// Repeatable: every batch is split into GRADIENT_SLOTS fixed parts whose
-// gradients are summed in slot order. The thread count only decides which
-// thread computes which slot, so the same data, settings and seed give the
-// same network on any number of threads, from memory or from files. Where the
-// CPU has AVX2 and FMA the per-sample passes use them, which rounds slightly
-// differently from the baseline path.
+// Repeatable and shared out without shared writes: a batch's gradient is
+// computed by slices of the hidden layer (a fixed set of 32 neurons each, in
+// every row of the first layer, the biases and the output weights), each
+// slice's sums taken over the samples in their order and each sample's output
+// added from the slices in their order. The thread count only decides which
+// thread computes which slices, so the same data, settings and seed give the
+// same network on any number of threads, from memory or from files; no two
+// threads write to one cache line of the gradient, and a thread's part of a
+// row lies together. Where the CPU has AVX2 and FMA the passes use them,
+// which rounds slightly differently from the baseline path.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +39,8 @@
 #include "eval/nnue.h"
 #include "eval/training_data.h"
 
-constexpr int   GRADIENT_SLOTS     = 8;
-constexpr float WEIGHT_CLIP        = 1.98f;   // |first-layer and output weights|: keeps the int16 sums in range
+constexpr int   GRADIENT_SLOTS     = 8;   // fixed parts of a batch for decoding and of the parameters for Adam
+constexpr float WEIGHT_CLIP        = 1.98f;   // |first-layer weights and biases, output weights|: keeps the int16 sums in range
 constexpr float ADAM_BETA1         = 0.9f;
 constexpr float ADAM_BETA2         = 0.999f;
 constexpr float ADAM_EPSILON       = 1e-8f;
@@ -51,6 +56,13 @@ constexpr int   MAX_BATCH          = 1 << 20;
 constexpr int   MAX_TRAINER_THREADS = 256;
 constexpr float MAX_LEARNING_RATE  = 1.0f;
 
+// How the learning rate moves over a run (trainer_settings_t's schedule):
+// a cosine from the start rate to FINAL_RATE_SHARE of it over every step,
+// steps down by decay_factor every decay_epochs epochs, or constant. A
+// warm-up, when set, rises linearly over the first warmup_steps batches to
+// where the schedule then is.
+enum rate_schedule_t { SCHEDULE_COSINE = 0, SCHEDULE_STEP = 1, SCHEDULE_CONSTANT = 2 };
+
 struct trainer_settings_t {
     int      epochs         = 10;
     int      batch_size     = 16384;
@@ -61,16 +73,26 @@ struct trainer_settings_t {
     uint64_t seed           = 1;
     int      chunk_records  = TRAINER_CHUNK_RECORDS;   // records read and shuffled at a time
     bool     quiet          = false;   // no progress lines
+    int      schedule       = SCHEDULE_COSINE;   // a rate_schedule_t
+    int      warmup_steps   = 0;       // batches of linear warm-up (0: none)
+    int      decay_epochs   = 1;       // SCHEDULE_STEP: epochs between two steps down
+    float    decay_factor   = 0.3f;    // SCHEDULE_STEP: the rate's factor at each step down
+    bool     keep_best      = false;   // the network of the epoch of least validation loss, not the last one
 };
 
+// The learning rate of batch `step` (from 0) of steps_total, in epoch
+// `epoch` (from 1), under s's schedule and warm-up.
+float scheduled_rate(const trainer_settings_t& s, size_t step, size_t steps_total, int epoch);
+
 struct float_network_t {
-    std::vector<float> feature_weights;   // [king_buckets][NNUE_INPUTS][NNUE_HIDDEN]
-    std::vector<float> feature_bias;      // [NNUE_HIDDEN]
-    std::vector<float> output_weights;    // [output_buckets][2 * NNUE_HIDDEN], in each the side to move's half first
+    std::vector<float> feature_weights;   // [king_buckets][NNUE_INPUTS][hidden]
+    std::vector<float> feature_bias;      // [hidden]
+    std::vector<float> output_weights;    // [output_buckets][2 * hidden], in each the side to move's half first
     std::vector<float> output_bias;       // [output_buckets]
     int                output_buckets = 1;
     int                activation     = ACTIVATION_CRELU;
     int                king_buckets   = 1;   // 1 or NNUE_MAX_KING_BUCKETS (eval/nnue.h)
+    int                hidden         = NNUE_DEFAULT_HIDDEN;   // one of NNUE_HIDDEN_SIZES
 };
 
 struct epoch_report_t {
@@ -82,19 +104,23 @@ struct epoch_report_t {
     double seconds;
     double seconds_left;
     float  learning_rate;
+    bool   kept;       // with keep_best: this epoch's network is the best so far (the one returned if none better follows)
 };
 
 // Random weights of the given architecture (buckets 1 .. NNUE_MAX_OUTPUT_BUCKETS,
-// king buckets 1 or NNUE_MAX_KING_BUCKETS).
+// king buckets 1 or NNUE_MAX_KING_BUCKETS, hidden one of NNUE_HIDDEN_SIZES).
 void  init_float_network(float_network_t* net, uint64_t seed, int output_buckets = 1,
-                         int activation = ACTIVATION_CRELU, int king_buckets = 1);
-// The float network of a quantised one, of its architecture; with
+                         int activation = ACTIVATION_CRELU, int king_buckets = 1, int hidden = NNUE_DEFAULT_HIDDEN);
+// The float network of a quantised one, of its architecture (its hidden size too); with
 // output_buckets above the network's one bucket, that bucket's weights in
 // every bucket (to fine-tune a network of one bucket into one of several);
 // with king_buckets above the network's one, its first layer in every king
 // bucket with the files flipped (exactly the old network where a view is
-// mirrored, close to it elsewhere; fine-tuning does the rest).
-void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net, int king_buckets = 1);
+// mirrored, close to it elsewhere; fine-tuning does the rest); with hidden
+// above the network's (0: the network's), its neurons first and new ones
+// beside them whose output weights are 0 (exactly the old network's scores).
+void  dequantise_network(const network_t& quantised, int output_buckets, float_network_t* net, int king_buckets = 1,
+                         int hidden = 0);
 float float_network_output(const float_network_t& net, const training_sample_t& sample);   // centipawns, side to move's view
 void  quantise_network(const float_network_t& net, network_t* quantised);
 // Where the records come from: all in memory, or files read a chunk at a

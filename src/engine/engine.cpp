@@ -34,13 +34,13 @@ void forget_search_memory(engine_t* engine)
 
 namespace {
 
-// A network checked in a buffer of its own (1.6 MB with king buckets: off the
-// stack), then copied into the engine's slot, whose address the search
-// threads' accumulators keep.
+// A network checked in a buffer of its own (room for the widest network: off
+// the stack), then copied into the engine's slot, whose address the search
+// threads' accumulators keep; only the part its shape uses is copied.
 void install(network_t** slot, const network_t& checked)
 {
     if (!*slot) *slot = new network_t;
-    **slot = checked;
+    copy_network(*slot, checked);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // trainer (trainer/trainer.h) all follow this header, so that a new layer or
 // a new shape is made here first and every user sees it.
 //
-// Architecture (768 -> HIDDEN) x 2 -> 1. The 768 inputs are one per piece kind
+// Architecture (768 -> HIDDEN) x 2 -> 1, HIDDEN one of NNUE_HIDDEN_SIZES and
+// recorded in the file, so that networks of different widths load side by
+// side in one binary. The 768 inputs are one per piece kind
 // (own or enemy colour, six types) and square, seen from one side: from
 // Black's side the board is mirrored rank for rank and the colours swapped, so
 // both sides use the same weights. Each side's view keeps an accumulator, the
@@ -49,24 +51,45 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
+#include "board/assertions.h"
 #include "board/position.h"
 
-// The hidden size is chosen at build time (CMake's MOORVANTLE_NNUE_HIDDEN);
-// the embedded network and every EvalFile must have the same.
-#ifndef MOORVANTLE_NNUE_HIDDEN
-#define MOORVANTLE_NNUE_HIDDEN 256
-#endif
-
 constexpr int NNUE_INPUTS       = 768;
-constexpr int NNUE_HIDDEN       = MOORVANTLE_NNUE_HIDDEN;
 constexpr int NNUE_QA           = 255;
 constexpr int NNUE_QB           = 64;
 constexpr int NNUE_SCALE        = 400;
 constexpr int NNUE_MAX_OUTPUT_BUCKETS = 8;
 constexpr int NNUE_MAX_KING_BUCKETS = 4;    // a network has 1 or this many
-static_assert(NNUE_HIDDEN >= 16 && NNUE_HIDDEN <= 4096 && NNUE_HIDDEN % 16 == 0,
-              "the hidden size is a multiple of 16 (whole AVX2 registers)");
+
+// The hidden sizes a network may have: the forward pass and the accumulator
+// updates are compiled for each (eval/nnue.cpp), and the accumulators have
+// room for the largest. A new size is added here and in with_hidden_size.
+constexpr int NNUE_HIDDEN_SIZES[] = { 256, 512, 768, 1024 };
+constexpr int NNUE_DEFAULT_HIDDEN = 256;    // a network's until its file says otherwise
+constexpr int NNUE_MAX_HIDDEN     = 1024;
+
+constexpr bool supported_hidden_size(int hidden)
+{
+    for (int size : NNUE_HIDDEN_SIZES)
+        if (hidden == size) return true;
+    return false;
+}
+static_assert(supported_hidden_size(NNUE_DEFAULT_HIDDEN) && supported_hidden_size(NNUE_MAX_HIDDEN));
+
+// f(std::integral_constant<int, hidden>{}): the caller's code compiled for
+// each supported size, the one of `hidden` called (a supported size).
+template <typename F>
+decltype(auto) with_hidden_size(int hidden, F&& f)
+{
+    switch (hidden) {
+    case 512: return f(std::integral_constant<int, 512>{});
+    case 768: return f(std::integral_constant<int, 768>{});
+    case 1024: return f(std::integral_constant<int, 1024>{});
+    default: MV_ASSERT(hidden == 256); return f(std::integral_constant<int, 256>{});
+    }
+}
 
 enum network_activation_t { ACTIVATION_CRELU = 0, ACTIVATION_SCRELU = 1 };
 constexpr int NNUE_ACTIVATIONS = 2;
@@ -94,18 +117,20 @@ struct network_shape_t {
     int output_buckets = 1;                  // 1 .. NNUE_MAX_OUTPUT_BUCKETS
     int activation     = ACTIVATION_CRELU;   // a network_activation_t
     int king_buckets   = 1;                  // 1 or NNUE_MAX_KING_BUCKETS
+    int hidden         = NNUE_DEFAULT_HIDDEN;   // one of NNUE_HIDDEN_SIZES
 };
 
 constexpr bool valid_network_shape(const network_shape_t& shape)
 {
     return shape.output_buckets >= 1 && shape.output_buckets <= NNUE_MAX_OUTPUT_BUCKETS && shape.activation >= 0
-        && shape.activation < NNUE_ACTIVATIONS && (shape.king_buckets == 1 || shape.king_buckets == NNUE_MAX_KING_BUCKETS);
+        && shape.activation < NNUE_ACTIVATIONS && (shape.king_buckets == 1 || shape.king_buckets == NNUE_MAX_KING_BUCKETS)
+        && supported_hidden_size(shape.hidden);
 }
 
 // The weights of each layer: the first layer's [king bucket][input][hidden],
 // the output layer's [bucket][2 * hidden] (the side to move's half first).
-constexpr size_t feature_weight_count(int king_buckets) { return (size_t)king_buckets * NNUE_INPUTS * NNUE_HIDDEN; }
-constexpr size_t output_weight_count(int output_buckets) { return (size_t)output_buckets * 2 * NNUE_HIDDEN; }
+constexpr size_t feature_weight_count(int king_buckets, int hidden) { return (size_t)king_buckets * NNUE_INPUTS * hidden; }
+constexpr size_t output_weight_count(int output_buckets, int hidden) { return (size_t)output_buckets * 2 * hidden; }
 
 // The output bucket of a position of `pieces` pieces (kings included) in a
 // network of `buckets` buckets.

@@ -28,13 +28,16 @@ constexpr int SQUARED_BLOCK_NEURONS = 128;
 static_assert((int64_t)SQUARED_BLOCK_NEURONS * NNUE_QA * NNUE_QA * NNUE_MAX_OUTPUT_WEIGHT < INT32_MAX,
               "a block of squared terms fits int32");
 
-// Portable loops: plain C++ the compiler vectorises for the baseline CPU.
+// Portable loops over H hidden values: plain C++ the compiler vectorises for
+// the baseline CPU.
+template <int H>
 struct portable_ops {
+    static constexpr int HIDDEN = H;
     // dst = src + the plus rows - the minus rows (NP and NM of them).
     template <int NP, int NM>
     static void update(int16_t* dst, const int16_t* src, const int16_t* const* plus, const int16_t* const* minus)
     {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+        for (int i = 0; i < H; ++i) {
             int v = src[i];
             for (int k = 0; k < NP; ++k) v += plus[k][i];
             for (int k = 0; k < NM; ++k) v -= minus[k][i];
@@ -44,7 +47,7 @@ struct portable_ops {
     // dst = bias + the count rows.
     static void sum_rows(int16_t* dst, const int16_t* bias, const int16_t* const* rows, int count)
     {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+        for (int i = 0; i < H; ++i) {
             int v = bias[i];
             for (int k = 0; k < count; ++k) v += rows[k][i];
             dst[i] = (int16_t)v;
@@ -54,7 +57,7 @@ struct portable_ops {
     static void apply_rows(int16_t* entry, int16_t* out, const int16_t* const* plus, int np,
                            const int16_t* const* minus, int nm)
     {
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+        for (int i = 0; i < H; ++i) {
             int v = entry[i];
             for (int k = 0; k < np; ++k) v += plus[k][i];
             for (int k = 0; k < nm; ++k) v -= minus[k][i];
@@ -64,7 +67,7 @@ struct portable_ops {
     static int32_t dot(const int16_t* values, const int16_t* weights)
     {
         int32_t sum = 0;
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
+        for (int i = 0; i < H; ++i) {
             int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
             sum += v * weights[i];
         }
@@ -76,9 +79,9 @@ struct portable_ops {
     static int64_t dot_squared(const int16_t* values, const int16_t* weights)
     {
         int64_t sum = 0;
-        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK_NEURONS) {
+        for (int block = 0; block < H; block += SQUARED_BLOCK_NEURONS) {
             int32_t part = 0;
-            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < NNUE_HIDDEN; ++i) {
+            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < H; ++i) {
                 int v = values[i] < 0 ? 0 : values[i] > NNUE_QA ? NNUE_QA : values[i];
                 part += v * (v * weights[i]);
             }
@@ -90,14 +93,16 @@ struct portable_ops {
 
 #ifdef MV_X86
 constexpr int AVX2_LANES = 16;   // int16 values in a 256-bit register
-static_assert(NNUE_HIDDEN % AVX2_LANES == 0, "the hidden layer fills whole AVX2 registers");
 
+template <int H>
 struct avx2_ops {
+    static constexpr int HIDDEN = H;
+    static_assert(H % (2 * AVX2_LANES) == 0, "the hidden layer fills whole pairs of AVX2 registers");
     template <int NP, int NM>
     __attribute__((target("avx2"))) static void update(int16_t* dst, const int16_t* src, const int16_t* const* plus,
                                                        const int16_t* const* minus)
     {
-        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+        for (int i = 0; i < H; i += AVX2_LANES) {
             __m256i v = _mm256_loadu_si256((const __m256i*)(src + i));
             for (int k = 0; k < NP; ++k) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(plus[k] + i)));
             for (int k = 0; k < NM; ++k) v = _mm256_sub_epi16(v, _mm256_loadu_si256((const __m256i*)(minus[k] + i)));
@@ -106,14 +111,14 @@ struct avx2_ops {
     }
     // Up to eight registers of sums at a time, so that each row is read in
     // long runs and the sums are loaded and stored once per run.
-    static constexpr int TILE = NNUE_HIDDEN % (8 * AVX2_LANES) == 0   ? 8
-                              : NNUE_HIDDEN % (4 * AVX2_LANES) == 0 ? 4
-                              : NNUE_HIDDEN % (2 * AVX2_LANES) == 0 ? 2
-                                                                    : 1;
+    static constexpr int TILE = H % (8 * AVX2_LANES) == 0   ? 8
+                              : H % (4 * AVX2_LANES) == 0 ? 4
+                              : H % (2 * AVX2_LANES) == 0 ? 2
+                                                          : 1;
     __attribute__((target("avx2"))) static void apply_rows(int16_t* entry, int16_t* out, const int16_t* const* plus,
                                                            int np, const int16_t* const* minus, int nm)
     {
-        for (int i = 0; i < NNUE_HIDDEN; i += TILE * AVX2_LANES) {
+        for (int i = 0; i < H; i += TILE * AVX2_LANES) {
             __m256i v[TILE];
             for (int r = 0; r < TILE; ++r) v[r] = _mm256_loadu_si256((const __m256i*)(entry + i + r * AVX2_LANES));
             for (int k = 0; k < np; ++k)
@@ -133,7 +138,7 @@ struct avx2_ops {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i top = _mm256_set1_epi16(NNUE_QA);
         __m256i sum = _mm256_setzero_si256();
-        for (int i = 0; i < NNUE_HIDDEN; i += AVX2_LANES) {
+        for (int i = 0; i < H; i += AVX2_LANES) {
             __m256i v = _mm256_loadu_si256((const __m256i*)(values + i));
             v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
             __m256i w = _mm256_loadu_si256((const __m256i*)(weights + i));
@@ -154,9 +159,9 @@ struct avx2_ops {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i top = _mm256_set1_epi16(NNUE_QA);
         __m256i wide = _mm256_setzero_si256();
-        for (int block = 0; block < NNUE_HIDDEN; block += SQUARED_BLOCK_NEURONS) {
+        for (int block = 0; block < H; block += SQUARED_BLOCK_NEURONS) {
             __m256i sum = _mm256_setzero_si256();
-            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < NNUE_HIDDEN; i += AVX2_LANES) {
+            for (int i = block; i < block + SQUARED_BLOCK_NEURONS && i < H; i += AVX2_LANES) {
                 __m256i v = _mm256_loadu_si256((const __m256i*)(values + i));
                 v = _mm256_min_epi16(_mm256_max_epi16(v, zero), top);
                 __m256i w = _mm256_loadu_si256((const __m256i*)(weights + i));
@@ -173,29 +178,31 @@ struct avx2_ops {
 };
 #endif
 
+template <typename OPS>
 inline const int16_t* weight_row(const network_t* net, int input)
 {
-    return net->feature_weights + (size_t)input * NNUE_HIDDEN;
+    return net->feature_weights + (size_t)input * OPS::HIDDEN;
 }
 
 // A ply's pair from its parent's: for each view in the mask, the rows of
 // the pieces the move added and removed under that view's king, in one pass
 // over the sums.
 template <typename OPS>
-void update(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
-            const placement_record_t* changes, const king_view_t* views, int mask)
+void update(const network_t* net, int16_t* pair, const int16_t* parent, const placement_record_t* changes,
+            const king_view_t* views, int mask)
 {
+    MV_HOT_ASSERT(net->hidden == OPS::HIDDEN);
     for (color_t view = WHITE; view <= BLACK; ++view) {
         if (!(mask & (1 << view))) continue;
         const king_view_t& kv = views[view];
         const int16_t* plus[JOURNAL_CHANGES];
         const int16_t* minus[JOURNAL_CHANGES];
         for (int k = 0; k < changes->added_count; ++k)
-            plus[k] = weight_row(net, network_input(kv, view, changes->added[k].piece, changes->added[k].square));
+            plus[k] = weight_row<OPS>(net, network_input(kv, view, changes->added[k].piece, changes->added[k].square));
         for (int k = 0; k < changes->removed_count; ++k)
-            minus[k] = weight_row(net, network_input(kv, view, changes->removed[k].piece, changes->removed[k].square));
-        int16_t* dst = (*pair)[view];
-        const int16_t* src = (*parent)[view];
+            minus[k] = weight_row<OPS>(net, network_input(kv, view, changes->removed[k].piece, changes->removed[k].square));
+        int16_t* dst = pair + view * OPS::HIDDEN;
+        const int16_t* src = parent + view * OPS::HIDDEN;
         static_assert(JOURNAL_CHANGES == 2, "the cases below cover up to two of each");
         switch (changes->added_count * 3 + changes->removed_count) {
         case 0: OPS::template update<0, 0>(dst, src, plus, minus); break;
@@ -220,9 +227,9 @@ int output(const network_t* net, const int16_t* us, const int16_t* them, int buc
     const int16_t* weights = net->output_weights[bucket];
     int64_t sum;
     if constexpr (ACTIVATION == ACTIVATION_SCRELU)
-        sum = (OPS::dot_squared(us, weights) + OPS::dot_squared(them, weights + NNUE_HIDDEN)) / NNUE_QA;
+        sum = (OPS::dot_squared(us, weights) + OPS::dot_squared(them, weights + OPS::HIDDEN)) / NNUE_QA;
     else
-        sum = (int64_t)OPS::dot(us, weights) + OPS::dot(them, weights + NNUE_HIDDEN);
+        sum = (int64_t)OPS::dot(us, weights) + OPS::dot(them, weights + OPS::HIDDEN);
     sum += net->output_bias[bucket];
     int64_t score = sum * NNUE_SCALE / (NNUE_QA * NNUE_QB);
     return (int)(score > NNUE_SCORE_LIMIT ? NNUE_SCORE_LIMIT : score < -NNUE_SCORE_LIMIT ? -NNUE_SCORE_LIMIT : score);
@@ -239,7 +246,7 @@ void refresh_view(const network_t* net, const position_t* pos, color_t view, con
             for (int i = 0; i < pos->piece_count[color][type]; ++i) {
                 const piece_entry_t& entry = pos->pieces[color][type][i];
                 MV_HOT_ASSERT(count < 64);
-                rows[count++] = weight_row(net, network_input(kv, view, entry.piece, entry.location));
+                rows[count++] = weight_row<OPS>(net, network_input(kv, view, entry.piece, entry.location));
             }
     OPS::sum_rows(values, net->feature_bias, rows, count);
 }
@@ -260,11 +267,11 @@ void refresh_cached(const network_t* net, cached_view_t* entry, const piece_boar
             uint64_t now = board.squares[color][type - 1], was = entry->board.squares[color][type - 1];
             for (uint64_t bits = now & ~was; bits; bits &= bits - 1) {
                 MV_HOT_ASSERT(np < 64);
-                plus[np++] = weight_row(net, network_input(kv, view, piece, index64_to_square(std::countr_zero(bits))));
+                plus[np++] = weight_row<OPS>(net, network_input(kv, view, piece, index64_to_square(std::countr_zero(bits))));
             }
             for (uint64_t bits = was & ~now; bits; bits &= bits - 1) {
                 MV_HOT_ASSERT(nm < 64);
-                minus[nm++] = weight_row(net, network_input(kv, view, piece, index64_to_square(std::countr_zero(bits))));
+                minus[nm++] = weight_row<OPS>(net, network_input(kv, view, piece, index64_to_square(std::countr_zero(bits))));
             }
         }
     entry->board = board;
@@ -274,6 +281,7 @@ void refresh_cached(const network_t* net, cached_view_t* entry, const piece_boar
 template <typename OPS>
 void install(accumulator_t* acc, const network_t* net)
 {
+    MV_ASSERT(net->hidden == OPS::HIDDEN);
     acc->update = update<OPS>;
     acc->refresh = refresh_cached<OPS>;
     acc->output = net->activation == ACTIVATION_SCRELU ? output<OPS, ACTIVATION_SCRELU> : output<OPS, ACTIVATION_CRELU>;
@@ -370,27 +378,35 @@ void replay_ply(piece_boards_t* boards, const placement_record_t& ply)
         boards->squares[piece_color(ply.added[k].piece)][piece_type(ply.added[k].piece) - 1] |= square_bit(ply.added[k].square);
 }
 
+// The pair of ply d on acc's stack (d = JOURNAL_PLIES: the one beyond the journal).
+inline int16_t* pair_at(accumulator_t* acc, int d)
+{
+    return acc->sums + (size_t)d * 2 * acc->net->hidden;
+}
+
 // Both views of pos into pair through acc's cache.
-void refresh_through_cache(accumulator_t* acc, const position_t* pos, accumulator_pair_t* pair)
+void refresh_through_cache(accumulator_t* acc, const position_t* pos, int16_t* pair)
 {
     const piece_boards_t boards = boards_of(pos);
     for (color_t view = WHITE; view <= BLACK; ++view) {
         king_view_t kv = view_of(acc->net, pos, view);
-        acc->refresh(acc->net, cache_entry(acc, view, kv), boards, view, kv, (*pair)[view]);
+        acc->refresh(acc->net, cache_entry(acc, view, kv), boards, view, kv, pair + view * acc->net->hidden);
     }
 }
 
 } // namespace
 
-void refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair)
+void refresh_pair(const network_t* net, const position_t* pos, int16_t* pair)
 {
-    for (color_t view = WHITE; view <= BLACK; ++view)
-        refresh_view<portable_ops>(net, pos, view, view_of(net, pos, view), (*pair)[view]);
+    with_hidden_size(net->hidden, [&](auto hidden) {
+        for (color_t view = WHITE; view <= BLACK; ++view)
+            refresh_view<portable_ops<hidden>>(net, pos, view, view_of(net, pos, view), pair + view * hidden);
+    });
 }
 
 void refresh_accumulator(accumulator_t* acc, const position_t* pos)
 {
-    refresh_through_cache(acc, pos, &acc->values[0]);
+    refresh_through_cache(acc, pos, pair_at(acc, 0));
     for (color_t view = WHITE; view <= BLACK; ++view) acc->views[0][view] = view_of(acc->net, pos, view);
     acc->depth = 0;
     acc->plies[0].added_count = 0;
@@ -402,16 +418,18 @@ void attach_network(accumulator_t* acc, const network_t* net, position_t* pos, s
 {
     MV_ASSERT(path == usable_simd_path(path));
     acc->net = net;
+    with_hidden_size(net->hidden, [&](auto hidden) {
 #ifdef MV_X86
-    if (path == SIMD_AVX2) install<avx2_ops>(acc, net);
-    else install<portable_ops>(acc, net);
+        if (path == SIMD_AVX2) install<avx2_ops<hidden>>(acc, net);
+        else install<portable_ops<hidden>>(acc, net);
 #else
-    (void)path;
-    install<portable_ops>(acc, net);
+        (void)path;
+        install<portable_ops<hidden>>(acc, net);
 #endif
+    });
     for (color_t view = WHITE; view <= BLACK; ++view)
         for (cached_view_t& entry : acc->cache[view]) {
-            std::memcpy(entry.values, net->feature_bias, sizeof(entry.values));
+            std::memcpy(entry.values, net->feature_bias, sizeof(int16_t) * (size_t)net->hidden);
             entry.board = piece_boards_t{};
         }
     refresh_accumulator(acc, pos);
@@ -437,16 +455,17 @@ const char* activation_name(int activation)
 // of updated from its parent, so that every ply on the way is computed.
 // That board is pos's with the later plies taken back, found only when a
 // view needs it.
-const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos)
+const int16_t* current_accumulator(accumulator_t* acc, const position_t* pos)
 {
     MV_HOT_ASSERT(acc->depth >= 0);
     if (acc->depth >= JOURNAL_PLIES) {
-        refresh_through_cache(acc, pos, &acc->beyond);
-        return acc->beyond;
+        int16_t* beyond = pair_at(acc, JOURNAL_PLIES);
+        refresh_through_cache(acc, pos, beyond);
+        return beyond;
     }
     int computed = acc->depth;
     while (!acc->plies[computed].taken) --computed;   // the root's ply is always taken
-    if (computed == acc->depth) return acc->values[computed];
+    if (computed == acc->depth) return pair_at(acc, computed);
     const network_t* net = acc->net;
     const bool kings = net->king_buckets > 1;
     piece_boards_t boards;
@@ -467,7 +486,7 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
                 }
             views = acc->views[d];
         }
-        if (moved != 3) acc->update(net, &acc->values[d], &acc->values[d - 1], ply, views, 3 & ~moved);
+        if (moved != 3) acc->update(net, pair_at(acc, d), pair_at(acc, d - 1), ply, views, 3 & ~moved);
         if (moved) {
             if (boards_ply < 0) {
                 boards = boards_of(pos);
@@ -478,38 +497,43 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
             boards_ply = d;
             for (color_t view = WHITE; view <= BLACK; ++view)
                 if (moved & (1 << view))
-                    acc->refresh(net, cache_entry(acc, view, views[view]), boards, view, views[view], acc->values[d][view]);
+                    acc->refresh(net, cache_entry(acc, view, views[view]), boards, view, views[view],
+                                 pair_at(acc, d) + view * net->hidden);
         }
         ply->taken = true;
     }
-    return acc->values[acc->depth];
+    return pair_at(acc, acc->depth);
 }
 
 int network_evaluate(const position_t* pos)
 {
     MV_HOT_ASSERT(pos->journal);
     accumulator_t* acc = static_cast<accumulator_t*>(pos->journal);
-    const accumulator_pair_t& values = current_accumulator(acc, pos);
+    const int16_t* values = current_accumulator(acc, pos);
+    const int hidden = acc->net->hidden;
 #ifdef MOORVANTLE_DEBUG
     // Debug builds check now and then that the updates kept the sums a
     // refresh would give (every time would make a search crawl).
     thread_local unsigned evaluations = 0;
     if ((evaluations++ & 15) == 0) {
-        accumulator_pair_t fresh;
-        refresh_pair(acc->net, pos, &fresh);
-        MV_ASSERT(std::memcmp(fresh, values, sizeof(fresh)) == 0);
+        int16_t fresh[NNUE_PAIR_VALUES];
+        refresh_pair(acc->net, pos, fresh);
+        MV_ASSERT(std::memcmp(fresh, values, sizeof(int16_t) * 2 * (size_t)hidden) == 0);
     }
 #endif
     color_t us = pos->side_to_move;
-    return acc->output(acc->net, values[us], values[us ^ 1], network_output_bucket(acc->net, pos));
+    return acc->output(acc->net, values + us * hidden, values + (us ^ 1) * hidden, network_output_bucket(acc->net, pos));
 }
 
 int network_evaluate_fresh(const network_t* net, const position_t* pos)
 {
-    accumulator_pair_t values;
-    refresh_pair(net, pos, &values);
+    int16_t values[NNUE_PAIR_VALUES];
+    refresh_pair(net, pos, values);
     color_t us = pos->side_to_move;
-    return fresh_output<portable_ops>(net, values[us], values[us ^ 1], network_output_bucket(net, pos));
+    return with_hidden_size(net->hidden, [&](auto hidden) {
+        return fresh_output<portable_ops<hidden>>(net, values + us * hidden, values + (us ^ 1) * hidden,
+                                                  network_output_bucket(net, pos));
+    });
 }
 
 uint32_t network_checksum(const uint8_t* data, size_t size)
@@ -547,9 +571,14 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
     if (version < 1 || version > 3)
         return refuse("network format version " + std::to_string(version) + ", expected 1, 2 or 3");
     uint32_t inputs = get32(data + 8), hidden = get32(data + 12);
-    if (inputs != NNUE_INPUTS || hidden != NNUE_HIDDEN)
-        return refuse("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) + ", expected "
-                      + std::to_string(NNUE_INPUTS) + "x" + std::to_string(NNUE_HIDDEN));
+    if (inputs != NNUE_INPUTS || !supported_hidden_size((int)hidden)) {
+        std::string expected;
+        for (int width_allowed : NNUE_HIDDEN_SIZES)
+            expected += (expected.empty() ? "" : width_allowed == NNUE_MAX_HIDDEN ? " or " : ", ") + std::to_string(NNUE_INPUTS)
+                      + "x" + std::to_string(width_allowed);
+        return refuse("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) + ", expected " + expected);
+    }
+    const int width = (int)hidden;
     if (get32(data + 16) != NNUE_QA || get32(data + 20) != NNUE_QB || get32(data + 24) != NNUE_SCALE)
         return refuse("quantisation constants do not match this engine's");
     uint32_t activation = ACTIVATION_CRELU, buckets = 1, kings = 1;
@@ -572,7 +601,7 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
             return refuse("king bucket count " + std::to_string(kings) + ", expected 1 or "
                           + std::to_string(NNUE_MAX_KING_BUCKETS));
     }
-    const size_t expected = network_file_bytes((int)version, (int)buckets, (int)kings);
+    const size_t expected = network_file_bytes((int)version, (int)buckets, (int)kings, width);
     if (file_size != expected || size != expected)
         return refuse(std::string(file_size < expected ? "truncated" : "too long") + ": " + std::to_string(file_size)
                       + " bytes, expected " + std::to_string(expected));
@@ -581,9 +610,9 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
         return refuse("checksum mismatch (corrupt file)");
     // Weights no trainer writes: refused before anything is copied.
     const uint8_t* p = data + header;
-    const long weights = (long)feature_weight_count((int)kings);
-    const size_t first_layer = (size_t)weights + NNUE_HIDDEN;
-    const size_t outputs = output_weight_count((int)buckets);
+    const long weights = (long)feature_weight_count((int)kings, width);
+    const size_t first_layer = (size_t)weights + width;
+    const size_t outputs = output_weight_count((int)buckets, width);
     auto beyond = [&](const std::string& what, long at, long long limit) {
         return refuse("weights out of range: " + what + " " + std::to_string(at) + " is beyond +/-"
                       + std::to_string(limit) + " (not a trained network)");
@@ -592,9 +621,9 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
         return beyond(at < weights ? "first-layer weight" : "first-layer bias", at < weights ? at : at - weights,
                       NNUE_MAX_FEATURE_WEIGHT);
     if (long at = first_beyond(p + 2 * first_layer, outputs, NNUE_MAX_OUTPUT_WEIGHT); at >= 0)
-        return beyond(buckets > 1 ? "bucket " + std::to_string(at / (2 * NNUE_HIDDEN)) + " output weight"
+        return beyond(buckets > 1 ? "bucket " + std::to_string(at / (2 * width)) + " output weight"
                                   : std::string("output weight"),
-                      at % (2 * NNUE_HIDDEN), NNUE_MAX_OUTPUT_WEIGHT);
+                      at % (2 * width), NNUE_MAX_OUTPUT_WEIGHT);
     const uint8_t* biases = p + 2 * (first_layer + outputs);
     for (uint32_t b = 0; b < buckets; ++b) {
         int32_t bias = (int32_t)get32(biases + 4 * b);
@@ -605,14 +634,15 @@ bool read_network(network_t* net, const uint8_t* data, size_t size, size_t file_
     }
     p = get_int16s(p, net->feature_weights, (int)weights);
     std::memset(net->feature_weights + weights, 0, sizeof(net->feature_weights) - sizeof(int16_t) * (size_t)weights);
-    p = get_int16s(p, net->feature_bias, NNUE_HIDDEN);
+    p = get_int16s(p, net->feature_bias, width);
     std::memset(net->output_weights, 0, sizeof(net->output_weights));
     std::memset(net->output_bias, 0, sizeof(net->output_bias));
-    for (uint32_t b = 0; b < buckets; ++b) p = get_int16s(p, net->output_weights[b], 2 * NNUE_HIDDEN);
+    for (uint32_t b = 0; b < buckets; ++b) p = get_int16s(p, net->output_weights[b], 2 * width);
     for (uint32_t b = 0; b < buckets; ++b, p += 4) net->output_bias[b] = (int32_t)get32(p);
     net->output_buckets = (int32_t)buckets;
     net->activation = (int32_t)activation;
     net->king_buckets = (int32_t)kings;
+    net->hidden = width;
     return true;
 }
 
@@ -658,21 +688,34 @@ bool load_network_file(network_t* net, const char* path, std::string* why)
     return read_network(net, data.data(), got, total, why);
 }
 
+void copy_network(network_t* to, const network_t& from)
+{
+    std::memcpy(to->feature_weights, from.feature_weights,
+                sizeof(int16_t) * feature_weight_count(from.king_buckets, from.hidden));
+    std::memcpy(to->feature_bias, from.feature_bias, sizeof(int16_t) * (size_t)from.hidden);
+    std::memcpy(to->output_weights, from.output_weights, sizeof(from.output_weights));
+    std::memcpy(to->output_bias, from.output_bias, sizeof(from.output_bias));
+    to->output_buckets = from.output_buckets;
+    to->activation = from.activation;
+    to->king_buckets = from.king_buckets;
+    to->hidden = from.hidden;
+}
+
 void save_network(const network_t& net, std::string* bytes)
 {
-    MV_ASSERT(valid_network_shape({ net.output_buckets, net.activation, net.king_buckets }));
+    MV_ASSERT(valid_network_shape({ net.output_buckets, net.activation, net.king_buckets, net.hidden }));
     std::string payload;
     put32(&payload, (uint32_t)net.activation);
     put32(&payload, (uint32_t)net.output_buckets);
     if (net.king_buckets > 1) put32(&payload, (uint32_t)net.king_buckets);
-    put_int16s(&payload, net.feature_weights, (int)feature_weight_count(net.king_buckets));
-    put_int16s(&payload, net.feature_bias, NNUE_HIDDEN);
-    for (int b = 0; b < net.output_buckets; ++b) put_int16s(&payload, net.output_weights[b], 2 * NNUE_HIDDEN);
+    put_int16s(&payload, net.feature_weights, (int)feature_weight_count(net.king_buckets, net.hidden));
+    put_int16s(&payload, net.feature_bias, net.hidden);
+    for (int b = 0; b < net.output_buckets; ++b) put_int16s(&payload, net.output_weights[b], 2 * net.hidden);
     for (int b = 0; b < net.output_buckets; ++b) put32(&payload, (uint32_t)net.output_bias[b]);
     bytes->assign(NNUE_MAGIC, 4);
     put32(bytes, net.king_buckets > 1 ? NNUE_KING_FILE_VERSION : NNUE_FILE_VERSION);
     put32(bytes, NNUE_INPUTS);
-    put32(bytes, NNUE_HIDDEN);
+    put32(bytes, (uint32_t)net.hidden);
     put32(bytes, NNUE_QA);
     put32(bytes, NNUE_QB);
     put32(bytes, NNUE_SCALE);

@@ -36,7 +36,7 @@
 // writes for a network of one king bucket:
 //   bytes 0-3    magic "MVNN"
 //   4-7          format version (2)
-//   8-11         inputs (768)       12-15  hidden size (NNUE_HIDDEN, 256 by default)
+//   8-11         inputs (768)       12-15  hidden size HIDDEN (one of NNUE_HIDDEN_SIZES)
 //   16-19        QA                 20-23  QB              24-27  SCALE
 //   28-31        FNV-1a 32-bit checksum of every byte from 32 to the end
 //   32-35        activation: 0 clipped ReLU, 1 squared clipped ReLU
@@ -51,7 +51,9 @@
 //   40-43        king buckets K (1 or 4)
 //   44-          first-layer weights int16[K][768][HIDDEN], then as version 2
 // Version 1 has no bytes 32-39: a clipped ReLU network of one bucket, its
-// weights from byte 32 on, the checksum over them.
+// weights from byte 32 on, the checksum over them. Every version records
+// the hidden size, so a file of any supported size loads beside the others
+// (the embedded networks included); another size is refused.
 // A file whose size, magic, version, architecture, activation, bucket counts
 // or checksum does not match, or whose weights are out of range
 // (eval/network_shape.h), is refused with a reason, and the network in use
@@ -71,29 +73,37 @@ constexpr int NNUE_HEADER_BYTES = 40;
 constexpr int NNUE_V1_HEADER_BYTES = 32;
 constexpr int NNUE_V3_HEADER_BYTES = 44;
 
-// The size of a file of the given version and bucket counts.
-constexpr size_t network_file_bytes(int version, int buckets, int king_buckets = 1)
+// The size of a file of the given version, bucket counts and hidden size.
+constexpr size_t network_file_bytes(int version, int buckets, int king_buckets = 1, int hidden = NNUE_DEFAULT_HIDDEN)
 {
     return (version == 1 ? NNUE_V1_HEADER_BYTES : version == 2 ? NNUE_HEADER_BYTES : NNUE_V3_HEADER_BYTES)
-         + 2 * (feature_weight_count(king_buckets) + NNUE_HIDDEN + output_weight_count(buckets))
+         + 2 * (feature_weight_count(king_buckets, hidden) + hidden + output_weight_count(buckets, hidden))
          + 4 * (size_t)buckets;
 }
 constexpr size_t NNUE_V1_FILE_BYTES  = network_file_bytes(1, 1);
-constexpr size_t NNUE_MAX_FILE_BYTES = network_file_bytes(3, NNUE_MAX_OUTPUT_BUCKETS, NNUE_MAX_KING_BUCKETS);
+constexpr size_t NNUE_MAX_FILE_BYTES = network_file_bytes(3, NNUE_MAX_OUTPUT_BUCKETS, NNUE_MAX_KING_BUCKETS, NNUE_MAX_HIDDEN);
 
+// The weights of a network of `hidden` neurons, packed by that size: the
+// first layer's row of input i under king bucket k at (k * 768 + i) * hidden,
+// the biases and each bucket's output weights in their first hidden (2 *
+// hidden) places. The arrays have room for the largest size.
 struct network_t {
-    alignas(64) int16_t feature_weights[NNUE_MAX_KING_BUCKETS * NNUE_INPUTS * NNUE_HIDDEN];   // king_buckets' used
-    alignas(64) int16_t feature_bias[NNUE_HIDDEN];
-    alignas(64) int16_t output_weights[NNUE_MAX_OUTPUT_BUCKETS][2 * NNUE_HIDDEN];   // buckets past output_buckets are 0
+    alignas(64) int16_t feature_weights[NNUE_MAX_KING_BUCKETS * NNUE_INPUTS * NNUE_MAX_HIDDEN];   // king_buckets' used
+    alignas(64) int16_t feature_bias[NNUE_MAX_HIDDEN];
+    alignas(64) int16_t output_weights[NNUE_MAX_OUTPUT_BUCKETS][2 * NNUE_MAX_HIDDEN];   // buckets past output_buckets are 0
     int32_t             output_bias[NNUE_MAX_OUTPUT_BUCKETS];
     int32_t             output_buckets = 1;                  // 1 .. NNUE_MAX_OUTPUT_BUCKETS
     int32_t             activation     = ACTIVATION_CRELU;   // a network_activation_t
     int32_t             king_buckets   = 1;                  // 1 or NNUE_MAX_KING_BUCKETS
+    int32_t             hidden         = NNUE_DEFAULT_HIDDEN;   // one of NNUE_HIDDEN_SIZES
 };
 
 enum simd_path_t { SIMD_PORTABLE = 0, SIMD_AVX2 = 1 };
 
-using accumulator_pair_t = int16_t[2][NNUE_HIDDEN];   // by the side whose view it is
+// Both views' sums of one position: White's view's hidden values, then
+// Black's (by the side whose view it is), packed by the network's hidden
+// size; a buffer of NNUE_PAIR_VALUES holds any network's.
+constexpr int NNUE_PAIR_VALUES = 2 * NNUE_MAX_HIDDEN;
 
 // The pieces of a board by colour and type (index type - 1), bit square_to_index64.
 struct piece_boards_t {
@@ -102,23 +112,26 @@ struct piece_boards_t {
 
 // One view's sums under one king view, and the board they were summed over.
 struct cached_view_t {
-    alignas(64) int16_t values[NNUE_HIDDEN];
+    alignas(64) int16_t values[NNUE_MAX_HIDDEN];   // the network's hidden size used
     piece_boards_t      board;
 };
 constexpr int NNUE_KING_VIEWS = 2 * NNUE_MAX_KING_BUCKETS;   // each bucket on either mirror side
 
 // One search thread's accumulator stack, the journal of the position it follows.
+// The pairs follow one another at the attached network's pair size, so
+// that a narrow network's stack is as compact as if it were the only size.
 struct accumulator_t : placement_journal_t {
-    alignas(64) accumulator_pair_t values[JOURNAL_PLIES];   // by the journal's ply; computed where taken
-    alignas(64) accumulator_pair_t beyond;                  // a position past the journal's last ply
+    // The pair of ply d at d * 2 * hidden, by the journal's ply, computed
+    // where taken; the one past the last ply is for a position beyond it.
+    alignas(64) int16_t sums[(JOURNAL_PLIES + 1) * NNUE_PAIR_VALUES];
     king_view_t         views[JOURNAL_PLIES][2];            // by ply and view where computed (K = 1: the root's only)
     cached_view_t       cache[2][NNUE_KING_VIEWS];          // by view and king view: the last refresh there
     const network_t*    net;
     int (*output)(const network_t* net, const int16_t* us, const int16_t* them, int bucket);   // the chosen path's
     // The chosen path's: the views in the mask (bit 1 << view) of pair from
     // parent's, under that ply's king views.
-    void (*update)(const network_t* net, accumulator_pair_t* pair, const accumulator_pair_t* parent,
-                   const placement_record_t* changes, const king_view_t* views, int mask);
+    void (*update)(const network_t* net, int16_t* pair, const int16_t* parent, const placement_record_t* changes,
+                   const king_view_t* views, int mask);
     // The chosen path's: one view's sums of board under kv into values, from
     // the cached view entry (kv's) by the pieces that differ; entry becomes board's.
     void (*refresh)(const network_t* net, cached_view_t* entry, const piece_boards_t& board, color_t view,
@@ -128,7 +141,8 @@ struct accumulator_t : placement_journal_t {
 simd_path_t best_simd_path();                    // AVX2 when the CPU has it
 simd_path_t usable_simd_path(simd_path_t wanted);   // wanted where the CPU has it, else the portable loops
 // Empties acc's cache, refreshes acc from pos's pieces and makes it pos's
-// journal; its updates and output run on the loops of path
+// journal; its updates and output run on the loops of path, compiled for
+// net's hidden size
 // (usable_simd_path's: AVX2 only where the CPU has it). Both paths give the
 // same scores. Called for every search, so a network or option changed
 // between searches finds the cache empty.
@@ -137,11 +151,12 @@ void        detach_network(position_t* pos);
 int         network_evaluate(const position_t* pos);                   // pos has an attached accumulator
 int         network_evaluate_fresh(const network_t* net, const position_t* pos);   // from scratch, any position
 void        refresh_accumulator(accumulator_t* acc, const position_t* pos);   // acc's root becomes pos (through the cache)
-void        refresh_pair(const network_t* net, const position_t* pos, accumulator_pair_t* pair);   // from scratch
+void        refresh_pair(const network_t* net, const position_t* pos, int16_t* pair);   // from scratch, 2 * hidden values
 int         network_output_bucket(const network_t* net, const position_t* pos);
 const char* activation_name(int activation);     // "crelu", "screlu"; "unknown" for another code
-// The pair of the position acc follows, computed from the plies below it if needed.
-const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position_t* pos);
+// The pair of the position acc follows (2 * hidden values, White's view
+// first), computed from the plies below it if needed.
+const int16_t* current_accumulator(accumulator_t* acc, const position_t* pos);
 
 // Reading and writing the file format. load_network leaves net alone and
 // writes a reason into why when the data is refused; save_network writes
@@ -149,6 +164,9 @@ const accumulator_pair_t& current_accumulator(accumulator_t* acc, const position
 bool        load_network(network_t* net, const uint8_t* data, size_t size, std::string* why);
 bool        load_network_file(network_t* net, const char* path, std::string* why);
 void        save_network(const network_t& net, std::string* bytes);
+// Copies the part of from that its shape uses (the rest of to is left as it
+// was), so that a network slot's pages beyond a narrow network stay untouched.
+void        copy_network(network_t* to, const network_t& from);
 uint32_t    network_checksum(const uint8_t* data, size_t size);
 
 // The networks built into the binary: the default one, and the one the

@@ -1,6 +1,7 @@
 """The network evaluation through the real binary: "EvalFile" loads a network
 written to the documented format by this script (version 1, version 2
-of each activation and bucket count, and version 3 of king buckets, scoring
+of each activation and bucket count, and version 3 of king buckets, of 256
+and 512 hidden neurons, scoring
 as this script's own forward pass says), refuses every damaged or mismatched file with an info string and
 keeps the network in use, and "eval" shows the network's score once "Use
 NNUE" selects it. "UCI_ShowWDL" puts
@@ -16,9 +17,9 @@ import unittest
 from engine import Engine, native_engine
 
 INPUTS, QA, QB, SCALE = 768, 255, 64, 400
-# The build's hidden size (CTest passes it); a network of any other is refused.
-HIDDEN = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
-OTHER_HIDDEN = 512 if HIDDEN != 512 else 256
+# The hidden size of this script's networks unless one says otherwise (the
+# engine loads 256, 512, 768 and 1024; another is refused).
+HIDDEN = 256
 NETWORK_EVAL = re.compile(r"^network evaluation: (-?\d+) \((.*)\)$", re.M)
 
 
@@ -59,11 +60,10 @@ def king_bucket(square):
 
 def forward_pass(data, fen):
     """The network's score of a position, side to move's view, read from a
-    version 2 or 3 file of this build's hidden size (no accumulator overflows)."""
-    version = struct.unpack_from("<I", data, 4)[0]
+    version 2 or 3 file of any hidden size (no accumulator overflows)."""
+    version, _, n = struct.unpack_from("<3I", data, 4)
     activation, buckets = struct.unpack_from("<2I", data, 32)
     kings, header = (struct.unpack_from("<I", data, 40)[0], 44) if version == 3 else (1, 40)
-    n = HIDDEN
     first = struct.unpack_from("<%dh" % (kings * INPUTS * n), data, header)
     bias = struct.unpack_from("<%dh" % n, data, header + 2 * kings * INPUTS * n)
     at = header + 2 * (kings * INPUTS * n + n)
@@ -170,8 +170,8 @@ class EvalFile(unittest.TestCase):
             ("empty", self.write("empty.nnue", b""), "too short"),
             ("truncated", self.write("truncated.nnue", good[:len(good) // 2]), "truncated"),
             ("corrupt", self.write("corrupt.nnue", bytes(damaged_payload)), "checksum mismatch"),
-            ("other size", self.write("other.nnue", network_bytes(2, hidden=OTHER_HIDDEN)),
-             "architecture 768x%d, expected 768x%d" % (OTHER_HIDDEN, HIDDEN)),
+            ("unsupported size", self.write("other.nnue", network_bytes(2, hidden=384)),
+             "architecture 768x384, expected 768x256, 768x512, 768x768 or 768x1024"),
             ("other version", self.write("v4.nnue", network_bytes(3, version=4)), "version 4, expected 1, 2 or 3"),
             ("not a network", self.write("text.nnue", b"position startpos\n" * 100), "bad magic"),
             # Checksums right, weights no trainer writes: scores of millions
@@ -239,6 +239,13 @@ class EvalFile(unittest.TestCase):
         king_first = [rng.randint(-30, 30) for _ in range(3 * FEATURE_WEIGHTS)] + first
         networks[(0, 8, 4)] = network_file(king_first + outputs, biases, version=3, activation=0, buckets=8,
                                            king_buckets=4)
+        # And of 512 hidden neurons, the same file format with the other size in its header.
+        wide = 512
+        wide_first = [rng.randint(-30, 30) for _ in range(4 * INPUTS * wide)] + [rng.randint(20, 120) for _ in range(wide)]
+        wide_outputs = [rng.randint(-100, 100) for _ in range(8 * 2 * wide)]
+        for activation in (0, 1):
+            networks[(activation, 8, 4, wide)] = network_file(wide_first + wide_outputs, biases, hidden=wide, version=3,
+                                                              activation=activation, buckets=8, king_buckets=4)
         good = networks[(1, 8)]
         header_fixed = lambda data, at, value: checksum_fixed(data[:at] + struct.pack("<I", value) + data[at + 4:])
         last_bucket = FEATURE_WEIGHTS + HIDDEN + 7 * 2 * HIDDEN
@@ -268,12 +275,22 @@ class EvalFile(unittest.TestCase):
                 for fen in positions:
                     eng.send("position fen " + fen)
                     self.assertEqual(self.network_eval(eng), (forward_pass(data, fen), path), (architecture, fen))
+            # A narrow network after the wide ones scores as its file says (nothing of theirs stays).
+            path = self.write("narrow-again.nnue", networks[(0, 8, 4)])
+            eng.send("setoption name EvalFile value " + path)
+            self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % path)
+            for fen in positions:
+                eng.send("position fen " + fen)
+                self.assertEqual(self.network_eval(eng), (forward_pass(networks[(0, 8, 4)], fen), path), fen)
+            path = self.write("net-1-8-4-512.nnue", networks[(1, 8, 4, 512)])
+            eng.send("setoption name EvalFile value " + path)
+            self.assertEqual(eng.read_line(), "info string EvalFile: network %s loaded" % path)
             for label, data, reason in bad:
                 path = self.write("bad.nnue", data)
                 eng.send("setoption name EvalFile value " + path)
                 self.assertRegex(eng.read_line(), r"^info string EvalFile: %s refused: .*%s.*; the network in use stays"
                                  % (re.escape(path), re.escape(reason)), label)
-                self.assertEqual(self.network_eval(eng)[1], os.path.join(self.dir.name, "net-0-8-4.nnue"), label)
+                self.assertEqual(self.network_eval(eng)[1], os.path.join(self.dir.name, "net-1-8-4-512.nnue"), label)
             eng.send("go depth 4")
             self.assertRegex(eng.read_until(lambda l: l.startswith("bestmove")), r"bestmove \S+")
 

@@ -68,6 +68,9 @@ class Refusals(FolderFiles, unittest.TestCase):
             ("--seed", "18446744073709551616"), ("--seed", "-1"),
             ("--activation", "relu"), ("--activation", ""), ("--output-buckets", "0"), ("--output-buckets", "9"),
             ("--king-buckets", "2"), ("--king-buckets", "0"),
+            ("--hidden", "384"), ("--hidden", "0"), ("--hidden", "2048"), ("--hidden", "512x"),
+            ("--schedule", "linear"), ("--warmup", "-1"), ("--decay-epochs", "0"), ("--decay", "0"),
+            ("--decay", "1.5"), ("--keep", "first"),
         ]
         for name, value in cases:
             self.assert_refused("%s %s" % (name, value), [name, value, "--out", self.out, SAMPLE], 2,
@@ -146,23 +149,24 @@ class Refusals(FolderFiles, unittest.TestCase):
         self.assertIn("records %d " % (len(sample) // 32), result.stdout)
 
     def test_a_good_run_writes_a_network(self):
-        hidden = int(os.environ.get("MOORVANTLE_NNUE_HIDDEN", "256"))
-        for architecture, activation, buckets, kings in (
-                ([], 0, 1, 1), (["--activation", "screlu", "--output-buckets", "8"], 1, 8, 1),
-                (["--activation", "crelu", "--output-buckets", "3"], 0, 3, 1),
-                (["--output-buckets", "8", "--king-buckets", "4"], 0, 8, 4)):
+        for architecture, activation, buckets, kings, hidden in (
+                ([], 0, 1, 1, 256), (["--activation", "screlu", "--output-buckets", "8"], 1, 8, 1, 256),
+                (["--activation", "crelu", "--output-buckets", "3"], 0, 3, 1, 256),
+                (["--output-buckets", "8", "--king-buckets", "4"], 0, 8, 4, 256),
+                (["--output-buckets", "8", "--king-buckets", "4", "--hidden", "512", "--schedule", "step",
+                  "--warmup", "3", "--keep", "best"], 0, 8, 4, 512)):
             result = self.run_trainer(["--epochs", "1", "--batch", "1048576", "--seed", "18446744073709551615",
                                        "--out", self.out, SAMPLE] + architecture)
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn("activation %s output-buckets %d king-buckets %d\n"
-                          % (("crelu", "screlu")[activation], buckets, kings), result.stdout)
+            self.assertIn("hidden %d activation %s output-buckets %d king-buckets %d\n"
+                          % (hidden, ("crelu", "screlu")[activation], buckets, kings), result.stdout)
             with open(self.out, "rb") as f:
                 data = f.read()
             self.assertIn("network written to %s (%d bytes, checksum %08x)\n"
                           % (self.out, len(data), struct.unpack_from("<I", data, 28)[0]), result.stdout)
             header = 40 if kings == 1 else 44
             self.assertEqual(len(data), header + 2 * (kings * 768 * hidden + hidden + buckets * 2 * hidden) + 4 * buckets)
-            self.assertEqual(struct.unpack_from("<I", data, 4)[0], 2 if kings == 1 else 3)
+            self.assertEqual(struct.unpack_from("<3I", data, 4), (2 if kings == 1 else 3, 768, hidden))
             self.assertEqual(struct.unpack_from("<2I", data, 32), (activation, buckets))
             if kings > 1:
                 self.assertEqual(struct.unpack_from("<I", data, 40)[0], kings)
@@ -188,9 +192,14 @@ class Refusals(FolderFiles, unittest.TestCase):
         result = self.run_trainer(["--epochs", "1", "--init", one, "--output-buckets", "8", "--out", eight, SAMPLE])
         self.assertEqual(result.returncode, 0, result.stderr)   # one bucket starts any number
         self.assertIn("activation crelu output-buckets 8 king-buckets 1\n", result.stdout)
+        wide = self.path("wide.nnue")
+        result = self.run_trainer(["--epochs", "1", "--init", one, "--hidden", "512", "--out", wide, SAMPLE])
+        self.assertEqual(result.returncode, 0, result.stderr)   # a network widens
+        self.assertIn("hidden 512 activation crelu output-buckets 1 king-buckets 1\n", result.stdout)
         cases = [
             ("activation", ["--init", one, "--activation", "screlu"], "--activation screlu does not match %s's crelu" % one),
             ("buckets", ["--init", eight, "--output-buckets", "4"], "--output-buckets 4 does not match %s's 8" % eight),
+            ("hidden size", ["--init", wide, "--hidden", "256"], "--hidden 256 is narrower than %s's 512" % wide),
         ]
         for label, args, reason in cases:
             self.assert_refused(label, ["--epochs", "1", "--out", self.out, SAMPLE] + args, 2, reason)

@@ -2,8 +2,9 @@
 // journal equal a refresh after every move and unmove and at every evaluated
 // node of random walks (king walks across buckets and mirror sides through
 // the accumulator cache too), both SIMD paths agree, a position and its
-// colour-flipped mirror score alike, for each activation, bucket count and
-// king bucket count (with king buckets, a left-right mirror too); the output
+// colour-flipped mirror score alike, for each activation, bucket count,
+// king bucket count (with king buckets, a left-right mirror too) and hidden
+// size; the output
 // and king buckets follow the pieces; and the file format (every version)
 // refuses what it must.
 #include <gtest/gtest.h>
@@ -39,12 +40,17 @@ struct variant_t {
     int         activation;
     int         buckets;
     int         king_buckets;
+    int         hidden;
 };
 const variant_t VARIANTS[] = {
-    { "Crelu", ACTIVATION_CRELU, 1, 1 },
-    { "Crelu8Buckets", ACTIVATION_CRELU, 8, 1 },
-    { "Screlu8Buckets", ACTIVATION_SCRELU, 8, 1 },
-    { "Crelu8Buckets4Kings", ACTIVATION_CRELU, 8, 4 },
+    { "Crelu", ACTIVATION_CRELU, 1, 1, 256 },
+    { "Crelu8Buckets", ACTIVATION_CRELU, 8, 1, 256 },
+    { "Screlu8Buckets", ACTIVATION_SCRELU, 8, 1, 256 },
+    { "Crelu8Buckets4Kings", ACTIVATION_CRELU, 8, 4, 256 },
+    { "Crelu8Buckets4Kings512", ACTIVATION_CRELU, 8, 4, 512 },
+    { "Screlu8Buckets4Kings512", ACTIVATION_SCRELU, 8, 4, 512 },
+    { "Crelu768", ACTIVATION_CRELU, 1, 1, 768 },
+    { "Screlu1024", ACTIVATION_SCRELU, 1, 1, 1024 },
 };
 constexpr int VARIANT_COUNT = sizeof(VARIANTS) / sizeof(VARIANTS[0]);
 
@@ -59,12 +65,13 @@ const network_t& test_network(int variant = 0)
         std::mt19937 random(12345);
         std::uniform_int_distribution<int> first(-40, 40), second(-60, 60);
         net.king_buckets = VARIANTS[variant].king_buckets;
-        for (int i = 0; i < net.king_buckets * NNUE_INPUTS * NNUE_HIDDEN; ++i) net.feature_weights[i] = (int16_t)first(random);
-        for (int16_t& w : net.feature_bias) w = (int16_t)(first(random) + 60);
+        net.hidden = VARIANTS[variant].hidden;
+        for (int i = 0; i < net.king_buckets * NNUE_INPUTS * net.hidden; ++i) net.feature_weights[i] = (int16_t)first(random);
+        for (int i = 0; i < net.hidden; ++i) net.feature_bias[i] = (int16_t)(first(random) + 60);
         net.activation = VARIANTS[variant].activation;
         net.output_buckets = VARIANTS[variant].buckets;
         for (int b = 0; b < net.output_buckets; ++b) {
-            for (int16_t& w : net.output_weights[b]) w = (int16_t)second(random);
+            for (int i = 0; i < 2 * net.hidden; ++i) net.output_weights[b][i] = (int16_t)second(random);
             net.output_bias[b] = 1000 + 3000 * b;
         }
         made[variant] = true;
@@ -81,9 +88,10 @@ std::vector<simd_path_t> paths()
 
 void expect_fresh(accumulator_t& acc, const position_t* pos, const std::string& where)
 {
-    accumulator_pair_t fresh;
-    refresh_pair(acc.net, pos, &fresh);
-    ASSERT_EQ(0, std::memcmp(fresh, current_accumulator(&acc, pos), sizeof(fresh))) << where << " " << fen_of(pos);
+    int16_t fresh[NNUE_PAIR_VALUES];
+    refresh_pair(acc.net, pos, fresh);
+    ASSERT_EQ(0, std::memcmp(fresh, current_accumulator(&acc, pos), sizeof(int16_t) * 2 * acc.net->hidden))
+        << where << " " << fen_of(pos);
 }
 
 class Network : public testing::TestWithParam<std::tuple<simd_path_t, int>> {
@@ -196,8 +204,8 @@ TEST_P(Network, CachedKingRefreshesEqualARefreshAtEveryEvaluatedNode)
     };
     static network_t second;
     second = net();
-    for (int i = 0; i < second.king_buckets * NNUE_INPUTS * NNUE_HIDDEN; i += 3) second.feature_weights[i] ^= 5;
-    for (int16_t& w : second.feature_bias) w = (int16_t)(w - 17);
+    for (int i = 0; i < second.king_buckets * NNUE_INPUTS * second.hidden; i += 3) second.feature_weights[i] ^= 5;
+    for (int i = 0; i < second.hidden; ++i) second.feature_bias[i] = (int16_t)(second.feature_bias[i] - 17);
     static accumulator_t acc;
     for (const network_t* network : { &net(), (const network_t*)&second }) {
         std::mt19937 random(23);
@@ -345,7 +353,7 @@ TEST(NetworkBuckets, SquaredActivationAtItsLimitsStaysInRange)
         // Every neuron at QA and one weight of a small size: the exact sum
         // c * c * w / QA = QA * w is worth w * SCALE / QB centipawns.
         for (int16_t& w : net.output_weights[0]) w = 0;
-        net.output_weights[0][NNUE_HIDDEN - 1] = (int16_t)(sign * 3);
+        net.output_weights[0][net.hidden - 1] = (int16_t)(sign * 3);
         for (simd_path_t path : paths()) {
             position_t pos;
             load(&pos, START_FEN);
@@ -422,15 +430,20 @@ std::string version1_bytes(const network_t& net)
     return old;
 }
 
-// Whether two networks hold the same architecture and weights (the bytes
-// between the fields are not compared).
+// Whether two networks hold the same architecture and weights (the places
+// beyond the hidden size's are not compared, nor the bytes between the fields).
 bool same_network(const network_t& a, const network_t& b)
 {
-    return a.activation == b.activation && a.output_buckets == b.output_buckets && a.king_buckets == b.king_buckets
-        && std::memcmp(a.feature_weights, b.feature_weights, sizeof(a.feature_weights)) == 0
-        && std::memcmp(a.feature_bias, b.feature_bias, sizeof(a.feature_bias)) == 0
-        && std::memcmp(a.output_weights, b.output_weights, sizeof(a.output_weights)) == 0
-        && std::memcmp(a.output_bias, b.output_bias, sizeof(a.output_bias)) == 0;
+    if (a.activation != b.activation || a.output_buckets != b.output_buckets || a.king_buckets != b.king_buckets
+        || a.hidden != b.hidden)
+        return false;
+    const size_t h = (size_t)a.hidden;
+    bool outputs = std::memcmp(a.output_bias, b.output_bias, sizeof(a.output_bias)) == 0;
+    for (int bucket = 0; bucket < NNUE_MAX_OUTPUT_BUCKETS; ++bucket)
+        outputs = outputs && std::memcmp(a.output_weights[bucket], b.output_weights[bucket], 2 * h * sizeof(int16_t)) == 0;
+    return outputs
+        && std::memcmp(a.feature_weights, b.feature_weights, feature_weight_count(a.king_buckets, a.hidden) * sizeof(int16_t)) == 0
+        && std::memcmp(a.feature_bias, b.feature_bias, h * sizeof(int16_t)) == 0;
 }
 
 // Each damage refused with its reason, the network loaded before kept.
@@ -486,8 +499,10 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         std::string bytes;
         save_network(net, &bytes);
         const int version = net.king_buckets > 1 ? 3 : 2;   // one king bucket: the version 2 file
-        ASSERT_EQ(bytes.size(), network_file_bytes(version, net.output_buckets, net.king_buckets)) << VARIANTS[variant].name;
+        ASSERT_EQ(bytes.size(), network_file_bytes(version, net.output_buckets, net.king_buckets, net.hidden))
+            << VARIANTS[variant].name;
         EXPECT_EQ(get32(bytes, 4), (uint32_t)version);
+        EXPECT_EQ(get32(bytes, 12), (uint32_t)net.hidden);
         EXPECT_EQ(get32(bytes, 32), (uint32_t)net.activation);
         EXPECT_EQ(get32(bytes, 36), (uint32_t)net.output_buckets);
         if (version == 3) {
@@ -499,6 +514,7 @@ TEST(NetworkFile, EveryArchitectureLoadsBackAsSaved)
         loaded.output_buckets = 5;
         loaded.activation = 1 - net.activation;
         loaded.king_buckets = NNUE_MAX_KING_BUCKETS + 1 - net.king_buckets;
+        loaded.hidden = net.hidden == NNUE_DEFAULT_HIDDEN ? NNUE_MAX_HIDDEN : NNUE_DEFAULT_HIDDEN;
         std::string why;
         ASSERT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
         EXPECT_TRUE(same_network(loaded, net)) << VARIANTS[variant].name;
@@ -539,9 +555,10 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
     const std::string bytes = saved_and_loaded(test_network(2), &loaded);
     std::string why;
     const size_t size = bytes.size();
-    const size_t first_layer = (size_t)NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
-    const size_t last_weights = NNUE_HEADER_BYTES + 2 * (first_layer + 7 * 2 * NNUE_HIDDEN);
-    const size_t last_bias = NNUE_HEADER_BYTES + 2 * (first_layer + 8 * 2 * NNUE_HIDDEN) + 4 * 7;
+    const int hidden = test_network(2).hidden;
+    const size_t first_layer = (size_t)NNUE_INPUTS * hidden + hidden;
+    const size_t last_weights = NNUE_HEADER_BYTES + 2 * (first_layer + 7 * 2 * hidden);
+    const size_t last_bias = NNUE_HEADER_BYTES + 2 * (first_layer + 8 * 2 * hidden) + 4 * 7;
 
     const damage_t cases[] = {
         { "empty", 0, 0, -1, false, "too short" },
@@ -554,6 +571,10 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
         { "version 3 on a version 2 file", size, 4, 3, true, "king bucket count" },   // reads a weight as the count
         { "version 0", size, 4, 0, false, "version 0" },
         { "hidden size", size, 12, 1, false, "architecture" },
+        { "hidden size 384", size, 12, 384, false, "architecture 768x384, expected 768x256, 768x512, 768x768 or 768x1024" },
+        { "hidden size 512 in 256's room", size, 12, 512, true, "truncated" },
+        { "hidden size 128 in 256's room", size, 12, 128, true, "architecture 768x128" },
+        { "inputs", size, 8, 769, false, "architecture 769x256" },
         { "quantisation", size, 16, 1, false, "quantisation" },
         { "activation code 2", size, 32, 2, true, "unknown activation code 2" },
         { "activation code 2^32-1", size, 32, 0xFFFFFFFF, true, "unknown activation code 4294967295" },
@@ -567,7 +588,7 @@ TEST(NetworkFile, EveryDamagedVersionTwoFileIsRefusedAndTheNetworkKept)
         { "checksum", size, 28, 0, false, "checksum" },
         { "last bucket's weight", size, last_weights + 2 * 5, NNUE_MAX_OUTPUT_WEIGHT + 1, true,
           "bucket 7 output weight 5 is beyond +/-128" },
-        { "last bucket's last weight", size, last_weights + 2 * (2 * NNUE_HIDDEN - 1), 0xFFFF - NNUE_MAX_OUTPUT_WEIGHT,
+        { "last bucket's last weight", size, last_weights + 2 * (2 * hidden - 1), 0xFFFF - NNUE_MAX_OUTPUT_WEIGHT,
           true, "bucket 7 output weight 511" },
         { "last bucket's bias", size, last_bias, NNUE_MAX_OUTPUT_BIAS + 1, true, "bucket 7 output bias 408001" },
         { "first-layer weight", size, NNUE_HEADER_BYTES + 2 * 100, NNUE_MAX_FEATURE_WEIGHT + 1, true,
@@ -595,7 +616,7 @@ TEST(NetworkFile, EveryDamagedVersionThreeFileIsRefusedAndTheNetworkKept)
     const std::string bytes = saved_and_loaded(test_network(3), &loaded);
     std::string why;
     const size_t size = bytes.size();
-    const size_t last_king_row = NNUE_V3_HEADER_BYTES + 2 * (size_t)(4 * NNUE_INPUTS - 1) * NNUE_HIDDEN;
+    const size_t last_king_row = NNUE_V3_HEADER_BYTES + 2 * (size_t)(4 * NNUE_INPUTS - 1) * test_network(3).hidden;
     const damage_t cases[] = {
         { "part of the header", 42, 0, -1, false, "too short for a version 3 header" },
         { "no king buckets", size, 40, 0, true, "king bucket count 0, expected 1 or 4" },

@@ -4,8 +4,8 @@
 //   mode 0: a network file as it stands. The loader refuses it with a reason
 //           or accepts it; whatever it does, it reads nothing beyond the data.
 //   mode 1: the weights of a network file (the rest of the input after two
-//           bytes that choose the activation, the bucket count and the king
-//           bucket count, repeated over the whole payload) under a right
+//           bytes that choose the activation, the bucket count, the king
+//           bucket count and the hidden size, repeated over the whole payload) under a right
 //           version 2 header (version 3 with king buckets) and
 //           checksum, so that the loader's checks of the weights are
 //           reached. It accepts
@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "eval/nnue.h"
@@ -47,16 +48,16 @@ void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (uint8_t
 // Whether every weight of a payload (after the activation and bucket
 // fields) of `buckets` buckets and `kings` king buckets lies within the
 // loader's ranges.
-bool weights_in_range(const uint8_t* weights, int buckets, int kings)
+bool weights_in_range(const uint8_t* weights, int buckets, int kings, int hidden)
 {
-    const size_t first = (size_t)kings * NNUE_INPUTS * NNUE_HIDDEN + NNUE_HIDDEN;
-    for (size_t i = 0; i < first + (size_t)buckets * 2 * NNUE_HIDDEN; ++i) {
+    const size_t first = (size_t)kings * NNUE_INPUTS * hidden + hidden;
+    for (size_t i = 0; i < first + (size_t)buckets * 2 * hidden; ++i) {
         int w = (int16_t)(weights[2 * i] | weights[2 * i + 1] << 8);
         int limit = i < first ? NNUE_MAX_FEATURE_WEIGHT : NNUE_MAX_OUTPUT_WEIGHT;
         if (w > limit || w < -limit) return false;
     }
     for (int b = 0; b < buckets; ++b) {
-        int32_t bias = (int32_t)get32(weights + 2 * (first + (size_t)buckets * 2 * NNUE_HIDDEN) + 4 * b);
+        int32_t bias = (int32_t)get32(weights + 2 * (first + (size_t)buckets * 2 * hidden) + 4 * b);
         if (bias > NNUE_MAX_OUTPUT_BIAS || bias < -NNUE_MAX_OUTPUT_BIAS) return false;
     }
     return true;
@@ -66,13 +67,13 @@ bool weights_in_range(const uint8_t* weights, int buckets, int kings)
 void wide_sums(const network_t* net, const position_t* pos, color_t view, int32_t* sums)
 {
     const king_view_t kv = king_view(view, king_square(pos, view), net->king_buckets);
-    for (int i = 0; i < NNUE_HIDDEN; ++i) sums[i] = net->feature_bias[i];
+    for (int i = 0; i < net->hidden; ++i) sums[i] = net->feature_bias[i];
     for (color_t color = WHITE; color <= BLACK; ++color)
         for (piece_type_t type = PAWN; type <= KING; ++type)
             for (int k = 0; k < pos->piece_count[color][type]; ++k) {
                 const piece_entry_t& entry = pos->pieces[color][type][k];
-                const int16_t* row = net->feature_weights + (size_t)network_input(kv, view, entry.piece, entry.location) * NNUE_HIDDEN;
-                for (int i = 0; i < NNUE_HIDDEN; ++i) sums[i] += row[i];
+                const int16_t* row = net->feature_weights + (size_t)network_input(kv, view, entry.piece, entry.location) * net->hidden;
+                for (int i = 0; i < net->hidden; ++i) sums[i] += row[i];
             }
 }
 
@@ -84,12 +85,12 @@ void check_scores(const network_t* net, position_t* pos, accumulator_t* acc, con
     int updated = network_evaluate(pos);
     FUZZ_CHECK(updated == fresh, where + ": updated accumulator scores " + std::to_string(updated) + ", a refresh "
                                      + std::to_string(fresh));
-    static int32_t sums[NNUE_HIDDEN];
-    const accumulator_pair_t& pair = current_accumulator(acc, pos);
+    static int32_t sums[NNUE_MAX_HIDDEN];
+    const int16_t* pair = current_accumulator(acc, pos);
     for (color_t view = WHITE; view <= BLACK; ++view) {
         wide_sums(net, pos, view, sums);
-        for (int i = 0; i < NNUE_HIDDEN; ++i)
-            FUZZ_CHECK(sums[i] == pair[view][i], where + ": accumulator sum " + std::to_string(sums[i])
+        for (int i = 0; i < net->hidden; ++i)
+            FUZZ_CHECK(sums[i] == pair[view * net->hidden + i], where + ": accumulator sum " + std::to_string(sums[i])
                                                             + " does not fit int16");
     }
 }
@@ -129,12 +130,13 @@ void fuzz_weights(const uint8_t* data, size_t size)
     static network_t net;
     const int activation = data[0] % NNUE_ACTIVATIONS, buckets = 1 + data[1] % NNUE_MAX_OUTPUT_BUCKETS;
     const int kings = data[1] / NNUE_MAX_OUTPUT_BUCKETS % 2 ? NNUE_MAX_KING_BUCKETS : 1;
+    const int hidden = NNUE_HIDDEN_SIZES[data[1] / (2 * NNUE_MAX_OUTPUT_BUCKETS) % std::size(NNUE_HIDDEN_SIZES)];
     const int version = kings > 1 ? 3 : 2;
     const size_t header_size = kings > 1 ? NNUE_V3_HEADER_BYTES : NNUE_HEADER_BYTES;
     data += 2, size -= 2;
-    const size_t file_size = network_file_bytes(version, buckets, kings);
+    const size_t file_size = network_file_bytes(version, buckets, kings, hidden);
     std::memcpy(file, "MVNN", 4);
-    const uint32_t header[] = { (uint32_t)version, NNUE_INPUTS, NNUE_HIDDEN, NNUE_QA, NNUE_QB, NNUE_SCALE };
+    const uint32_t header[] = { (uint32_t)version, NNUE_INPUTS, (uint32_t)hidden, NNUE_QA, NNUE_QB, NNUE_SCALE };
     for (int i = 0; i < 6; ++i) put32(file + 4 + 4 * i, header[i]);
     put32(file + 32, (uint32_t)activation);
     put32(file + 36, (uint32_t)buckets);
@@ -145,7 +147,7 @@ void fuzz_weights(const uint8_t* data, size_t size)
     put32(file + 28, network_checksum(file + 32, file_size - 32));
     std::string why;
     bool accepted = load_network(&net, file, file_size, &why);
-    bool in_range = weights_in_range(weights, buckets, kings);
+    bool in_range = weights_in_range(weights, buckets, kings, hidden);
     FUZZ_CHECK(accepted == in_range, std::string(accepted ? "accepted" : "refused") + " a network whose weights are "
                                          + (in_range ? "in range" : "out of range") + ": " + why);
     if (!accepted) FUZZ_CHECK(why.rfind("weights out of range", 0) == 0, "refused for another reason: " + why);

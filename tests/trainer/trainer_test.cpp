@@ -1,9 +1,11 @@
 // The trainer: its float network and the engine's quantised one agree, it
 // lowers its loss on a small sample of the engine's own games, and the same
 // seed gives the same network whatever the thread count, for each
-// activation, bucket count and king bucket count.
+// activation, bucket count, king bucket count and hidden size; the learning
+// rate follows its schedule and --keep best returns the best epoch's net.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,12 +24,15 @@ struct architecture_t {
     int         buckets;
     float       output_scale;   // output weights times this give scores of a few hundred centipawns
     int         king_buckets;
+    int         hidden;
 };
 const architecture_t ARCHITECTURES[] = {
-    { "crelu", ACTIVATION_CRELU, 1, 20.0f, 1 },
-    { "crelu, 8 buckets", ACTIVATION_CRELU, 8, 20.0f, 1 },
-    { "screlu, 8 buckets", ACTIVATION_SCRELU, 8, 60.0f, 1 },
-    { "crelu, 8 buckets, 4 king buckets", ACTIVATION_CRELU, 8, 20.0f, 4 },
+    { "crelu", ACTIVATION_CRELU, 1, 20.0f, 1, 256 },
+    { "crelu, 8 buckets", ACTIVATION_CRELU, 8, 20.0f, 1, 256 },
+    { "screlu, 8 buckets", ACTIVATION_SCRELU, 8, 60.0f, 1, 256 },
+    { "crelu, 8 buckets, 4 king buckets", ACTIVATION_CRELU, 8, 20.0f, 4, 256 },
+    { "crelu, 8 buckets, 4 king buckets, 512 hidden", ACTIVATION_CRELU, 8, 20.0f, 4, 512 },
+    { "crelu, 1024 hidden", ACTIVATION_CRELU, 1, 20.0f, 1, 1024 },
 };
 
 std::vector<training_record_t> sample_records()
@@ -50,7 +55,7 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
     for (const architecture_t& arch : ARCHITECTURES)
         for (bool on_grid : { true, false }) {
             float_network_t net;
-            init_float_network(&net, 3, arch.buckets, arch.activation, arch.king_buckets);
+            init_float_network(&net, 3, arch.buckets, arch.activation, arch.king_buckets, arch.hidden);
             for (float& w : net.output_weights) w *= arch.output_scale;
             for (float& w : net.feature_bias) w = 0.05f;
             for (int b = 0; b < arch.buckets; ++b) net.output_bias[b] = 0.3f - 0.3f * b;
@@ -65,6 +70,7 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
             ASSERT_EQ(quantised.activation, arch.activation);
             ASSERT_EQ(quantised.output_buckets, arch.buckets);
             ASSERT_EQ(quantised.king_buckets, arch.king_buckets);
+            ASSERT_EQ(quantised.hidden, arch.hidden);
             for (const char* fen : fens) {
                 position_t pos;
                 load(&pos, fen);
@@ -82,7 +88,7 @@ TEST(Trainer, QuantisedForwardPassFollowsTheFloatNetwork)
                 // like a random walk, growing with the square root of their
                 // number: a few tens of centipawns whatever the score, plus a
                 // share of it from the output weights' rounding.
-                else EXPECT_NEAR(engine, reference, (40.0 + 0.05 * std::fabs(reference)) * std::sqrt(NNUE_HIDDEN / 256.0))
+                else EXPECT_NEAR(engine, reference, (40.0 + 0.05 * std::fabs(reference)) * std::sqrt(arch.hidden / 256.0))
                     << where;
             }
         }
@@ -97,7 +103,7 @@ TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
 {
     for (const architecture_t& arch : ARCHITECTURES) {
         float_network_t net;
-        init_float_network(&net, 5, arch.buckets, arch.activation, arch.king_buckets);
+        init_float_network(&net, 5, arch.buckets, arch.activation, arch.king_buckets, arch.hidden);
         static network_t quantised, again;
         quantise_network(net, &quantised);
         float_network_t back;
@@ -114,6 +120,14 @@ TEST(Trainer, DequantisedNetworkQuantisesBackToItself)
         for (int b = 0; b < 8; ++b) {
             EXPECT_EQ(0, std::memcmp(again.output_weights[b], quantised.output_weights[0], sizeof(again.output_weights[0])));
             EXPECT_EQ(again.output_bias[b], quantised.output_bias[0]);
+        }
+        // Widened to twice the neurons: the same scores, the old neurons' weights unchanged.
+        dequantise_network(quantised, 1, &back, arch.king_buckets, 2 * arch.hidden <= NNUE_MAX_HIDDEN ? 2 * arch.hidden : 0);
+        quantise_network(back, &again);
+        for (const char* fen : { START_FEN, KIWIPETE, PERFT_POSITION_4 }) {
+            position_t pos;
+            load(&pos, fen);
+            EXPECT_EQ(network_evaluate_fresh(&again, &pos), network_evaluate_fresh(&quantised, &pos)) << arch.name << " widened: " << fen;
         }
         dequantise_network(quantised, 1, &back, NNUE_MAX_KING_BUCKETS);
         quantise_network(back, &again);
@@ -142,7 +156,7 @@ TEST(Trainer, LowersItsLossAndRepeatsForTheSameSeed)
         for (int threads : { 1, 3 }) {
             settings.threads = threads;
             float_network_t net;
-            init_float_network(&net, settings.seed, arch.buckets, arch.activation, arch.king_buckets);
+            init_float_network(&net, settings.seed, arch.buckets, arch.activation, arch.king_buckets, arch.hidden);
             std::vector<epoch_report_t> reports = train_network(&net, records, settings);
             ASSERT_EQ(reports.size(), 4u);
             static network_t quantised;
@@ -244,6 +258,104 @@ TEST(Trainer, StreamingFromFilesGivesTheNetworkOfTrainingInMemory)
     EXPECT_TRUE(trained(files, 3) == from_memory);
     std::remove(first.c_str());
     std::remove(second.c_str());
+}
+
+// Each schedule's rate at its turning points: the cosine from the start rate
+// to a hundredth of it, the steps every decay_epochs, the constant, and a
+// warm-up rising linearly to where the schedule is.
+TEST(Trainer, LearningRateFollowsItsSchedule)
+{
+    struct case_t { int schedule, warmup, decay_epochs; float decay; size_t step; int epoch; float rate; };
+    const case_t cases[] = {
+        { SCHEDULE_COSINE, 0, 1, 0.3f, 0, 1, 0.01f },
+        { SCHEDULE_COSINE, 0, 1, 0.3f, 50, 2, 0.01f * (0.01f + 0.99f * 0.5f) },
+        { SCHEDULE_COSINE, 0, 1, 0.3f, 100, 3, 0.0001f },
+        { SCHEDULE_STEP, 0, 1, 0.3f, 0, 1, 0.01f },
+        { SCHEDULE_STEP, 0, 1, 0.3f, 40, 2, 0.003f },
+        { SCHEDULE_STEP, 0, 2, 0.5f, 40, 2, 0.01f },
+        { SCHEDULE_STEP, 0, 2, 0.5f, 99, 5, 0.0025f },
+        { SCHEDULE_CONSTANT, 0, 1, 0.3f, 99, 5, 0.01f },
+        { SCHEDULE_CONSTANT, 10, 1, 0.3f, 0, 1, 0.001f },
+        { SCHEDULE_CONSTANT, 10, 1, 0.3f, 4, 1, 0.005f },
+        { SCHEDULE_CONSTANT, 10, 1, 0.3f, 10, 1, 0.01f },
+        { SCHEDULE_STEP, 50, 1, 0.3f, 24, 2, 0.003f * 0.5f },
+    };
+    for (const case_t& c : cases) {
+        trainer_settings_t s;
+        s.learning_rate = 0.01f;
+        s.schedule = c.schedule;
+        s.warmup_steps = c.warmup;
+        s.decay_epochs = c.decay_epochs;
+        s.decay_factor = c.decay;
+        EXPECT_NEAR(scheduled_rate(s, c.step, 100, c.epoch), c.rate, 1e-6f)
+            << "schedule " << c.schedule << " warm-up " << c.warmup << " step " << c.step;
+    }
+}
+
+// With keep_best the network returned is the one of the epoch of least
+// validation loss: a constant rate too high for the later epochs (the first
+// of a few that makes the last epoch worse than an earlier one) and the
+// network returned is the one a run stopped after that best epoch gives.
+TEST(Trainer, KeepsTheEpochOfLeastValidationLoss)
+{
+    std::vector<training_record_t> records = sample_records();
+    trainer_settings_t settings;
+    settings.epochs = 5;
+    settings.batch_size = 256;
+    settings.validation = 0.1f;
+    settings.quiet = true;
+    settings.schedule = SCHEDULE_CONSTANT;
+    for (float rate : { 0.1f, 0.05f, 0.2f, 0.15f, 0.3f }) {
+        settings.learning_rate = rate;
+        settings.keep_best = true;
+        settings.epochs = 5;
+        float_network_t net, last;
+        init_float_network(&net, settings.seed);
+        last = net;
+        std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+        ASSERT_EQ(reports.size(), 5u);
+        int best = 0;
+        for (int e = 0; e < 5; ++e)
+            if (reports[e].validation_loss < reports[best].validation_loss) best = e;
+        if (best == 4) continue;   // every epoch better than the one before: try another rate
+        EXPECT_TRUE(reports[best].kept);
+        for (int e = best + 1; e < 5; ++e) EXPECT_FALSE(reports[e].kept);
+        settings.keep_best = false;
+        settings.epochs = best + 1;
+        std::vector<epoch_report_t> again = train_network(&last, records, settings);
+        ASSERT_EQ(again.size(), (size_t)best + 1);
+        EXPECT_EQ(again.back().validation_loss, reports[best].validation_loss);
+        EXPECT_TRUE(net.feature_weights == last.feature_weights && net.output_weights == last.output_weights);
+        return;
+    }
+    FAIL() << "no rate made a later epoch worse than an earlier one: the test needs one";
+}
+
+// A rate far too high drives weights and biases to the clip: the first-layer
+// biases are clipped like the weights, so the network written is one the
+// engine loads (a bias beyond 2.0 once made the run end without one).
+TEST(Trainer, ClipsTheFirstLayerBiasesLikeTheWeights)
+{
+    std::vector<training_record_t> records = sample_records();
+    trainer_settings_t settings;
+    settings.epochs = 5;
+    settings.batch_size = 256;
+    settings.learning_rate = 1.0f;   // the most a run may ask
+    settings.schedule = SCHEDULE_CONSTANT;
+    settings.quiet = true;
+    float_network_t net;
+    init_float_network(&net, settings.seed);
+    std::vector<epoch_report_t> reports = train_network(&net, records, settings);
+    ASSERT_FALSE(reports.empty());
+    ASSERT_FALSE(reports.back().diverged);
+    float largest = 0;
+    for (float w : net.feature_bias) largest = std::max(largest, std::fabs(w));
+    EXPECT_LE(largest, WEIGHT_CLIP);
+    static network_t quantised, loaded;
+    quantise_network(net, &quantised);
+    std::string bytes, why;
+    save_network(quantised, &bytes);
+    EXPECT_TRUE(load_network(&loaded, (const uint8_t*)bytes.data(), bytes.size(), &why)) << why;
 }
 
 TEST(Trainer, ReadsWholeRecordsOnly)
