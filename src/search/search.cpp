@@ -347,12 +347,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
 
     // Step 10b. E: Static evaluation and reverse futility pruning: the
-    // (corrected) evaluation feeds the pruning steps, and a node near the
-    // horizon whose evaluation is far enough above beta is taken to hold it
-    // without a search.
-    int eval = 0;
+    // corrected evaluation feeds the pruning steps (the correction history
+    // learns from the plain one, raw_eval), and a node near the horizon whose
+    // evaluation is far enough above beta is taken to hold it without a
+    // search.
+    int eval = 0, raw_eval = 0;
     if constexpr (ENHANCED) {
-        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(&s->history, pos);
+        if (pos->is_check) eval = -INFINITE_SCORE;
+        else eval = corrected_eval(&s->history, pos, raw_eval = evaluate(pos));
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
             && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
             && b > -MATE_BOUND)
@@ -597,8 +599,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     }
                     if (!excluded) put_transposition(s->table, pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
-                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
-                            update_correction(&s->history, pos, eval, b, depth);
+                        if (!excluded && quiet && !pos->is_check && b > eval && b < TABLE_WIN_BOUND)
+                            update_correction(&s->history, pos, raw_eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -629,12 +631,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         // Step 16a. E: Correct the evaluation: what the search found corrects
         // the evaluation of positions like this one, when it says something
         // about the evaluation: not in check, not through a capture or
-        // promotion, and an upper bound only below it.
+        // promotion, an upper bound only below the evaluation, and no proven
+        // result. (A stopped search has returned before this.)
         move_t best = a == alpha ? NO_MOVE : node->pv[ply];
         bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
-        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -MATE_BOUND
-            && a < MATE_BOUND)
-            update_correction(&s->history, pos, eval, a, depth);
+        if (!pos->is_check && !tactical && (a != alpha || a < eval) && a > -TABLE_WIN_BOUND && a < TABLE_WIN_BOUND)
+            update_correction(&s->history, pos, raw_eval, a, depth);
     }
     return a;
 }
@@ -737,7 +739,7 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
 {
     position_t* pos = &s->pos;
     int e;
-    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(&s->history, pos);
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(&s->history, pos, evaluate(pos));
     else e = evaluate(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found
