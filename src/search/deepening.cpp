@@ -318,7 +318,6 @@ void order_root_moves(searcher_t* s)
     }
     search_node_t no_killers;
     no_killers.killers[0] = no_killers.killers[1] = NO_MOVE;
-    no_killers.earlier = { { continuation_after(&s->history, s->pos.prev_move), nullptr, nullptr } };
     move_t listed[MAX_MOVES];
     std::memcpy(listed, s->root_moves, sizeof(listed));
     move_picker_t picker;

@@ -46,17 +46,12 @@ void update_history(int16_t* entry, int bonus)
     *entry = (int16_t)value;
 }
 
-void reward_quiet_move(search_history_t* history, const position_t* pos, const continuations_t& earlier, move_t move,
-                       int depth, const move_t* tried, int tried_count)
+void reward_quiet_move(search_history_t* history, const position_t* pos, move_t move, int depth,
+                       const move_t* tried, int tried_count)
 {
     auto& table = history->quiet[pos->side_to_move];
     int bonus = history_bonus(depth);
-    auto reward = [&](move_t m, int amount) {
-        update_history(&table[get_move_from(m)][get_move_to(m)], amount);
-        int piece = get_move_piece(m), to = square_to_index64(get_move_to(m));
-        for (continuation_table_t* earlier_table : earlier.tables)
-            if (earlier_table) update_history(&(*earlier_table)[piece][to], amount);
-    };
+    auto reward = [&](move_t m, int amount) { update_history(&table[get_move_from(m)][get_move_to(m)], amount); };
     reward(move, bonus);
     for (int k = 0; k < tried_count; ++k) reward(tried[k], -bonus);
     move_t previous = pos->prev_move;
@@ -92,7 +87,6 @@ int largest_history_entry(const search_history_t* history)
     };
     widen(&history->quiet[0][0][0], sizeof(history->quiet) / sizeof(int16_t));
     widen(&history->captures[0][0][0], sizeof(history->captures) / sizeof(int16_t));
-    widen(&history->continuation[0][0][0][0], sizeof(history->continuation) / sizeof(int16_t));
     widen(&history->pawn_correction[0][0], sizeof(history->pawn_correction) / sizeof(int16_t));
     widen(&history->nonpawn_correction[0][0][0], sizeof(history->nonpawn_correction) / sizeof(int16_t));
     return largest;

@@ -11,12 +11,6 @@
 // - The capture history: how well each capture did, by the moving piece, its
 //   target square and the piece type it takes; it orders the captures that do
 //   not lose among themselves.
-// - The continuation history: how well each quiet move did after the moves
-//   1, 2 and 4 plies before it, by the earlier move's piece and target square
-//   and then this move's piece and target square; a cutoff moves the same
-//   entries as the quiet history, by the same bonus or malus. A quiet move's
-//   ordering score is its quiet history plus its three continuation entries
-//   (quiet_move_score), which the late-move reductions read too.
 // - The correction history: by side to move, what searches found beyond the
 //   static evaluation, for positions of the same pawn structure and for
 //   positions of the same non-pawn pieces of each colour (their kinds and
@@ -52,20 +46,13 @@ constexpr int CORRECTION_ENTRIES = 16384;
 constexpr int CORRECTION_GRAIN   = 32;
 constexpr int CORRECTION_LIMIT   = 128 * CORRECTION_GRAIN;
 
-// The continuation history's earlier moves: 1, 2 and 4 plies before the move.
-constexpr int CONTINUATION_PLIES = 3;
-
 using quiet_history_t   = int16_t[2][HISTORY_SQUARES][HISTORY_SQUARES];
-// One earlier move's continuation entries, by the later move's piece and
-// target square (square_to_index64).
-using continuation_table_t = int16_t[HISTORY_PIECES][64];
 using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
 
 struct search_history_t {
     quiet_history_t   quiet;
     move_t            countermoves[HISTORY_PIECES][HISTORY_SQUARES];
     capture_history_t captures;
-    continuation_table_t continuation[HISTORY_PIECES][64];   // by the earlier move's piece and target square
     int16_t           pawn_correction[2][CORRECTION_ENTRIES];
     int16_t           nonpawn_correction[2][2][CORRECTION_ENTRIES];   // [side to move][colour of the pieces]
 };
@@ -74,39 +61,11 @@ void clear_history(search_history_t* history);
 // Moves a history entry towards +-HISTORY_LIMIT by bonus (negative: a malus),
 // the more slowly the closer it is.
 void update_history(int16_t* entry, int bonus);
-// The continuation entries a node reads and moves: those of the moves 1, 2
-// and 4 plies before its moves, nullptr where there is none (a null move, or
-// before the search's first move).
-struct continuations_t {
-    continuation_table_t* tables[CONTINUATION_PLIES];
-};
-
-// The continuation table of the move that led to a position; nullptr for a
-// null move or none.
-inline continuation_table_t* continuation_after(search_history_t* history, move_t previous)
-{
-    return previous && previous != NULL_MOVE
-             ? &history->continuation[get_move_piece(previous)][square_to_index64(get_move_to(previous))]
-             : nullptr;
-}
-
-// A quiet move's ordering score: its quiet history and its continuation
-// entries, each within +-HISTORY_LIMIT.
-inline int quiet_move_score(const search_history_t* history, const position_t* pos, const continuations_t& earlier,
-                            move_t move)
-{
-    int score = history->quiet[pos->side_to_move][get_move_from(move)][get_move_to(move)];
-    int piece = get_move_piece(move), to = square_to_index64(get_move_to(move));
-    for (const continuation_table_t* table : earlier.tables)
-        if (table) score += (*table)[piece][to];
-    return score;
-}
-
-// A quiet move caused a cutoff at depth in pos: its quiet and continuation
-// histories rise, those of the quiet moves tried before it fall, and it
-// becomes the countermove of the move before.
-void reward_quiet_move(search_history_t* history, const position_t* pos, const continuations_t& earlier, move_t move,
-                       int depth, const move_t* tried, int tried_count);
+// A quiet move caused a cutoff at depth in pos: its history rises, those of
+// the quiet moves tried before it fall, and it becomes the countermove of the
+// move before.
+void reward_quiet_move(search_history_t* history, const position_t* pos, move_t move, int depth,
+                       const move_t* tried, int tried_count);
 // A move caused a cutoff at depth: a capture's capture history rises, and
 // those of the captures tried before it fall.
 void reward_captures(search_history_t* history, move_t move, int depth, const move_t* tried, int tried_count);

@@ -165,6 +165,7 @@ move_t next_move(move_picker_t* picker, int* score)
 void init_history_picker(move_picker_t* picker, const position_t* pos, const search_node_t* node,
                          const move_t* moves, move_t hash_move, const search_history_t* history)
 {
+    const int16_t (*quiet)[HISTORY_SQUARES] = history->quiet[pos->side_to_move];
     const capture_history_t& captures = history->captures;
     move_t countermove = countermove_of(history, pos);
     picker->moves = moves;
@@ -196,7 +197,7 @@ void init_history_picker(move_picker_t* picker, const position_t* pos, const sea
         } else if (move == countermove) {
             key = ORDERED_KILLER_SCORE - 2;
         } else {
-            key = quiet_move_score(history, pos, node->earlier, move);
+            key = quiet[get_move_from(move)][get_move_to(move)];
         }
         picker->keys[i] = key;
         if (key > first_key) first_key = key, first = i;

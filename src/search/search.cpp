@@ -34,7 +34,7 @@ TUNABLE(REVERSE_FUTILITY_MARGIN, 90, 30, 250, 8, 0.002);    // ... when the eval
 TUNABLE(LMR_MIN_DEPTH, 2, 2, 6, 0.5, 0.002);        // late-move reductions from this depth
 TUNABLE(LMR_BASE_PERCENT, 61, 0, 200, 8, 0.002);      // reduction = base + ln(depth) ln(move number) / divisor,
 TUNABLE(LMR_DIVISOR_PERCENT, 230, 100, 500, 12, 0.002); // both in hundredths
-TUNABLE(LMR_HISTORY_DIVISOR, 7000, 1000, 24000, 600, 0.002);     // a ply less (more) per this much good (bad) combined history
+TUNABLE(LMR_HISTORY_DIVISOR, 3669, 1000, 24000, 600, 0.002);     // a ply less (more) per this much good (bad) history
 TUNABLE(LMP_DEPTH, 5, 3, 14, 1, 0.002);        // late-move pruning up to this depth ...
 TUNABLE(LMP_BASE, 4, 0, 16, 1, 0.002);        // ... after LMP_BASE + depth^2 quiet moves
 TUNABLE(FUTILITY_DEPTH, 7, 2, 14, 1, 0.002);        // futility pruning of quiet moves up to this depth ...
@@ -291,14 +291,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // Step 6. Clear the child's killers: killers carry over between siblings only.
     search_node_t* child = node + 1;
     clear_killers(child);
-    // The enhanced search's continuation tables of this node: of the move
-    // that led here, and of those that led to the parent and to the node
-    // three plies up (none above the first ply).
-    if constexpr (ENHANCED) {
-        node->earlier.tables[0] = continuation_after(&s->history, pos->prev_move);
-        node->earlier.tables[1] = ply >= 2 ? node[-1].earlier.tables[0] : nullptr;
-        node->earlier.tables[2] = ply >= 4 ? node[-3].earlier.tables[0] : nullptr;
-    }
     // Step 7. Draw: a repetition, the fifty-move rule or too little material.
     if (is_draw(pos)) return DRAW_VALUE;
 
@@ -520,7 +512,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) continue;
             int move_history = 0;
             if constexpr (ENHANCED)
-                if (quiet) move_history = quiet_move_score(&s->history, pos, node->earlier, m);
+                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Step 14c. E: Singular extension: a hash move whose stored lower
             // bound no other move comes near, searched without it a little
             // below, is searched a ply deeper.
@@ -602,7 +594,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     // and the correction history from its score.
                     if (quiet) update_killers(node, m);
                     if constexpr (ENHANCED) {
-                        if (quiet) reward_quiet_move(&s->history, pos, node->earlier, m, depth, quiets_tried, quiet_count);
+                        if (quiet) reward_quiet_move(&s->history, pos, m, depth, quiets_tried, quiet_count);
                         reward_captures(&s->history, m, depth, captures_tried, capture_count);
                     }
                     if (!excluded) put_transposition(s->table, pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);

@@ -93,9 +93,6 @@ struct search_node_t {
     move_t killers[2];
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
     bool   verifying;                  // the enhanced search: a null-move verification searches this node again
-    // The enhanced search: the continuation tables of the moves 1, 2 and 4
-    // plies before this node's moves (set as the node starts).
-    continuations_t earlier;
 };
 
 // One root move's line in a search of several lines (MultiPV), with the

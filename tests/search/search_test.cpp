@@ -352,52 +352,6 @@ TEST(Search, CorrectionHistoryLearnsOnlyOutOfCheck)
     }
 }
 
-TEST(Search, QuietCutoffRaisesTheContinuationEntriesOneTwoAndFourPliesBack)
-{
-    // A node at ply 5 reached by m1 .. m5 (m5 a null move in the second
-    // case), its records above filled as the search fills them on entry. A
-    // PV window far below the score: the first legal move, a quiet one, cuts
-    // off and raises its entries after m5, m4 and m2, and nothing else.
-    const char* line[] = { "g1f3", "g8f6", "b1c3", "b8c6", "e2e3" };
-    for (bool null_last : { false, true }) {
-        prepare(START_FEN);
-        clear_history(&tester.history);
-        move_t played[5];
-        undo_record_t undo[5];
-        for (int p = 0; p < 5; ++p) {
-            if (p == 4 && null_last) {
-                played[p] = NULL_MOVE;
-                do_nullmove(&tester.pos, &undo[p]);
-            } else {
-                played[p] = find_move(&tester.pos, line[p]);
-                do_move(&tester.pos, played[p], &undo[p]);
-            }
-            if (p < 4) record_of(p + 1)->earlier.tables[0] = continuation_after(&tester.history, played[p]);
-        }
-        EXPECT_EQ(search<SEARCH_ENHANCED>(&tester, record_of(5), 5, -5000, -4000, 1), -4000);
-        move_t cutoff = record_of(5)->killers[0];
-        ASSERT_NE(cutoff, NO_MOVE);
-        continuation_table_t* expected[] = { null_last ? nullptr : continuation_after(&tester.history, played[4]),
-                                             continuation_after(&tester.history, played[3]),
-                                             continuation_after(&tester.history, played[1]) };
-        for (int k = 0; k < CONTINUATION_PLIES; ++k) EXPECT_EQ(record_of(5)->earlier.tables[k], expected[k]) << k;
-        int piece = get_move_piece(cutoff), to = square_to_index64(get_move_to(cutoff));
-        int raised = 0;
-        for (const int16_t* entry = &tester.history.continuation[0][0][0][0];
-             entry != &tester.history.continuation[0][0][0][0] + sizeof(tester.history.continuation) / sizeof(int16_t);
-             ++entry)
-            raised += *entry != 0;
-        EXPECT_EQ(raised, null_last ? 2 : 3);
-        for (continuation_table_t* table : expected) {
-            if (table) {
-                EXPECT_GT((*table)[piece][to], 0);
-            }
-        }
-        EXPECT_EQ(quiet_move_score(&tester.history, &tester.pos, record_of(5)->earlier, cutoff),
-                  tester.history.quiet[BLACK][get_move_from(cutoff)][get_move_to(cutoff)] * (null_last ? 3 : 4));
-    }
-}
-
 TEST(Search, OnlyQuietCutoffsBecomeKillers)
 {
     // A free queen: the capture is tried first and cuts off.
