@@ -351,12 +351,21 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     // learns from the plain one, raw_eval), and a node near the horizon whose
     // evaluation is far enough above beta is taken to hold it without a
     // search.
+    // The evaluation is improving when it is above the one two plies up (the
+    // same side to move), or when that node was in check or above the first
+    // ply: reverse futility then takes a ply's margin less, and a node whose
+    // evaluation is not improving prunes its late quiet moves sooner and
+    // reduces them more.
     int eval = 0, raw_eval = 0;
+    bool improving = false;
     if constexpr (ENHANCED) {
         if (pos->is_check) eval = -INFINITE_SCORE;
         else eval = corrected_eval(&s->history, pos, raw_eval = evaluate(pos));
+        node->static_eval = eval;
+        improving = !pos->is_check
+                 && (ply < 3 || node[-2].static_eval == -INFINITE_SCORE || eval > node[-2].static_eval);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
-            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
+            && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < MATE_BOUND
             && b > -MATE_BOUND)
             return b;
     }
@@ -490,8 +499,9 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             bool prunable = false;
             if constexpr (ENHANCED) {
                 if (n > 1 && !in_check && a > -MATE_BOUND) {
-                    // late-move pruning: once enough quiet moves were tried, the rest are not;
-                    if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
+                    // late-move pruning: once enough quiet moves were tried, the rest are not (half
+                    // as many when the evaluation is not improving);
+                    if (quiet && depth <= LMP_DEPTH && quiet_count >= (LMP_BASE + depth * depth) / (2 - improving))
                         prunable = true;
                     // futility pruning: a quiet move cannot lift a static evaluation that far below alpha;
                     if (quiet && !pv_node && depth <= FUTILITY_DEPTH
@@ -553,7 +563,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 // Step 14d. E: Late-move reductions: late quiet moves are
                 // searched shallower, by the table's reduction for their depth
                 // and number, less at PV nodes, for checks, for killers and for
-                // moves with a good history; a reduced move that beats alpha is
+                // moves with a good history, more when the evaluation is not
+                // improving; a reduced move that beats alpha is
                 // searched again at full depth.
                 int r = 0;
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
@@ -561,6 +572,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     if (pv_node) --r;
                     if (gives_check) r -= LMR_CHECK_PLIES;
                     if (m == node->killers[0] || m == node->killers[1]) --r;
+                    if (!improving) ++r;
                     r -= move_history / LMR_HISTORY_DIVISOR;
                     r = max_int(0, min_int(r, d - 1));
                 }
