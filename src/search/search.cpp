@@ -40,6 +40,8 @@ TUNABLE(LMP_BASE, 4, 0, 16, 1, 0.002);        // ... after LMP_BASE + depth^2 qu
 TUNABLE(FUTILITY_DEPTH, 7, 2, 14, 1, 0.002);        // futility pruning of quiet moves up to this depth ...
 TUNABLE(FUTILITY_BASE, 74, 0, 300, 10, 0.002);       // ... when the evaluation plus base and margin a ply
 TUNABLE(FUTILITY_MARGIN, 67, 20, 300, 8, 0.002);       //     does not reach alpha
+TUNABLE(HISTORY_PRUNING_DEPTH, 3, 1, 8, 0.5, 0.002);     // quiet moves not tried up to this depth ...
+TUNABLE(HISTORY_PRUNING_MARGIN, 2048, 512, 16384, 400, 0.002);   // ... when their history is below minus this a ply
 TUNABLE(SEE_PRUNING_DEPTH, 5, 2, 14, 1, 0.002);        // losing captures not tried up to this depth ...
 TUNABLE(SEE_PRUNING_MARGIN, 99, 20, 300, 8, 0.002);       // ... when they lose more than this a ply
 TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 3, 2, 10, 0.5, 0.002);     // null-move reduction: 3, a ply more per this much depth ...
@@ -492,12 +494,14 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
-            // Step 14b. E: Late-move, futility and exchange pruning of late
+            // Step 14b. E: Late-move, futility, history and exchange pruning of late
             // moves near the horizon, never of a move that gives check (or
             // pushes a pawn to the seventh rank), nor when in check or only
             // mated lines were found:
             bool prunable = false;
+            int move_history = 0;
             if constexpr (ENHANCED) {
+                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
                 if (n > 1 && !in_check && a > -MATE_BOUND) {
                     // late-move pruning: once enough quiet moves were tried, the rest are not (half
                     // as many when the evaluation is not improving);
@@ -506,6 +510,10 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     // futility pruning: a quiet move cannot lift a static evaluation that far below alpha;
                     if (quiet && !pv_node && depth <= FUTILITY_DEPTH
                         && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
+                        prunable = true;
+                    // history pruning: a quiet move whose history is very bad, near the horizon;
+                    if (quiet && !pv_node && depth <= HISTORY_PRUNING_DEPTH && move_history < -HISTORY_PRUNING_MARGIN * depth
+                        && m != node->killers[0] && m != node->killers[1])
                         prunable = true;
                     // exchange pruning: a capture that loses more than a margin a ply by exchange.
                     if (!quiet && depth <= SEE_PRUNING_DEPTH && !get_move_promote(m) && order_score < GOOD_CAPTURE_SCORE
@@ -520,9 +528,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             // moves of later nodes keep their order.)
             if constexpr (ENHANCED)
                 if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) continue;
-            int move_history = 0;
-            if constexpr (ENHANCED)
-                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Step 14c. E: Singular extension: a hash move whose stored lower
             // bound no other move comes near, searched without it a little
             // below, is searched a ply deeper.
