@@ -14,9 +14,10 @@ namespace {
 TUNABLE(HISTORY_BONUS_SCALE, 18, 4, 64, 2, 0.002);
 TUNABLE(HISTORY_BONUS_MAX, 1921, 400, 8000, 250, 0.002);
 TUNABLE(HISTORY_BONUS_LINEAR, 137, 0, 512, 16, 0.002);
-// A result at depth d moves the correction entries by (d + 1)/this of its
-// surprise.
-TUNABLE(CORRECTION_WEIGHT_DIVISOR, 256, 64, 1024, 32, 0.002);
+// A result at depth d moves the correction entries by min(d + 1, this)/256
+// of the way to its surprise.
+TUNABLE(CORRECTION_WEIGHT_CAP, 16, 4, 64, 2, 0.002);
+constexpr int CORRECTION_WEIGHT_TOTAL = 256;
 
 inline int history_bonus(int depth)
 {
@@ -64,14 +65,16 @@ void reward_captures(search_history_t* history, move_t move, int depth, const mo
     for (int k = 0; k < tried_count; ++k) update_history(capture_entry(history, tried[k]), -bonus);
 }
 
-void learn_correction(search_history_t* history, const position_t* pos, int eval, int score, int depth)
+void update_correction(search_history_t* history, const position_t* pos, int raw, int score, int depth)
 {
-    int weight = std::min(depth + 1, (int)CORRECTION_WEIGHT_DIVISOR);
-    int step = (int)((int64_t)(score - eval) * CORRECTION_GRAIN * weight / CORRECTION_WEIGHT_DIVISOR);
+    int weight = std::clamp(depth + 1, 1, (int)CORRECTION_WEIGHT_CAP);
+    int target = std::clamp((score - raw) * CORRECTION_GRAIN, -CORRECTION_LIMIT, CORRECTION_LIMIT);
     color_t us = pos->side_to_move;
     for (int16_t* entry : { &history->pawn_correction[us][pawn_correction_slot(pos)],
-                            &history->material_correction[us][material_correction_slot(pos)] }) {
-        int value = std::clamp(*entry + step, -CORRECTION_LIMIT, CORRECTION_LIMIT);
+                            &history->nonpawn_correction[us][WHITE][nonpawn_correction_slot(pos, WHITE)],
+                            &history->nonpawn_correction[us][BLACK][nonpawn_correction_slot(pos, BLACK)] }) {
+        int value = (*entry * (CORRECTION_WEIGHT_TOTAL - weight) + target * weight) / CORRECTION_WEIGHT_TOTAL;
+        MV_HOT_ASSERT(value >= -CORRECTION_LIMIT && value <= CORRECTION_LIMIT);
         *entry = (int16_t)value;
     }
 }
@@ -85,6 +88,6 @@ int largest_history_entry(const search_history_t* history)
     widen(&history->quiet[0][0][0], sizeof(history->quiet) / sizeof(int16_t));
     widen(&history->captures[0][0][0], sizeof(history->captures) / sizeof(int16_t));
     widen(&history->pawn_correction[0][0], sizeof(history->pawn_correction) / sizeof(int16_t));
-    widen(&history->material_correction[0][0], sizeof(history->material_correction) / sizeof(int16_t));
+    widen(&history->nonpawn_correction[0][0][0], sizeof(history->nonpawn_correction) / sizeof(int16_t));
     return largest;
 }

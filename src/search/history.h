@@ -12,11 +12,12 @@
 //   target square and the piece type it takes; it orders the captures that do
 //   not lose among themselves.
 // - The correction history: by side to move, what searches found beyond the
-//   static evaluation, for positions of the same pawn structure and of the
-//   same material: an average of the searches' surprises, the recent ones
-//   weighing most, each by its depth, within +-CORRECTION_LIMIT. Switched
-//   off (CORRECTION_HISTORY): the tables and their updates are kept, and
-//   corrected_eval then is the evaluation itself.
+//   static evaluation, for positions of the same pawn structure and for
+//   positions of the same non-pawn pieces of each colour (their kinds and
+//   squares): each entry an exponential average of the searches' surprises
+//   (score less the plain evaluation), deeper searches weighing more, within
+//   +-CORRECTION_LIMIT. The corrected evaluation is the plain one plus a
+//   blend of the position's three entries.
 //
 // Every history entry moves towards +-HISTORY_LIMIT the more slowly the
 // closer it is (gravity), so no game is long enough to carry one beyond its
@@ -41,10 +42,9 @@ constexpr int HISTORY_LIMIT   = 16384; // a history entry lies within -HISTORY_L
 // The correction history: CORRECTION_ENTRIES slots a side for each key; its
 // entries count 1/CORRECTION_GRAIN centipawn, up to CORRECTION_LIMIT (128
 // centipawns) either way.
-constexpr bool CORRECTION_HISTORY = false;
-constexpr int  CORRECTION_ENTRIES = 16384;
-constexpr int  CORRECTION_GRAIN   = 32;
-constexpr int  CORRECTION_LIMIT   = 128 * CORRECTION_GRAIN;
+constexpr int CORRECTION_ENTRIES = 16384;
+constexpr int CORRECTION_GRAIN   = 32;
+constexpr int CORRECTION_LIMIT   = 128 * CORRECTION_GRAIN;
 
 using quiet_history_t   = int16_t[2][HISTORY_SQUARES][HISTORY_SQUARES];
 using capture_history_t = int16_t[HISTORY_PIECES][HISTORY_SQUARES][CAPTURE_TYPES];
@@ -54,7 +54,7 @@ struct search_history_t {
     move_t            countermoves[HISTORY_PIECES][HISTORY_SQUARES];
     capture_history_t captures;
     int16_t           pawn_correction[2][CORRECTION_ENTRIES];
-    int16_t           material_correction[2][CORRECTION_ENTRIES];
+    int16_t           nonpawn_correction[2][2][CORRECTION_ENTRIES];   // [side to move][colour of the pieces]
 };
 
 void clear_history(search_history_t* history);
@@ -81,43 +81,52 @@ inline move_t countermove_of(const search_history_t* history, const position_t* 
                                              : NO_MOVE;
 }
 
-// The correction history's slots of a position: by its pawns, and by its
-// material (the number of each piece of each side).
-inline int pawn_correction_slot(const position_t* pos)
+// The correction history's slots of a position: by its pawns, and by the
+// non-pawn pieces (king included) of one colour.
+inline int correction_slot(uint64_t key)
 {
-    uint64_t pawns = pos->occupied_by_type[PAWN];
-    uint64_t key = (pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL
-                 ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL;
     return (int)((key ^ key >> 29) * 0xBF58476D1CE4E5B9ULL >> 50) & (CORRECTION_ENTRIES - 1);
 }
 
-inline int material_correction_slot(const position_t* pos)
+inline int pawn_correction_slot(const position_t* pos)
 {
-    uint64_t key = 0;
-    for (int side = 0; side < 2; ++side)
-        for (int type = PAWN; type <= QUEEN; ++type) key = key * 11 + (uint64_t)pos->piece_count[side][type];
-    return (int)((key * 0x9E3779B97F4A7C15ULL) >> 50) & (CORRECTION_ENTRIES - 1);
+    uint64_t pawns = pos->occupied_by_type[PAWN];
+    return correction_slot((pawns & pos->occupied[WHITE]) * 0x9E3779B97F4A7C15ULL
+                           ^ (pawns & pos->occupied[BLACK]) * 0xC2B2AE3D27D4EB4FULL);
 }
 
-// The enhanced search's static evaluation: the evaluation corrected by what
-// searches found in positions of the same pawns and of the same material.
-inline int corrected_eval(const search_history_t* history, const position_t* pos)
+inline int nonpawn_correction_slot(const position_t* pos, color_t colour)
 {
-    int e = evaluate(pos);
-    if (!CORRECTION_HISTORY) return e;
+    constexpr uint64_t MULTIPLIERS[] = { 0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x94D049BB133111EBULL,
+                                         0xD6E8FEB86659FD93ULL, 0xFF51AFD7ED558CCDULL };
+    uint64_t own = pos->occupied[colour], key = colour;
+    for (int type = KNIGHT; type <= KING; ++type)
+        key ^= (pos->occupied_by_type[type] & own) * MULTIPLIERS[type - KNIGHT];
+    return correction_slot(key);
+}
+
+// The correction of pos's evaluation in entries (1/CORRECTION_GRAIN
+// centipawn): half the pawn entry and a quarter of each colour's non-pawn
+// entry.
+inline int correction_of(const search_history_t* history, const position_t* pos)
+{
     color_t us = pos->side_to_move;
-    int correction = history->pawn_correction[us][pawn_correction_slot(pos)]
-                   + history->material_correction[us][material_correction_slot(pos)];
-    e += correction / (2 * CORRECTION_GRAIN);
-    return e < -MATE_BOUND + 1 ? -MATE_BOUND + 1 : e > MATE_BOUND - 1 ? MATE_BOUND - 1 : e;
+    return (2 * history->pawn_correction[us][pawn_correction_slot(pos)]
+            + history->nonpawn_correction[us][WHITE][nonpawn_correction_slot(pos, WHITE)]
+            + history->nonpawn_correction[us][BLACK][nonpawn_correction_slot(pos, BLACK)]) / 4;
 }
 
-// A search of depth d found score where the corrected evaluation said eval:
-// both correction entries take (d + 1)/CORRECTION_WEIGHT_DIVISOR of the
-// surprise, score - eval, so that each follows the average of what searches
-// found beyond the plain evaluation, deeper searches weighing more.
-void learn_correction(search_history_t* history, const position_t* pos, int eval, int score, int depth);
-inline void update_correction(search_history_t* history, const position_t* pos, int eval, int score, int depth)
+// The enhanced search's static evaluation: raw, the evaluation itself, corrected
+// by what searches found in positions of the same pawns and pieces, and kept
+// short of the scores that prove a result.
+inline int corrected_eval(const search_history_t* history, const position_t* pos, int raw)
 {
-    if constexpr (CORRECTION_HISTORY) learn_correction(history, pos, eval, score, depth);
+    int e = raw + correction_of(history, pos) / CORRECTION_GRAIN;
+    return e < -TABLE_WIN_BOUND + 1 ? -TABLE_WIN_BOUND + 1 : e > TABLE_WIN_BOUND - 1 ? TABLE_WIN_BOUND - 1 : e;
 }
+
+// A search of depth d found score where the plain evaluation said raw: each
+// of the position's correction entries moves towards the surprise, score -
+// raw (within the entries' bound), by min(d + 1, CORRECTION_WEIGHT_CAP)/256
+// of the way.
+void update_correction(search_history_t* history, const position_t* pos, int raw, int score, int depth);

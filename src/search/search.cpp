@@ -40,6 +40,8 @@ TUNABLE(LMP_BASE, 4, 0, 16, 1, 0.002);        // ... after LMP_BASE + depth^2 qu
 TUNABLE(FUTILITY_DEPTH, 7, 2, 14, 1, 0.002);        // futility pruning of quiet moves up to this depth ...
 TUNABLE(FUTILITY_BASE, 74, 0, 300, 10, 0.002);       // ... when the evaluation plus base and margin a ply
 TUNABLE(FUTILITY_MARGIN, 67, 20, 300, 8, 0.002);       //     does not reach alpha
+TUNABLE(HISTORY_PRUNING_DEPTH, 3, 1, 8, 0.5, 0.002);     // quiet moves not tried up to this depth ...
+TUNABLE(HISTORY_PRUNING_MARGIN, 2048, 512, 16384, 400, 0.002);   // ... when their history is below minus this a ply
 TUNABLE(SEE_PRUNING_DEPTH, 5, 2, 14, 1, 0.002);        // losing captures not tried up to this depth ...
 TUNABLE(SEE_PRUNING_MARGIN, 99, 20, 300, 8, 0.002);       // ... when they lose more than this a ply
 TUNABLE(NULL_MOVE_DEPTH_DIVISOR, 3, 2, 10, 0.5, 0.002);     // null-move reduction: 3, a ply more per this much depth ...
@@ -334,14 +336,25 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
     }
 
     // Step 10b. E: Static evaluation and reverse futility pruning: the
-    // (corrected) evaluation feeds the pruning steps, and a node near the
-    // horizon whose evaluation is far enough above beta is taken to hold it
-    // without a search.
-    int eval = 0;
+    // corrected evaluation feeds the pruning steps (the correction history
+    // learns from the plain one, raw_eval), and a node near the horizon whose
+    // evaluation is far enough above beta is taken to hold it without a
+    // search.
+    // The evaluation is improving when it is above the one two plies up (the
+    // same side to move), or when that node was in check or above the first
+    // ply: reverse futility then takes a ply's margin less, and a node whose
+    // evaluation is not improving prunes its late quiet moves sooner and
+    // reduces them more.
+    int eval = 0, raw_eval = 0;
+    bool improving = false;
     if constexpr (ENHANCED) {
-        eval = pos->is_check ? -INFINITE_SCORE : corrected_eval(&s->history, pos);
+        if (pos->is_check) eval = -INFINITE_SCORE;
+        else eval = corrected_eval(&s->history, pos, raw_eval = evaluate(pos));
+        node->static_eval = eval;
+        improving = !pos->is_check
+                 && (ply < 3 || node[-2].static_eval == -INFINITE_SCORE || eval > node[-2].static_eval);
         if (!pv_node && !pos->is_check && !excluded && depth <= REVERSE_FUTILITY_DEPTH
-            && eval - REVERSE_FUTILITY_MARGIN * depth >= b && b < MATE_BOUND
+            && eval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= b && b < MATE_BOUND
             && b > -MATE_BOUND)
             return b;
     }
@@ -466,34 +479,44 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             if constexpr (ENHANCED)
                 if (m == excluded) continue;
             bool quiet = get_move_capture(m) == EMPTY && !get_move_promote(m);
-            // Step 14b. E: Late-move, futility and exchange pruning of late
+            // Step 14b. E: Late-move, futility, history and exchange pruning of late
             // moves near the horizon, never of a move that gives check (or
             // pushes a pawn to the seventh rank), nor when in check or only
             // mated lines were found:
             bool prunable = false;
+            bool prunes_later_quiets = false;   // late-move or futility pruning: every later quiet move too
+            int move_history = 0;
             if constexpr (ENHANCED) {
+                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
                 if (n > 0 && !in_check && a > -MATE_BOUND) {
-                    // late-move pruning: once enough quiet moves were tried, the rest are not;
-                    if (quiet && depth <= LMP_DEPTH && quiet_count >= LMP_BASE + depth * depth)
-                        prunable = true;
+                    // late-move pruning: once enough quiet moves were tried, the rest are not (half
+                    // as many when the evaluation is not improving);
+                    if (quiet && depth <= LMP_DEPTH && quiet_count >= (LMP_BASE + depth * depth) / (2 - improving))
+                        prunes_later_quiets = true;
                     // futility pruning: a quiet move cannot lift a static evaluation that far below alpha;
                     if (quiet && !pv_node && depth <= FUTILITY_DEPTH
                         && eval + FUTILITY_BASE + FUTILITY_MARGIN * depth <= a)
+                        prunes_later_quiets = true;
+                    // history pruning: a quiet move whose history is very bad, near the horizon;
+                    if (quiet && !pv_node && depth <= HISTORY_PRUNING_DEPTH && move_history < -HISTORY_PRUNING_MARGIN * depth
+                        && m != node->killers[0] && m != node->killers[1])
                         prunable = true;
                     // exchange pruning: a capture that loses more than a margin a ply by exchange.
                     if (!quiet && depth <= SEE_PRUNING_DEPTH && !get_move_promote(m) && order_score < GOOD_CAPTURE_SCORE
                         && order_score - BAD_CAPTURE_SCORE < -SEE_PRUNING_MARGIN * depth)
                         prunable = true;
+                    prunable = prunable || prunes_later_quiets;
                 }
             }
             // A move pruned is never made, so its legality is not tested: it
             // counts as a move of the node (one legal move came before it).
             // Whether it gives check or pushes a pawn to the seventh rank is
             // read from this position. (The hash move may be singular.) Once
-            // a quiet move is pruned every later one is, unless it is one of
-            // those: their order no longer matters.
+            // a quiet move is pruned by late-move or futility pruning every
+            // later one is, unless it is one of those: their order no longer
+            // matters. (History pruning is the move's own.)
             if constexpr (ENHANCED) {
-                if (prunable && quiet) stop_ordering_quiets(&moves);
+                if (prunes_later_quiets) stop_ordering_quiets(&moves);
                 if (prunable && m != hash_move && !move_gives_check(pos, m) && !pushes_to_seventh(m)) {
                     ++n;
                     continue;
@@ -501,9 +524,6 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
             }
             if (!(in_check ? is_generated_move_legal(pos, m, safety) : is_generated_move_legal(pos, m))) continue;
             ++n;
-            int move_history = 0;
-            if constexpr (ENHANCED)
-                if (quiet) move_history = s->history.quiet[pos->side_to_move][get_move_from(m)][get_move_to(m)];
             // Step 14c. E: Singular extension: a hash move whose stored lower
             // bound no other move comes near, searched without it a little
             // below, is searched a ply deeper.
@@ -544,7 +564,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                 // Step 14d. E: Late-move reductions: late quiet moves are
                 // searched shallower, by the table's reduction for their depth
                 // and number, less at PV nodes, for checks, for killers and for
-                // moves with a good history; a reduced move that beats alpha is
+                // moves with a good history, more when the evaluation is not
+                // improving; a reduced move that beats alpha is
                 // searched again at full depth.
                 int r = 0;
                 if (depth >= LMR_MIN_DEPTH && quiet && !ext && !in_check) {
@@ -552,6 +573,7 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     if (pv_node) --r;
                     if (gives_check) r -= LMR_CHECK_PLIES;
                     if (m == node->killers[0] || m == node->killers[1]) --r;
+                    if (!improving) ++r;
                     r -= move_history / LMR_HISTORY_DIVISOR;
                     r = max_int(0, min_int(r, d - 1));
                 }
@@ -590,8 +612,8 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
                     }
                     if (!excluded) put_transposition(s->table, pos, m, depth, score_to_table(b, ply), SCORE_LOWERBOUND);
                     if constexpr (ENHANCED)
-                        if (!excluded && quiet && !pos->is_check && !stopped(s) && b > eval && b < MATE_BOUND)
-                            update_correction(&s->history, pos, eval, b, depth);
+                        if (!excluded && quiet && !pos->is_check && b > eval && b < TABLE_WIN_BOUND)
+                            update_correction(&s->history, pos, raw_eval, b, depth);
                     ++s->statistics.move_selection[min_int(i, MOVE_SELECTION_SLOTS - 1)];
                     node->pv[ply] = NO_MOVE;
                     return b;
@@ -622,12 +644,12 @@ int search(searcher_t* s, search_node_t* node, int ply, int alpha, int beta, int
         // Step 16a. E: Correct the evaluation: what the search found corrects
         // the evaluation of positions like this one, when it says something
         // about the evaluation: not in check, not through a capture or
-        // promotion, and an upper bound only below it.
+        // promotion, an upper bound only below the evaluation, and no proven
+        // result. (A stopped search has returned before this.)
         move_t best = a == alpha ? NO_MOVE : node->pv[ply];
         bool tactical = best && (get_move_capture(best) != EMPTY || get_move_promote(best));
-        if (!pos->is_check && !tactical && !stopped(s) && (a != alpha || a < eval) && a > -MATE_BOUND
-            && a < MATE_BOUND)
-            update_correction(&s->history, pos, eval, a, depth);
+        if (!pos->is_check && !tactical && (a != alpha || a < eval) && a > -TABLE_WIN_BOUND && a < TABLE_WIN_BOUND)
+            update_correction(&s->history, pos, raw_eval, a, depth);
     }
     return a;
 }
@@ -730,7 +752,7 @@ int quiesce_body(searcher_t* s, search_node_t* node, int ply, int alpha, int bet
 {
     position_t* pos = &s->pos;
     int e;
-    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(&s->history, pos);
+    if constexpr (KIND == SEARCH_ENHANCED) e = pos->is_check ? evaluate(pos) : corrected_eval(&s->history, pos, evaluate(pos));
     else e = evaluate(pos);
     if (ply > QUIESCENCE_LAST_PLY) return e;
     // In check near the horizon every evasion is tried, so that a mate found

@@ -93,6 +93,7 @@ struct search_node_t {
     move_t killers[2];
     move_t excluded;                   // the enhanced search: the move a singular-extension test leaves out
     bool   verifying;                  // the enhanced search: a null-move verification searches this node again
+    int    static_eval;                // the enhanced search: the node's corrected evaluation; -INFINITE_SCORE in check
 };
 
 // One root move's line in a search of several lines (MultiPV), with the

@@ -256,6 +256,7 @@ TEST(Deepening, EnhancedHistoriesStayBoundedInALongGameAndANewGameForgetsThem)
     EXPECT_GT(largest_history_entry(&main_searcher(&test_engine().threads)->history), 0);
     load(&test_engine().root_data.root_pos, START_FEN);
     forget_searches(&test_engine());
+    EXPECT_EQ(largest_history_entry(&main_searcher(&test_engine().threads)->history), 0);
     EXPECT_EQ(search_to(6), fresh);
     test_engine().root_data.options.search_kind = kept_kind;
     forget_searches(&test_engine());

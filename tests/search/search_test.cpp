@@ -261,13 +261,21 @@ struct stop_point_t {
     int                   polls = 0;
     int                   stop_at = 0;
     std::vector<uint64_t> table_at_stop;
+    std::vector<uint8_t>  history_at_stop;   // the direct calls' searcher's history
 } stop_point;
+
+std::vector<uint8_t> history_bytes(const search_history_t& history)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&history);
+    return std::vector<uint8_t>(bytes, bytes + sizeof(history));
+}
 
 void stop_at_poll(root_data_t* root)
 {
     if (++stop_point.polls != stop_point.stop_at) return;
     root->stop.store(true);
     stop_point.table_at_stop = table_words();
+    stop_point.history_at_stop = history_bytes(tester.history);
 }
 
 TEST_P(BothSearches, StoppedSearchStoresNothingAfterTheStop)
@@ -292,6 +300,8 @@ TEST_P(BothSearches, StoppedSearchStoresNothingAfterTheStop)
             EXPECT_EQ(search_call(&tester, record_of(1), 1, -INFINITE_SCORE, INFINITE_SCORE, 40), 0) << fen;
             ASSERT_EQ(stop_point.polls, stop_at) << fen << " stopped at poll " << stop_at;
             EXPECT_TRUE(table_words() == stop_point.table_at_stop) << fen << " stopped at poll " << stop_at;
+            EXPECT_TRUE(history_bytes(tester.history) == stop_point.history_at_stop)
+                << fen << " learnt after the stop at poll " << stop_at;
         }
     }
     test_engine().root_data.stop = false;
@@ -317,6 +327,28 @@ TEST(Search, TableCutoffOnlyAtNonPvNodesDeepEnough)
             EXPECT_EQ(tester.statistics.transposition_cutoffs[5], 1);
             EXPECT_EQ(tester.nodes, 1u);
         }
+    }
+}
+
+TEST(Search, CorrectionHistoryLearnsOnlyOutOfCheck)
+{
+    // Depth 1: the root is the only node that can learn, its children being
+    // quiescence nodes. In check it has no static evaluation to correct.
+    struct learn_case_t { const char* fen; bool learns; };
+    const learn_case_t cases[] = {
+        { "4k3/8/8/8/8/8/3Q4/r3K3 w - - 0 1", false },   // in check from the rook
+        { "4k3/8/8/8/8/r7/3Q4/4K3 w - - 0 1", true },
+        { START_FEN, true },
+    };
+    for (const learn_case_t& c : cases) {
+        prepare(c.fen);
+        clear_history(&tester.history);
+        search<SEARCH_ENHANCED>(&tester, record_of(1), 1, -INFINITE_SCORE, INFINITE_SCORE, 1);
+        bool learnt = false;
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < CORRECTION_ENTRIES; ++k)
+                learnt = learnt || tester.history.pawn_correction[side][k] != 0;
+        EXPECT_EQ(learnt, c.learns) << c.fen;
     }
 }
 
