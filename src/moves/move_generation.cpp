@@ -760,18 +760,33 @@ bool quiet_moves_can_wait(const position_t* pos)
     return most <= ROOM;
 }
 
-bool is_pseudo_quiet_move(const position_t* pos, move_t move)
+namespace {
+
+// Whether a move word's squares are on the board and the piece it names, of
+// the side to move, stands on its from square: the first test of a word that
+// may come from another position.
+inline bool moves_own_piece(const position_t* pos, move_t move)
 {
-    // A quiet word names no captured piece and has no en-passant flag; bits 28 and 31 are clear.
-    constexpr move_t NOT_QUIET = 0x00F00000u | EN_PASSANT_FLAG | 0x90000000u;
-    if (move & NOT_QUIET) return false;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
     if (!valid_board_index(from) || !valid_board_index(to)) return false;
     const piece_entry_t* entry = pos->board[from];
     piece_t piece = get_move_piece(move);
+    return entry && entry->piece == piece && piece_color(piece) == pos->side_to_move;
+}
+
+} // namespace
+
+bool is_pseudo_quiet_move(const position_t* pos, move_t move)
+{
+    // A quiet word names no captured piece and has no en-passant flag; bits 28 and 31 are clear.
+    constexpr move_t NOT_QUIET = 0x00F00000u | EN_PASSANT_FLAG | 0x90000000u;
+    if (move & NOT_QUIET) return false;
+    if (!moves_own_piece(pos, move)) return false;
+    square_t from = get_move_from(move);
+    square_t to = get_move_to(move);
+    piece_t piece = get_move_piece(move);
     color_t side = pos->side_to_move;
-    if (!entry || entry->piece != piece || piece_color(piece) != side) return false;
     piece_type_t type = piece_type(piece);
     piece_type_t promote = get_move_promote(move);
     if (move & CASTLE_FLAG) {
@@ -801,13 +816,11 @@ bool move_is_pseudo_legal(const position_t* pos, move_t move)
     if (!(move & 0x00F00000u)) return is_pseudo_quiet_move(pos, move);
     // A capture: never castling, and bits 28 and 31 are clear.
     if (move & (CASTLE_FLAG | 0x90000000u)) return false;
+    if (!moves_own_piece(pos, move)) return false;
     square_t from = get_move_from(move);
     square_t to = get_move_to(move);
-    if (!valid_board_index(from) || !valid_board_index(to)) return false;
-    const piece_entry_t* entry = pos->board[from];
     piece_t piece = get_move_piece(move);
     color_t side = pos->side_to_move;
-    if (!entry || entry->piece != piece || piece_color(piece) != side) return false;
     piece_type_t type = piece_type(piece);
     piece_type_t promote = get_move_promote(move);
     piece_t capture = get_move_capture(move);
