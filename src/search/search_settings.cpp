@@ -55,7 +55,7 @@ void decide_search_settings(root_data_t* root, const search_options_t* options, 
     adapt_strength_to_position(&root->strength, &root->root_pos);
     if (root->strength.limited || options->limit_strength) {
         root->options.search_kind = SEARCH_ENHANCED;
-        root->options.network = root->strength.limited && levels ? levels : strongest;
+        root->options.network = root->strength.limited && root->strength.levels_network && levels ? levels : strongest;
     }
     if (root->strength.limited && (!root->node_limit || root->node_limit > root->strength.nodes))
         root->node_limit = root->strength.nodes;

@@ -17,16 +17,18 @@ struct strength_point_t {
     uint64_t nodes;
     int      temperature;
     int      max_loss;
+    bool     levels_network;   // the row's network; levels between two rows take the upper one's
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 320, 111, 182 },
-    { 1000, 800, 98, 156 },
-    { 1200, 2000, 85, 130 },
-    { 1400, 3870, 68, 117 },
-    { 1600, 8600, 50, 100 },
-    { 1800, 29000, 31, 72 },
-    { 2000, 80000, 18, 55 },
-    { STRENGTH_MAX_ELO, 1000000, 2, 15 },
+    { 800, 222, 116, 192, true },
+    { 1000, 587, 102, 165, true },
+    { 1200, 1450, 90, 139, true },
+    { 1400, 3080, 74, 122, true },
+    { 1600, 7270, 54, 104, true },
+    { 1800, 29000, 31, 72, true },
+    { 2000, 80000, 18, 55, true },
+    { 2200, 150000, 9, 35, false },
+    { STRENGTH_MAX_ELO, 1000000, 2, 15, false },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
@@ -61,6 +63,7 @@ strength_plan_t plan_strength(int elo)
     plan.lines = STRENGTH_LINES;
     plan.always_mates = elo >= ALWAYS_MATES_FROM_ELO;
     plan.think_percent = STRENGTH_THINK_PERCENT;
+    plan.levels_network = t > 0 ? high.levels_network : low.levels_network;
     return plan;
 }
 

@@ -10,6 +10,8 @@
 //
 // A level plays as a person of that strength would: it searches several root
 // lines (at least STRENGTH_LINES) to a node budget that grows with the level,
+// evaluated by the levels' own network up to the upper rows, which use the
+// full strength's network,
 // then picks one of the lines at random, each weighted by how much worse its
 // score is than the best one's (a softmax whose temperature falls as the level
 // rises). A line that loses more than the level's largest loss is never picked,
@@ -28,7 +30,7 @@
 #include "board/position.h"
 
 constexpr int STRENGTH_MIN_ELO = 800;
-constexpr int STRENGTH_MAX_ELO = 2100;   // the measured full strength: no limit at or above it
+constexpr int STRENGTH_MAX_ELO = 2400;   // the measured full strength: no limit at or above it
 constexpr int STRENGTH_DEFAULT_ELO = 1500;
 constexpr int STRENGTH_MAX_SKILL = 20;
 constexpr int STRENGTH_LINES = 4;
@@ -43,6 +45,7 @@ struct strength_plan_t {
     int      max_loss;       // centipawns: lines worse than the best by more are never picked
     bool     always_mates;   // a mate found is always played
     int      think_percent;  // share of the time target spent before answering, at least
+    bool     levels_network; // true: the levels' own network; false: the full strength's
 };
 
 // The scale's Elo for the options: UCI_LimitStrength with UCI_Elo, else Skill Level.

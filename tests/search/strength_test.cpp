@@ -3,6 +3,8 @@
 // unnoticed by the matches until the next calibration) and the pick's limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "search/strength.h"
 #include "search/trans_table.h"
 
@@ -16,6 +18,9 @@ TEST(Strength, OptionsMapOntoTheScale)
         { false, 1500, -4, STRENGTH_MIN_ELO },
         { false, 1500, 20, STRENGTH_MAX_ELO },
         { false, 1500, 99, STRENGTH_MAX_ELO },
+        // Skill Level's steps span the whole range: 0 its bottom, 19 one step below the top
+        { false, 1500, 1, STRENGTH_MIN_ELO + (STRENGTH_MAX_ELO - STRENGTH_MIN_ELO) / STRENGTH_MAX_SKILL },
+        { false, 1500, 19, STRENGTH_MAX_ELO - (STRENGTH_MAX_ELO - STRENGTH_MIN_ELO) / STRENGTH_MAX_SKILL },
     };
     for (const case_t& c : cases)
         EXPECT_EQ(strength_elo(c.limit, c.uci_elo, c.skill), c.elo) << c.limit << " " << c.uci_elo << " " << c.skill;
@@ -39,11 +44,34 @@ TEST(Strength, EveryValueGrowsStrongerWithTheLevel)
     }
 }
 
+TEST(Strength, LevelsBetweenRowsBlendTheirNeighbours)
+{
+    // The budget is the rows' geometric mean, the other values their linear
+    // blend, and a level takes the network of the row above it: between
+    // 2000 and 2200 the lower row plays with the levels' own network, the
+    // upper one and those between with the full strength's.
+    const int rows[][2] = { { 800, 1000 }, { 1800, 2000 }, { 2000, 2200 } };
+    for (const auto& row : rows) {
+        strength_plan_t low = plan_strength(row[0]);
+        strength_plan_t high = plan_strength(row[1]);
+        strength_plan_t mid = plan_strength((row[0] + row[1]) / 2);
+        double mean = std::sqrt((double)low.nodes * (double)high.nodes);
+        EXPECT_NEAR((double)mid.nodes, mean, mean * 0.01) << row[0];
+        EXPECT_NEAR(mid.temperature, (low.temperature + high.temperature) / 2.0, 1.0) << row[0];
+        EXPECT_NEAR(mid.max_loss, (low.max_loss + high.max_loss) / 2.0, 1.0) << row[0];
+        EXPECT_EQ(mid.levels_network, high.levels_network) << row[0];
+    }
+    EXPECT_TRUE(plan_strength(STRENGTH_MIN_ELO).levels_network);
+    EXPECT_TRUE(plan_strength(2000).levels_network);
+    EXPECT_FALSE(plan_strength(2001).levels_network);
+    EXPECT_FALSE(plan_strength(STRENGTH_MAX_ELO - 1).levels_network);
+}
+
 TEST(Strength, PickStaysWithinTheLargestLossAndRepeatsForASeed)
 {
-    const int scores[] = { 50, 40, 20, 50 - 131, -400 };   // best first
+    const int scores[] = { 50, 40, 20, 50 - 160, -400 };   // best first
     strength_plan_t plan = plan_strength(1200);
-    ASSERT_LT(plan.max_loss, 131);
+    ASSERT_LT(plan.max_loss, 160);
     uint64_t a = 17, b = 17;
     bool varied = false;
     for (int k = 0; k < 200; ++k) {
