@@ -20,20 +20,27 @@ struct strength_point_t {
     bool     levels_network;   // the row's network; levels between two rows take the upper one's
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 222, 116, 192, true },
-    { 1000, 587, 102, 165, true },
-    { 1200, 1450, 90, 139, true },
-    { 1400, 3080, 74, 122, true },
-    { 1600, 7270, 54, 104, true },
-    { 1800, 29000, 31, 72, true },
-    { 2000, 80000, 18, 55, true },
-    { 2200, 150000, 9, 35, false },
+    { 800, 438, 106, 173, true },
+    { 1000, 952, 96, 151, true },
+    { 1200, 2050, 83, 131, true },
+    { 1400, 5380, 61, 110, true },
+    { 1600, 16100, 41, 86, true },
+    { 1800, 52000, 24, 62, true },
+    { 2000, 115000, 13, 44, true },
+    { 2200, 540000, 4, 21, false },
     { STRENGTH_MAX_ELO, 1000000, 2, 15, false },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
 constexpr int STRENGTH_THINK_PERCENT = 50;
 constexpr uint64_t BARE_KING_NODES = 400000;    // enough to find the mating net at every level
+// The clock the budgets were calibrated at, as the time of a game of
+// CLOCK_MOVES more moves: 10 s and 0.1 s a move. A slower clock's budget is
+// scaled by its game time over this one's, at most CLOCK_MAX_FACTOR times.
+constexpr int64_t CALIBRATION_TIME = 10000;
+constexpr int64_t CALIBRATION_INCREMENT = 100;
+constexpr int64_t CLOCK_MOVES = 40;
+constexpr double CLOCK_MAX_FACTOR = 100.0;
 
 } // namespace
 
@@ -74,6 +81,18 @@ void adapt_strength_to_position(strength_plan_t* plan, const position_t* pos)
     if (plan->nodes < BARE_KING_NODES) plan->nodes = BARE_KING_NODES;
     plan->max_loss = 0;
     plan->always_mates = true;
+}
+
+void adapt_strength_to_clock(strength_plan_t* plan, int64_t time_left, int64_t increment)
+{
+    if (!plan->limited) return;
+    if (time_left < 0) time_left = 0;
+    if (increment < 0) increment = 0;
+    double factor = (double)(time_left + CLOCK_MOVES * increment)
+                  / (double)(CALIBRATION_TIME + CLOCK_MOVES * CALIBRATION_INCREMENT);
+    if (factor <= 1.0) return;
+    if (factor > CLOCK_MAX_FACTOR) factor = CLOCK_MAX_FACTOR;
+    plan->nodes = (uint64_t)std::llround((double)plan->nodes * factor);
 }
 
 uint64_t next_random(uint64_t* state)

@@ -1,6 +1,7 @@
 // The strength scale: the options' mapping onto it, the plan's order along it
 // (a table edit that made a higher level weaker in any of its values would go
-// unnoticed by the matches until the next calibration) and the pick's limits.
+// unnoticed by the matches until the next calibration), its blend between
+// rows, its budget under slower clocks and the pick's limits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,6 +66,32 @@ TEST(Strength, LevelsBetweenRowsBlendTheirNeighbours)
     EXPECT_TRUE(plan_strength(2000).levels_network);
     EXPECT_FALSE(plan_strength(2001).levels_network);
     EXPECT_FALSE(plan_strength(STRENGTH_MAX_ELO - 1).levels_network);
+}
+
+TEST(Strength, ASlowerClockThanTheCalibrationsScalesTheBudget)
+{
+    // (time left, increment) in milliseconds, and the budget's factor
+    struct case_t { int64_t time_left; int64_t increment; double factor; };
+    const case_t cases[] = {
+        { 10000, 100, 1.0 },          // the calibration's clock
+        { 3000, 30, 1.0 },            // a faster one keeps the calibrated budget
+        { 0, 0, 1.0 },
+        { -50, -5, 1.0 },
+        { 60000, 600, 6.0 },          // 60+0.6 at its start
+        { 30000, 600, 54000.0 / 14000.0 },
+        { 100000000, 0, 100.0 },      // at most a hundredfold
+    };
+    for (int elo : { STRENGTH_MIN_ELO, 1600, STRENGTH_MAX_ELO - 1 }) {
+        for (const case_t& c : cases) {
+            strength_plan_t plan = plan_strength(elo);
+            adapt_strength_to_clock(&plan, c.time_left, c.increment);
+            EXPECT_NEAR((double)plan.nodes, (double)plan_strength(elo).nodes * c.factor, 1.0) << elo << " " << c.time_left;
+        }
+    }
+    strength_plan_t full = plan_strength(STRENGTH_MAX_ELO);
+    adapt_strength_to_clock(&full, 60000, 600);
+    EXPECT_FALSE(full.limited);
+    EXPECT_EQ(full.nodes, 0u);
 }
 
 TEST(Strength, PickStaysWithinTheLargestLossAndRepeatsForASeed)
