@@ -20,14 +20,14 @@ struct strength_point_t {
     bool     levels_network;   // the row's network; levels between two rows take the upper one's
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 438, 106, 173, true },
-    { 1000, 952, 96, 151, true },
-    { 1200, 2050, 83, 131, true },
-    { 1400, 5380, 61, 110, true },
-    { 1600, 16100, 41, 86, true },
-    { 1800, 52000, 24, 62, true },
-    { 2000, 115000, 13, 44, true },
-    { 2200, 540000, 4, 21, false },
+    { 800, 540, 103, 167, true },
+    { 1000, 1280, 92, 142, true },
+    { 1200, 2680, 77, 125, true },
+    { 1400, 5480, 61, 110, true },
+    { 1600, 15100, 42, 87, true },
+    { 1800, 47700, 25, 64, true },
+    { 2000, 106000, 14, 46, true },
+    { 2200, 320000, 6, 27, false },
     { STRENGTH_MAX_ELO, 1000000, 2, 15, false },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
@@ -36,11 +36,13 @@ constexpr int STRENGTH_THINK_PERCENT = 50;
 constexpr uint64_t BARE_KING_NODES = 400000;    // enough to find the mating net at every level
 // The clock the budgets were calibrated at, as the time of a game of
 // CLOCK_MOVES more moves: 10 s and 0.1 s a move. A slower clock's budget is
-// scaled by its game time over this one's, at most CLOCK_MAX_FACTOR times.
+// scaled by the square root of its game time over this one's (Stockfish's
+// levels gain less from more time than a budget growing with the time would),
+// that ratio taken at most CLOCK_MAX_RATIO.
 constexpr int64_t CALIBRATION_TIME = 10000;
 constexpr int64_t CALIBRATION_INCREMENT = 100;
 constexpr int64_t CLOCK_MOVES = 40;
-constexpr double CLOCK_MAX_FACTOR = 100.0;
+constexpr double CLOCK_MAX_RATIO = 100.0;
 
 } // namespace
 
@@ -88,11 +90,11 @@ void adapt_strength_to_clock(strength_plan_t* plan, int64_t time_left, int64_t i
     if (!plan->limited) return;
     if (time_left < 0) time_left = 0;
     if (increment < 0) increment = 0;
-    double factor = (double)(time_left + CLOCK_MOVES * increment)
-                  / (double)(CALIBRATION_TIME + CLOCK_MOVES * CALIBRATION_INCREMENT);
-    if (factor <= 1.0) return;
-    if (factor > CLOCK_MAX_FACTOR) factor = CLOCK_MAX_FACTOR;
-    plan->nodes = (uint64_t)std::llround((double)plan->nodes * factor);
+    double ratio = (double)(time_left + CLOCK_MOVES * increment)
+                 / (double)(CALIBRATION_TIME + CLOCK_MOVES * CALIBRATION_INCREMENT);
+    if (ratio <= 1.0) return;
+    if (ratio > CLOCK_MAX_RATIO) ratio = CLOCK_MAX_RATIO;
+    plan->nodes = (uint64_t)std::llround((double)plan->nodes * std::sqrt(ratio));
 }
 
 uint64_t next_random(uint64_t* state)

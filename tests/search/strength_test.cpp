@@ -70,16 +70,17 @@ TEST(Strength, LevelsBetweenRowsBlendTheirNeighbours)
 
 TEST(Strength, ASlowerClockThanTheCalibrationsScalesTheBudget)
 {
-    // (time left, increment) in milliseconds, and the budget's factor
+    // (time left, increment) in milliseconds, and the budget's factor: the
+    // square root of the clock's game time over 10+0.1's
     struct case_t { int64_t time_left; int64_t increment; double factor; };
     const case_t cases[] = {
         { 10000, 100, 1.0 },          // the calibration's clock
         { 3000, 30, 1.0 },            // a faster one keeps the calibrated budget
         { 0, 0, 1.0 },
         { -50, -5, 1.0 },
-        { 60000, 600, 6.0 },          // 60+0.6 at its start
-        { 30000, 600, 54000.0 / 14000.0 },
-        { 100000000, 0, 100.0 },      // at most a hundredfold
+        { 60000, 600, std::sqrt(6.0) },   // 60+0.6 at its start
+        { 30000, 600, std::sqrt(54000.0 / 14000.0) },
+        { 100000000, 0, 10.0 },           // the clock counted at most a hundred times 10+0.1
     };
     for (int elo : { STRENGTH_MIN_ELO, 1600, STRENGTH_MAX_ELO - 1 }) {
         for (const case_t& c : cases) {
