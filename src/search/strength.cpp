@@ -20,13 +20,13 @@ struct strength_point_t {
     bool     levels_network;   // the row's network; levels between two rows take the upper one's
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 540, 103, 167, true },
-    { 1000, 1280, 92, 142, true },
-    { 1200, 2680, 77, 125, true },
-    { 1400, 5480, 61, 110, true },
+    { 800, 360, 108, 179, true },
+    { 1000, 950, 96, 151, true },
+    { 1200, 2000, 83, 132, true },
+    { 1400, 3850, 69, 117, true },
     { 1600, 15100, 42, 87, true },
-    { 1800, 47700, 25, 64, true },
-    { 2000, 106000, 14, 46, true },
+    { 1800, 30700, 31, 73, true },
+    { 2000, 175000, 10, 37, true },
     { 2200, 320000, 6, 27, false },
     { STRENGTH_MAX_ELO, 1000000, 2, 15, false },
 };
