@@ -22,7 +22,7 @@ struct strength_point_t {
 constexpr strength_point_t STRENGTH_POINTS[] = {
     { 800, 360, 108, 179, true },
     { 1000, 740, 99, 158, true },
-    { 1200, 1500, 88, 139, true },
+    { 1200, 1830, 85, 134, true },
     { 1400, 3850, 69, 117, true },
     { 1600, 15100, 42, 87, true },
     { 1800, 36900, 28, 69, true },
