@@ -60,7 +60,6 @@ function playOptions(settings) {
     MultiPV: 1,
     UCI_LimitStrength: strength === 'full' ? 'false' : 'true',
     UCI_Elo: strength === 'full' ? undefined : strength,
-    'Skill Level': settings.skill,
     Threads: settings.threads,
   };
 }

@@ -1,9 +1,9 @@
 // The page's controls and the one settings object they produce. The panel's
-// choices (mode, strength, skill, thinking time, clock, threads, lines) are
+// choices (mode, strength, thinking time, clock, threads, lines) are
 // read here, and only here, into a plain object (readSettings); the
 // controller decides what they mean for the engine. The choices that depend
-// on the engine (threads up to its maximum, levels by its UCI_Elo range, its
-// Skill Level) are offered once it has started. wireControls() ties every
+// on the engine (threads up to its maximum, levels by its UCI_Elo range) are
+// offered once it has started. wireControls() ties every
 // control and button, the forms and the step keys to the actions it is
 // handed, so that this module never changes the game itself.
 import {
@@ -20,7 +20,6 @@ const $ = (id) => document.getElementById(id);
 //   mode      'w' or 'b' (the user's side in play mode), or 'analysis'
 //   level     the engine's limit a move without a clock ("movetime 1000", "depth 4", ...)
 //   strength  'full', or a UCI_Elo as text
-//   skill     the Skill Level as text, or undefined when the engine lists none
 //   threads   search threads, as text
 //   lines     analysis lines (MultiPV), a number
 //   clock     'none', a preset "minutes+increment", or 'custom'
@@ -29,7 +28,6 @@ export function readSettings() {
     mode: $('mode').value,
     level: $('level').value,
     strength: $('strength').value,
-    skill: $('skill-row').hidden ? undefined : $('skill').value,
     threads: $('threads').value,
     lines: Number($('multipv').value),
     clock: $('clock').value,
@@ -89,6 +87,7 @@ function offerStrength(engine) {
   const select = $('strength');
   if (!option || option.type !== 'spin' || !engine.options.has('UCI_LimitStrength')) {
     select.closest('.row').hidden = true;
+    $('strength-scale').hidden = true;
     return;
   }
   const full = select.querySelector('option[value=full]');
@@ -99,20 +98,10 @@ function offerStrength(engine) {
   select.value = 'full';
 }
 
-// A strength option the engine lists (`Skill Level`) is offered beside the level.
-function offerSkill(engine) {
-  const option = engine.options.get('Skill Level');
-  if (!option || option.type !== 'spin') return;
-  const select = $('skill');
-  for (let n = option.min; n <= option.max; n++) select.add(new Option(String(n), String(n), false, String(n) === option.default));
-  $('skill-row').hidden = false;
-}
-
 // The choices that depend on the engine, from the options it listed.
 export function offerEngineChoices(engine) {
   offerThreads(engine);
   offerStrength(engine);
-  offerSkill(engine);
 }
 
 // Ties the controls to `actions`:
@@ -133,7 +122,6 @@ export function wireControls(actions) {
   for (const id of ['clock-minutes', 'clock-increment']) $(id).addEventListener('change', actions.clockChanged);
   $('multipv').addEventListener('change', actions.linesChanged);
   $('threads').addEventListener('change', actions.threadsChanged);
-  $('skill').addEventListener('change', actions.playSettingsChanged);
   $('new-game').addEventListener('click', () => actions.newGame());
   $('take-back').addEventListener('click', actions.takeBack);
   $('review').addEventListener('click', actions.review);

@@ -52,10 +52,13 @@ void decide_search_settings(root_data_t* root, const search_options_t* options, 
     root->mate_search = go->mate_search;
 
     root->strength = plan_strength(strength_elo(options->limit_strength, options->uci_elo, options->skill_level));
+    bool white = root->root_pos.side_to_move == WHITE;
+    if ((white ? go->wtime_given : go->btime_given) && !(go->movetime_given && go->movetime != 0))
+        adapt_strength_to_clock(&root->strength, white ? go->wtime : go->btime, white ? go->winc : go->binc);
     adapt_strength_to_position(&root->strength, &root->root_pos);
     if (root->strength.limited || options->limit_strength) {
         root->options.search_kind = SEARCH_ENHANCED;
-        root->options.network = root->strength.limited && levels ? levels : strongest;
+        root->options.network = root->strength.limited && root->strength.levels_network && levels ? levels : strongest;
     }
     if (root->strength.limited && (!root->node_limit || root->node_limit > root->strength.nodes))
         root->node_limit = root->strength.nodes;

@@ -17,21 +17,32 @@ struct strength_point_t {
     uint64_t nodes;
     int      temperature;
     int      max_loss;
+    bool     levels_network;   // the row's network; levels between two rows take the upper one's
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 320, 111, 182 },
-    { 1000, 800, 98, 156 },
-    { 1200, 2000, 85, 130 },
-    { 1400, 3870, 68, 117 },
-    { 1600, 8600, 50, 100 },
-    { 1800, 29000, 31, 72 },
-    { 2000, 80000, 18, 55 },
-    { STRENGTH_MAX_ELO, 1000000, 2, 15 },
+    { 800, 360, 108, 179, true },
+    { 1000, 740, 99, 158, true },
+    { 1200, 1830, 85, 134, true },
+    { 1400, 3850, 69, 117, true },
+    { 1600, 15100, 42, 87, true },
+    { 1800, 36900, 28, 69, true },
+    { 2000, 263000, 8, 32, true },
+    { 2200, 320000, 6, 27, false },
+    { STRENGTH_MAX_ELO, 1000000, 2, 15, false },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
 constexpr int STRENGTH_THINK_PERCENT = 50;
 constexpr uint64_t BARE_KING_NODES = 400000;    // enough to find the mating net at every level
+// The clock the budgets were calibrated at, as the time of a game of
+// CLOCK_MOVES more moves: 10 s and 0.1 s a move. A slower clock's budget is
+// scaled by the square root of its game time over this one's (Stockfish's
+// levels gain less from more time than a budget growing with the time would),
+// that ratio taken at most CLOCK_MAX_RATIO.
+constexpr int64_t CALIBRATION_TIME = 10000;
+constexpr int64_t CALIBRATION_INCREMENT = 100;
+constexpr int64_t CLOCK_MOVES = 40;
+constexpr double CLOCK_MAX_RATIO = 100.0;
 
 } // namespace
 
@@ -61,6 +72,7 @@ strength_plan_t plan_strength(int elo)
     plan.lines = STRENGTH_LINES;
     plan.always_mates = elo >= ALWAYS_MATES_FROM_ELO;
     plan.think_percent = STRENGTH_THINK_PERCENT;
+    plan.levels_network = t > 0 ? high.levels_network : low.levels_network;
     return plan;
 }
 
@@ -71,6 +83,18 @@ void adapt_strength_to_position(strength_plan_t* plan, const position_t* pos)
     if (plan->nodes < BARE_KING_NODES) plan->nodes = BARE_KING_NODES;
     plan->max_loss = 0;
     plan->always_mates = true;
+}
+
+void adapt_strength_to_clock(strength_plan_t* plan, int64_t time_left, int64_t increment)
+{
+    if (!plan->limited) return;
+    if (time_left < 0) time_left = 0;
+    if (increment < 0) increment = 0;
+    double ratio = (double)(time_left + CLOCK_MOVES * increment)
+                 / (double)(CALIBRATION_TIME + CLOCK_MOVES * CALIBRATION_INCREMENT);
+    if (ratio <= 1.0) return;
+    if (ratio > CLOCK_MAX_RATIO) ratio = CLOCK_MAX_RATIO;
+    plan->nodes = (uint64_t)std::llround((double)plan->nodes * std::sqrt(ratio));
 }
 
 uint64_t next_random(uint64_t* state)

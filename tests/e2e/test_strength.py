@@ -12,7 +12,7 @@ from uci_peer import Referee, UciEngine, bestmove
 
 OPTION = re.compile(r"^option name (UCI_LimitStrength|UCI_Elo|Skill Level|Random Seed) type (\w+) default (\S+)(.*)$",
                     re.M)
-TOP_ELO = 2100   # the engine's full strength on the calibrated scale: the top of UCI_Elo's range
+TOP_ELO = 2300   # the engine's full strength on the calibrated scale: the top of UCI_Elo's range
 FINAL_SCORE = re.compile(r"^info depth \d+ seldepth \d+ score (cp|mate) (-?\d+) .* pv (.*)$", re.M)
 
 
@@ -104,24 +104,30 @@ class LevelsNetwork(unittest.TestCase):
     LEVELS_NET = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                "nets", "net2.nnue"))
 
-    def play(self, evalfile, limit):
+    def play(self, evalfile, level):
         with UciEngine() as eng:
             if evalfile:
                 eng.send("setoption name EvalFile value " + evalfile)
             eng.send("setoption name Search value Enhanced")
             eng.send("setoption name Use NNUE value true")
-            if limit:
-                limited(eng, 1400, seed=9)
+            if level:
+                limited(eng, level, seed=9)
             eng.send("position startpos moves e2e4 e7e5")
             out = eng.go("go depth 6")
         return re.findall(r" nodes (\d+) ", out), bestmove(out)
 
     def test_levels_play_with_their_own_network_whatever_is_loaded(self):
-        # The levels were measured with the network they embed (nets/net2.nnue):
-        # a new default network, or an EvalFile, must leave them as they were,
-        # while the full strength plays with the network loaded.
-        self.assertEqual(self.play(None, True), self.play(self.LEVELS_NET, True))
-        self.assertNotEqual(self.play(None, False), self.play(self.LEVELS_NET, False))
+        # The levels up to 2000 were measured with the network they embed
+        # (nets/net2.nnue): a new default network, or an EvalFile, must leave
+        # them as they were, while the full strength plays with the network loaded.
+        self.assertEqual(self.play(None, 1400), self.play(self.LEVELS_NET, 1400))
+        self.assertEqual(self.play(None, 2000), self.play(self.LEVELS_NET, 2000))
+        self.assertNotEqual(self.play(None, None), self.play(self.LEVELS_NET, None))
+
+    def test_the_upper_rows_play_with_the_network_loaded(self):
+        # above 2000 the levels play with the full strength's network, as it was measured
+        self.assertNotEqual(self.play(None, 2200), self.play(self.LEVELS_NET, 2200))
+        self.assertNotEqual(self.play(None, TOP_ELO - 1), self.play(self.LEVELS_NET, TOP_ELO - 1))
 
 
 class LimitedSearches(unittest.TestCase):

@@ -358,40 +358,20 @@ describe('the page', () => {
     await page.context().close();
   });
 
-  it('offers Skill Level when the engine lists it, and sets it', async () => {
-    // The engine has no such option yet: the worker is wrapped to list one
-    // before "uciok" and to log the setoption lines the page sends it.
-    const sent = [];
-    const page = await openPage(session, {
-      setup: async (p) => {
-        p.on('console', (message) => {
-          if (message.text().startsWith('sent: ')) sent.push(message.text().slice(6));
-        });
-        await p.route('**/engine-worker.js', async (route) => {
-          const original = await (await route.fetch()).text();
-          const before = `var realPost = self.postMessage.bind(self);
-self.postMessage = function (m) {
-  if (m && m.line === 'uciok') realPost({ line: 'option name Skill Level type spin default 20 min 0 max 20' });
-  realPost(m);
-};
-`;
-          const after = `
-var pageHandler = self.onmessage;
-self.onmessage = function (e) {
-  if (String(e.data).startsWith('setoption')) console.log('sent: ' + e.data);
-  pageHandler(e);
-};
-`;
-          await route.fulfill({ response: await route.fetch(), body: before + original + after });
-        });
-      },
-    });
-    assert.equal(await page.isVisible('#skill'), true);
-    assert.equal(await page.locator('#skill option').count(), 21);
-    assert.equal(await page.inputValue('#skill'), '20');
-    await choose(page, 'skill', '5');
-    for (let tries = 0; tries < 50 && !sent.includes('setoption name Skill Level value 5'); tries++) await page.waitForTimeout(20);
-    assert.ok(sent.includes('setoption name Skill Level value 5'), sent.join(' | '));
+  it('keeps one strength control, by rating, and says which scale it is on', async () => {
+    // The engine lists Skill Level for GUIs; the page offers only the levels
+    // by rating, so that a player never sees two strengths and wonders which plays.
+    const page = await openPage(session, { logInput: true });
+    assert.equal(await page.locator('#skill').count(), 0);
+    assert.equal(await page.locator('select').filter({ has: page.locator('option[value="1200"]') }).count(), 1);
+    assert.match(await page.textContent('#strength-scale'), /Stockfish's UCI_Elo scale, measured at 10\+0\.1/);
+    assert.equal(await page.isVisible('#strength-scale'), true);
+    await choose(page, 'level', FAST_LEVEL);
+    await choose(page, 'strength', '1200');
+    await typeMove(page, 'e4');
+    for (let tries = 0; tries < 100 && !page.sent.includes('setoption name UCI_Elo value 1200'); tries++) await page.waitForTimeout(20);
+    assert.ok(page.sent.includes('setoption name UCI_Elo value 1200'), page.sent.join(' | '));
+    assert.ok(!page.sent.some((line) => /Skill Level value (?!20$)/.test(line)), page.sent.join(' | '));
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
