@@ -173,4 +173,14 @@ extern attack_data_t        board_attack_data_storage[256];
 extern attack_data_t* const board_attack_data;                  // indexable by -128..127
 
 void init_attack_data();   // builds board_attack_data; run once at start-up
+
+// Whether a piece of kind `piece` on `from` reaches `to` (attacks it, or
+// moves there if it is not a pawn) over the occupied squares `occupied`: a
+// step of its kind, or a slide along one of its lines with nothing between.
+inline bool piece_reaches(piece_t piece, square_t from, square_t to, uint64_t occupied)
+{
+    const attack_data_t& line = board_attack_data[from - to];
+    if (!(line.possible_attackers & piece_flags[piece])) return false;
+    return sliding_piece_types[piece] == NO_SLIDE || !(squares_between(from, to, line.relative_direction) & occupied);
+}
 void init_eval();          // loads the piece-square tables; run once at start-up

@@ -81,14 +81,6 @@ inline void move_castling_pieces(position_t* pos, square_t king_from, square_t k
     }
 }
 
-// Whether a piece of kind `piece` on `sq` attacks king_sq over `occupied`.
-inline bool attacks_king(piece_t piece, square_t sq, square_t king_sq, uint64_t occupied)
-{
-    const attack_data_t& direct = board_attack_data[sq - king_sq];
-    if (!(direct.possible_attackers & piece_flags[piece])) return false;
-    return sliding_piece_types[piece] == NO_SLIDE || !(squares_between(sq, king_sq, direct.relative_direction) & occupied);
-}
-
 // The pieces a move leaves on the squares it fills (the mover or what it
 // promotes to, and a castling rook), for looking at the board after it
 // without making it.
@@ -129,7 +121,7 @@ inline bool gives_check(const position_t* pos, square_t from, square_t to, squar
 {
     const piece_entry_t* mover = pos->board[to];
     uint64_t occupied = pos->occupied[WHITE] | pos->occupied[BLACK];
-    if (attacks_king(mover->piece, to, king_sq, occupied)) return true;
+    if (piece_reaches(mover->piece, to, king_sq, occupied)) return true;
     return opens_line(pos, arrivals_t{ {}, {}, 0 }, from, king_sq, occupied, piece_color(mover->piece));
 }
 
@@ -164,7 +156,7 @@ bool move_gives_check(const position_t* pos, move_t move)
         occupied &= ~square_bit(vacated[1]);
     }
     for (int i = 0; i < arrivals.count; ++i)
-        if (attacks_king(arrivals.piece[i], arrivals.square[i], king_sq, occupied)) return true;
+        if (piece_reaches(arrivals.piece[i], arrivals.square[i], king_sq, occupied)) return true;
     for (square_t sq : vacated)
         if (sq != INVALID_SQUARE && opens_line(pos, arrivals, sq, king_sq, occupied, side)) return true;
     return false;

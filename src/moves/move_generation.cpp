@@ -804,11 +804,7 @@ bool is_pseudo_quiet_move(const position_t* pos, move_t move)
         return promote == NONE && rank == 1 && to == from + 2 * push && !pos->board[from + push];
     }
     if (promote) return false;
-    // A step or a slide along one of the piece's lines with nothing between.
-    const attack_data_t& line = board_attack_data[from - to];
-    if (!(line.possible_attackers & piece_flags[piece])) return false;
-    if (sliding_piece_types[piece] == NO_SLIDE) return true;
-    return !(squares_between(from, to, line.relative_direction) & (pos->occupied[WHITE] | pos->occupied[BLACK]));
+    return piece_reaches(piece, from, to, pos->occupied[WHITE] | pos->occupied[BLACK]);
 }
 
 bool move_is_pseudo_legal(const position_t* pos, move_t move)
@@ -841,10 +837,7 @@ bool move_is_pseudo_legal(const position_t* pos, move_t move)
     }
     if ((move & EN_PASSANT_FLAG) || promote) return false;
     if (!pos->board[to] || pos->board[to]->piece != capture || piece_color(capture) == side) return false;
-    const attack_data_t& line = board_attack_data[from - to];
-    if (!(line.possible_attackers & piece_flags[piece])) return false;
-    if (sliding_piece_types[piece] == NO_SLIDE) return true;
-    return !(squares_between(from, to, line.relative_direction) & (pos->occupied[WHITE] | pos->occupied[BLACK]));
+    return piece_reaches(piece, from, to, pos->occupied[WHITE] | pos->occupied[BLACK]);
 }
 
 bool is_move_legal(position_t* pos, move_t move)
