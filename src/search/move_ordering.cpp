@@ -234,19 +234,25 @@ inline int tactical_order_score(const position_t* pos, const search_history_t* h
                                              [piece_type(get_move_capture(move))]) / CAPTURE_HISTORY_DIVISOR;
 }
 
-// Hands out the best move of moves[next, end) (the first of equals) and
-// brings it to the front of that part.
+// Hands out the best move of moves[*next, end) by its key (the first of
+// equals), *key its key, swapping it with the move at *next, which then
+// advances: a selection step, so that nothing is sorted that is never reached.
+inline move_t take_best(move_t* moves, int* keys, int* next, int end, int* key)
+{
+    int best = *next;
+    for (int i = best + 1; i < end; ++i)
+        if (keys[i] > keys[best]) best = i;
+    move_t move = moves[best];
+    *key = keys[best];
+    moves[best] = moves[*next];
+    keys[best] = keys[*next];
+    ++*next;
+    return move;
+}
+
 inline move_t pick_best(staged_moves_t* sm, int* score)
 {
-    int best = sm->next;
-    for (int i = best + 1; i < sm->end; ++i)
-        if (sm->scores[i] > sm->scores[best]) best = i;
-    move_t move = sm->moves[best];
-    *score = sm->scores[best];
-    sm->moves[best] = sm->moves[sm->next];
-    sm->scores[best] = sm->scores[sm->next];
-    ++sm->next;
-    return move;
+    return take_best(sm->moves, sm->scores, &sm->next, sm->end, score);
 }
 
 inline bool was_handed(const staged_moves_t* sm, move_t move)
@@ -479,12 +485,6 @@ void init_capture_moves(capture_moves_t* cm, const position_t* pos)
 move_t next_capture_move(capture_moves_t* cm)
 {
     if (cm->next >= cm->count) return NO_MOVE;
-    int best = cm->next;
-    for (int i = best + 1; i < cm->count; ++i)
-        if (cm->keys[i] > cm->keys[best]) best = i;
-    move_t move = cm->moves[best];
-    cm->moves[best] = cm->moves[cm->next];
-    cm->keys[best] = cm->keys[cm->next];
-    ++cm->next;
-    return move;
+    int key;
+    return take_best(cm->moves, cm->keys, &cm->next, cm->count, &key);
 }
