@@ -16,8 +16,12 @@
 # Environment:
 #   CORES      processes side by side, one a core (default 15)
 #   POSITIONS  records in all (default 50000000), shared out over the processes
-#   NODES      nodes a move (default 2500)
+#   NODES      nodes a move (default 1600)
 #   RANDOM_PLIES random plies before each game (default 8)
+#   CHESS960   of the processes, how many (the last ones) start their games
+#              from Chess960 starts, the first half of them from "frc" (one
+#              back rank for both), the rest from "dfrc" (each side its own);
+#              default 4
 #   HASH       MiB of hash table a process (default 2)
 #   SEED       seed of the first process (default 600; process i uses SEED + i)
 #   THREADS    trainer threads (default 8)
@@ -32,8 +36,9 @@ work=${1:-round6}
 steps=${*:-data merge train}
 cores=${CORES:-15}
 positions=${POSITIONS:-50000000}
-nodes=${NODES:-2500}
+nodes=${NODES:-1600}
 random_plies=${RANDOM_PLIES:-8}
+chess960=${CHESS960:-4}
 hash=${HASH:-2}
 seed=${SEED:-600}
 threads=${THREADS:-8}
@@ -59,10 +64,16 @@ for step in $steps; do
             have=0
             [ -f "$out" ] && have=$(( $(wc -c < "$out") / 32 ))
             left=$((each - have))
+            start=""
+            first960=$((cores - chess960))
+            if [ $i -ge $first960 ]; then
+                start=frc
+                [ $i -ge $((first960 + (chess960 + 1) / 2)) ] && start=dfrc
+            fi
             if [ "$left" -gt 0 ]; then
                 "$engine" "setoption name Search value Enhanced" "setoption name Use NNUE value true" \
                     "setoption name Hash value $hash" \
-                    "datagen positions $left nodes $nodes threads 1 random $random_plies seed $((seed + i)) out $out report 300" \
+                    "datagen positions $left nodes $nodes threads 1 random $random_plies seed $((seed + i)) $start out $out report 300" \
                     >> "$work/r6_$i.log" 2>&1 &
             fi
             i=$((i + 1))

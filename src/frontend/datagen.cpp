@@ -147,13 +147,21 @@ std::string chess960_start_fen(uint64_t white, uint64_t black)
     return fen + " - 0 1";
 }
 
-// Plays the random opening of try `attempt` at game `index`; false when it
-// ended the game.
-bool play_opening(position_t* pos, uint64_t seed, uint64_t index, uint64_t attempt, int plies)
+// Plays the random opening of try `attempt` at game `index`, from the start
+// kind's position (a Chess960 one drawn by the same generator state); false
+// when it ended the game.
+bool play_opening(position_t* pos, uint64_t seed, uint64_t index, uint64_t attempt, int plies, int start)
 {
     uint64_t state = mix64(seed ^ mix64(index));
     if (attempt) state = mix64(state ^ mix64(attempt));
-    set_position(pos, START_FEN);
+    if (start == DATAGEN_STANDARD_START) {
+        set_position(pos, START_FEN);
+    } else {
+        uint64_t white = (state >> 8) % 960;
+        uint64_t black = start == DATAGEN_DOUBLE_CHESS960_START ? (state >> 24) % 960 : white;
+        set_position(pos, chess960_start_fen(white, black).c_str());
+        state = mix64(state);
+    }
     return play_random_plies(pos, state, plies);
 }
 
@@ -176,7 +184,7 @@ bool play_game(datagen_run_t* run, engine_t* engine, uint64_t index, uint64_t at
     const datagen_settings_t& settings = *run->settings;
     position_t pos;
     game->count = 0;
-    if (!play_opening(&pos, settings.seed, index, attempt, settings.random_plies)) return false;
+    if (!play_opening(&pos, settings.seed, index, attempt, settings.random_plies, settings.start)) return false;
     // Each game's searches learn from that game alone: with one game at a
     // time the table is cleared too, so that a game plays the same whatever
     // games came before it in this run (a resumed run repeats none).
@@ -405,8 +413,11 @@ bool read_datagen_arguments(const char* args, datagen_settings_t* s)
         else if (name == "random")      { ok = read_count(&p, &value, 0, 40); s->random_plies = (int)value; }
         else if (name == "seed")        { ok = read_count(&p, &value, 0, UINT64_MAX); s->seed = value; }
         else if (name == "report")      { ok = read_count(&p, &value, 1, 86400); s->report_seconds = (int)value; }
+        else if (name == "frc")         { s->start = DATAGEN_CHESS960_START; }
+        else if (name == "dfrc")        { s->start = DATAGEN_DOUBLE_CHESS960_START; }
         else {
-            std::printf("datagen: unknown word '%s' (positions, games, nodes, threads, random, seed, out, report)\n",
+            std::printf("datagen: unknown word '%s' (positions, games, nodes, threads, random, seed, out, report, frc, "
+                        "dfrc)\n",
                         name.c_str());
             return false;
         }
@@ -448,8 +459,9 @@ bool run_datagen(const datagen_settings_t& settings, const search_options_t& opt
     run.options.info_strings = false;
     run.table = table;
     run.file = file;
-    std::printf("info string datagen writing to %s: nodes %d threads %d random %d seed %" PRIu64 "\n", settings.out,
-                settings.nodes, settings.threads, settings.random_plies, settings.seed);
+    static const char* const START_WORDS[] = { "", " frc", " dfrc" };
+    std::printf("info string datagen writing to %s: nodes %d threads %d random %d seed %" PRIu64 "%s\n", settings.out,
+                settings.nodes, settings.threads, settings.random_plies, settings.seed, START_WORDS[settings.start]);
     watch_interrupts();
     use_table_layout_of(run.table, run.options.search_kind);   // the games' searches share the table
     auto start = std::chrono::steady_clock::now();

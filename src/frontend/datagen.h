@@ -35,12 +35,17 @@
 
 constexpr int DATAGEN_PATH_SIZE = 1024;
 
+// Where each game's random plies begin: the initial position, a Chess960
+// start (both sides the same back rank) or a double Chess960 one (each its own).
+enum { DATAGEN_STANDARD_START, DATAGEN_CHESS960_START, DATAGEN_DOUBLE_CHESS960_START };
+
 struct datagen_settings_t {
     uint64_t positions;       // stop after this many records; 0: no limit (until "stop" or the end of input)
     uint64_t games;           // stop after this many games; 0: no limit
     int      nodes;           // per move
     int      threads;         // games played at once
     int      random_plies;
+    int      start;           // DATAGEN_STANDARD_START, DATAGEN_CHESS960_START or DATAGEN_DOUBLE_CHESS960_START
     uint64_t seed;
     int      report_seconds;
     char     out[DATAGEN_PATH_SIZE];

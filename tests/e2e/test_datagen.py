@@ -66,7 +66,7 @@ class Datagen(unittest.TestCase):
             self.assertRegex(line, PROGRESS)
         return [int(x) for x in PROGRESS.match(lines[-1]).group(2, 3)]
 
-    def check_records(self, records):
+    def check_records(self, records, min_ply=4):
         for pieces, score, result, side, ply in records:
             codes = sorted(pieces.values())
             self.assertEqual(codes.count(6), 1)
@@ -76,7 +76,7 @@ class Datagen(unittest.TestCase):
             self.assertIn(result, (0, 1, 2))
             self.assertIn(side, (0, 1))
             self.assertLess(abs(score), 32000)   # mate scores are not kept
-            self.assertGreaterEqual(ply, 4)
+            self.assertGreaterEqual(ply, min_ply)
 
     def test_writes_whole_records_and_appends(self):
         with Engine() as eng:
@@ -100,6 +100,28 @@ class Datagen(unittest.TestCase):
             self.assertEqual(data[:len(first)], first)
             self.assertEqual(len(data), 32 * (positions + positions2))
             self.check_records(decode(self.out))
+
+    def test_chess960_starts(self):
+        # Each game from its own Chess960 start: the first record of a game
+        # (plies decrease where the next begins) still shows its back ranks,
+        # unlike the initial position's; with frc Black's mirrors White's.
+        standard = {0: 4, 1: 2, 2: 3, 3: 5, 4: 6, 5: 3, 6: 2, 7: 4}
+        for word in ("frc", "dfrc"):
+            with self.subTest(word=word), Engine() as eng:
+                out = os.path.join(self.dir.name, word + ".bin")
+                eng.send("datagen games 6 nodes 300 random 1 seed 9 %s out %s" % (word, out))
+                self.assertEqual(eng.read_line(), "info string datagen writing to %s: nodes 300 threads 1 random 1 "
+                                 "seed 9 %s" % (out, word))
+                eng.read_until(lambda line: line.startswith("info string datagen done"), timeout=300)
+                records = decode(out)
+                self.check_records(records, min_ply=1)
+                firsts = [r for i, r in enumerate(records) if i == 0 or r[4] < records[i - 1][4]]
+                self.assertEqual(len(firsts), 6)
+                unlike = [sum(1 for f in range(8) if f in p and p[f] != standard[f]) >= 2 for p, *_ in firsts]
+                self.assertGreaterEqual(sum(unlike), 4)
+                mirrored = [sum(1 for f in range(8) if f in p and f + 56 in p and p[f + 56] == p[f] + 8) >= 4
+                            for p, *_ in firsts]
+                self.assertEqual(sum(mirrored) >= 4, word == "frc")
 
     def test_a_resumed_run_goes_on_after_the_games_in_the_file(self):
         # One thread, so that the games are written in their order: a run
@@ -167,7 +189,8 @@ class Datagen(unittest.TestCase):
             ("nodes x", "datagen: 'nodes' needs a value in range"),
             ("nodes 0", "datagen: 'nodes' needs a value in range"),
             ("threads 999", "datagen: 'threads' needs a value in range"),
-            ("colour white", "datagen: unknown word 'colour' (positions, games, nodes, threads, random, seed, out, report)"),
+            ("colour white", "datagen: unknown word 'colour' (positions, games, nodes, threads, random, seed, out, report, "
+                             "frc, dfrc)"),
             ("out", "datagen: 'out' needs a value in range"),
         ]
         with Engine() as eng:
