@@ -33,6 +33,7 @@ all:
 	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$(CXX)" -DMOORVANTLE_TESTS=OFF \
 	      -DMOORVANTLE_EVALFILE="$(abspath $(EVALFILE))" -DMOORVANTLE_TUNE="$(TUNE)"
 	+cmake --build "$(BUILD)" --target moorvantle
+	mkdir -p "$(dir $(OUT))"
 	cp "$(BUILD)/moorvantle$(SUFFIX)" "$(OUT)"
 
 clean:

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr long long MAX_MEMORY_MIB = 1ll << 30;   // a pebibyte: beyond any machine
+constexpr uint64_t GAME_ORDER_MIN_RECORDS = 100;  // below it a few short games may well average under two records
 
 int usage()
 {
@@ -100,8 +101,14 @@ int run_stats(const std::vector<const char*>& files)
     }
     uint64_t n = stats.positions;
     std::printf("positions %" PRIu64 "\n", n);
-    std::printf("games     %" PRIu64 " (%.1f positions a game)\n", stats.games,
-                stats.games ? (double)n / (double)stats.games : 0.0);
+    // Games are found where the plies start again, which only means something
+    // in the order the games were written: a shuffled file starts a "game" at
+    // about every other record, where no real game has fewer than two.
+    if (n >= GAME_ORDER_MIN_RECORDS && stats.games * 2 > n)
+        std::printf("games     not counted (the records are not in game order, as after a shuffle)\n");
+    else
+        std::printf("games     %" PRIu64 " (%.1f positions a game)\n", stats.games,
+                    stats.games ? (double)n / (double)stats.games : 0.0);
     if (stats.malformed) std::printf("malformed %" PRIu64 " (skipped)\n", stats.malformed);
     for (const std::string& line : cut_off) std::printf("%s (skipped)\n", line.c_str());
     std::printf("results   white wins %.1f%%, draws %.1f%%, black wins %.1f%%\n",

@@ -116,6 +116,13 @@ class DataTool(FolderFiles, unittest.TestCase):
         self.assertEqual(len(bands), 9 + 6)   # nine score bands, six phase bands
         self.assertEqual(sum(int(l.split()[-2]) for l in bands[:9]), self.records)
         self.assertEqual(sum(int(l.split()[-2]) for l in bands[9:]), self.records)
+        # Out of game order the plies say nothing about where games start.
+        shuffled = self.path("stats-shuffled.bin")
+        self.assertEqual(run_tool("shuffle", "--seed", "3", "--out", shuffled, self.data)[0], 0)
+        code, out, _ = run_tool("stats", shuffled)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.splitlines()[1],
+                         "games     not counted (the records are not in game order, as after a shuffle)")
 
     def test_merge_drops_malformed_records_and_duplicates(self):
         corrupt = bytearray(self.bytes)

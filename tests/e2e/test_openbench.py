@@ -111,7 +111,7 @@ class TuningBuild(unittest.TestCase):
             tuning = os.path.join(folder, "Makefile")
             with open(tuning, "w") as f:
                 f.write(makefile.replace(TUNE_LINE, "TUNE ?= ON"))
-            exe = os.path.join(folder, "moorvantle")
+            exe = os.path.join(folder, "engines", "moorvantle")   # a folder that make creates
             result = run(["make", "-f", tuning, "-C", REPO, "-j4", "EXE=" + exe, "BUILD=" + os.path.join(folder, "b")],
                          timeout=900)
             self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr[-2000:])
