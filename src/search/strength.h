@@ -32,7 +32,7 @@
 #include "board/position.h"
 
 constexpr int STRENGTH_MIN_ELO = 800;
-constexpr int STRENGTH_MAX_ELO = 2300;   // the measured full strength: no limit at or above it
+constexpr int STRENGTH_MAX_ELO = 2400;   // the measured full strength: no limit at or above it
 constexpr int STRENGTH_DEFAULT_ELO = 1500;
 constexpr int STRENGTH_MAX_SKILL = 20;
 constexpr int STRENGTH_LINES = 4;

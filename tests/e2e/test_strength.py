@@ -12,7 +12,7 @@ from uci_peer import Referee, UciEngine, bestmove
 
 OPTION = re.compile(r"^option name (UCI_LimitStrength|UCI_Elo|Skill Level|Random Seed) type (\w+) default (\S+)(.*)$",
                     re.M)
-TOP_ELO = 2300   # the engine's full strength on the calibrated scale: the top of UCI_Elo's range
+TOP_ELO = 2400   # the engine's full strength on the calibrated scale: the top of UCI_Elo's range
 FINAL_SCORE = re.compile(r"^info depth \d+ seldepth \d+ score (cp|mate) (-?\d+) .* pv (.*)$", re.M)
 
 

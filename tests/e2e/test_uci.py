@@ -74,7 +74,7 @@ class Identification(Peer):
                              + "option name Info Strings type check default true\n"
                              + "option name Search type combo default Classic var Classic var Enhanced\n"
                              + "option name UCI_LimitStrength type check default false\n"
-                             + "option name UCI_Elo type spin default 1500 min 800 max 2300\n"
+                             + "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
                              + "option name Skill Level type spin default 20 min 0 max 20\n"
                              + "option name Random Seed type spin default 0 min 0 max 2147483647\n"
                              + "option name Use NNUE type check default false\n"

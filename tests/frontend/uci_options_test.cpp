@@ -68,7 +68,7 @@ TEST_F(UciOptions, ListingHasEveryOptionInOrder)
               "option name Info Strings type check default true\n"
               "option name Search type combo default Classic var Classic var Enhanced\n"
               "option name UCI_LimitStrength type check default false\n"
-              "option name UCI_Elo type spin default 1500 min 800 max 2300\n"
+              "option name UCI_Elo type spin default 1500 min 800 max 2400\n"
               "option name Skill Level type spin default 20 min 0 max 20\n"
               "option name Random Seed type spin default 0 min 0 max 2147483647\n"
               "option name Use NNUE type check default false\n"
@@ -191,7 +191,7 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
 {
     const char* overhead = "not a number from 0 to 5000";
     const char* lines = "not a number from 1 to 255";
-    const char* elo = "not a number from 800 to 2300";
+    const char* elo = "not a number from 800 to 2400";
     const char* skill = "not a number from 0 to 20";
     struct { const char* text; int search_options_t::*field; int expected; std::string said; } cases[] = {
         { "Move Overhead value 0", &search_options_t::move_overhead, 0, "" },
@@ -212,7 +212,7 @@ TEST_F(UciOptions, SpinValuesAndFallbacks)
         { "MultiPV", &search_options_t::multipv, 1, used_instead("MultiPV", "", lines, "1 (the default)") },
         // The strength's spins go to the nearest end of their range.
         { "UCI_Elo value 1234", &search_options_t::uci_elo, 1234, "" },
-        { "UCI_Elo value 99999", &search_options_t::uci_elo, 2300, used_instead("UCI_Elo", "99999", elo, "2300") },
+        { "UCI_Elo value 99999", &search_options_t::uci_elo, 2400, used_instead("UCI_Elo", "99999", elo, "2400") },
         { "UCI_Elo value -5", &search_options_t::uci_elo, 800, used_instead("UCI_Elo", "-5", elo, "800") },
         { "UCI_Elo value high", &search_options_t::uci_elo, 1500, used_instead("UCI_Elo", "high", elo, "1500 (the default)") },
         { "UCI_Elo value 5000abc", &search_options_t::uci_elo, 1500,

@@ -51,9 +51,9 @@ describe('the engine on the page', () => {
     const page = await openPage(session, { logInput: true });
     const labels = await page.locator('#strength option').allTextContents();
     assert.equal(labels[0], 'about 800, Stockfish\'s scale');
-    assert.equal(labels.at(-2), 'about 2200, Stockfish\'s scale');
+    assert.equal(labels.at(-2), 'about 2300, Stockfish\'s scale');
     assert.equal(labels.at(-1), 'Full strength');
-    assert.equal(labels.length, 16);
+    assert.equal(labels.length, 17);
     await choose(page, 'level', FAST_LEVEL);
     // Each case: the level chosen, the lines sent before the engine's next `go`.
     const cases = [
