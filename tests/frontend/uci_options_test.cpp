@@ -408,11 +408,13 @@ TEST_F(UciOptions, UnknownNamesChangeNothing)
 }
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MV_ADDRESS_SANITIZER 1   // clang's way of saying so
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MV_SHADOW_SANITIZER 1   // clang's way of saying so
 #endif
 #endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(MV_ADDRESS_SANITIZER) && !defined(_WIN32)
+// Not under the sanitizers that map shadow memory: an address-space limit
+// makes their allocators abort instead of failing the allocation.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(MV_SHADOW_SANITIZER) && !defined(_WIN32)
 // Memory that cannot be had (here: an address-space limit 1 GiB above what
 // the process maps now; a POSIX limit): the table in use stays, and the GUI is
 // told.
