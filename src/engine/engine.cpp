@@ -24,7 +24,7 @@ void forget_searches(engine_t* engine)
 
 void decide_engine_search(engine_t* engine, const go_request_t* go)
 {
-    decide_search_settings(&engine->root_data, &engine->options, engine->network, engine->level_network, go);
+    decide_search_settings(&engine->root_data, &engine->options, engine->network, engine->level_networks, go);
 }
 
 void forget_search_memory(engine_t* engine)
@@ -59,8 +59,13 @@ bool load_engine_network(engine_t* engine, const char* path, std::string* why)
 
 bool load_engine_level_network(engine_t* engine, std::string* why)
 {
-    auto candidate = std::make_unique<network_t>();
-    if (!load_network(candidate.get(), embedded_level_network, embedded_level_network_size, why)) return false;
-    install(&engine->level_network, *candidate);
-    return true;
+    const unsigned char* data[LEVELS_NETWORKS] = { embedded_level_network, embedded_upper_level_network };
+    const size_t size[LEVELS_NETWORKS] = { embedded_level_network_size, embedded_upper_level_network_size };
+    bool all = true;
+    for (int k = 0; k < LEVELS_NETWORKS; ++k) {
+        auto candidate = std::make_unique<network_t>();
+        if (load_network(candidate.get(), data[k], size[k], why)) install(&engine->level_networks[k], *candidate);
+        else all = false;
+    }
+    return all;
 }

@@ -21,6 +21,7 @@
 #include "eval/nnue.h"
 #include "search/search_data.h"
 #include "search/search_settings.h"
+#include "search/strength.h"
 #include "search/threads.h"
 #include "search/trans_table.h"
 
@@ -31,7 +32,7 @@ struct engine_t {
     transposition_table_t table;   // no memory until it is sized; unused by an engine that borrows another's
     network_t*    network = nullptr;          // nullptr until a network is loaded
     std::string   network_name = "embedded";  // the file it came from, or "embedded"
-    network_t*    level_network = nullptr;    // the limited strengths' (embedded); nullptr: they use `network`
+    network_t*    level_networks[LEVELS_NETWORKS] = {};   // the limited strengths' (embedded); nullptr: they use `network`
     option_registry_t option_registry;        // the UCI options that set all of the above (frontend/uci_options.h)
 };
 
@@ -53,6 +54,6 @@ void decide_engine_search(engine_t* engine, const go_request_t* go);
 // Loads a network (nullptr, "" or "embedded": the built-in one) once it passes
 // every check; otherwise the one in use stays and why says what failed.
 bool load_engine_network(engine_t* engine, const char* path, std::string* why);
-// Loads the embedded network of the limited strengths; when it is unusable
-// they play with the engine's network, and why says what failed.
+// Loads the embedded networks of the limited strengths; where one is unusable
+// its levels play with the engine's network, and why says what failed.
 bool load_engine_level_network(engine_t* engine, std::string* why);

@@ -169,9 +169,12 @@ void        save_network(const network_t& net, std::string* bytes);
 void        copy_network(network_t* to, const network_t& from);
 uint32_t    network_checksum(const uint8_t* data, size_t size);
 
-// The networks built into the binary: the default one, and the one the
-// limited strengths play with (their levels were measured with it).
+// The networks built into the binary: the default one, and the two the
+// limited strengths play with, the lower rows' and the upper rows' (their
+// levels were measured with them).
 extern const unsigned char embedded_network[];
 extern const size_t        embedded_network_size;
 extern const unsigned char embedded_level_network[];
 extern const size_t        embedded_level_network_size;
+extern const unsigned char embedded_upper_level_network[];
+extern const size_t        embedded_upper_level_network_size;

@@ -127,7 +127,7 @@ void bench_block(engine_t* engine, const search_options_t& options, int depth, i
         if (!load_playable_position(&root->root_pos, BENCH_POSITIONS[i], nullptr)) continue;
         go_request_t go{};
         go.depth_limit = depth;
-        decide_search_settings(root, &options, engine->network, engine->level_network, &go);
+        decide_search_settings(root, &options, engine->network, engine->level_networks, &go);
         stopwatch_t one;
         init_timer(&one);
         start_timer(&one);

@@ -172,7 +172,7 @@ void search_position(datagen_run_t* run, root_data_t* root, const position_t* po
     copy_position(&root->root_pos, pos);
     go_request_t go{};
     go.node_limit = (uint64_t)run->settings->nodes;
-    decide_search_settings(root, &run->options, run->options.network, run->options.network, &go);
+    decide_search_settings(root, &run->options, run->options.network, nullptr, &go);
     deepening_search(root, nullptr);
 }
 

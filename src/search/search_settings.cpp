@@ -42,7 +42,7 @@ void decide_time(root_data_t* root, const go_request_t* go)
 } // namespace
 
 void decide_search_settings(root_data_t* root, const search_options_t* options, const network_t* strongest,
-                            const network_t* levels, const go_request_t* go)
+                            const network_t* const* levels, const go_request_t* go)
 {
     root->options = *options;
     root->ponder = go->ponder;
@@ -58,7 +58,8 @@ void decide_search_settings(root_data_t* root, const search_options_t* options, 
     adapt_strength_to_position(&root->strength, &root->root_pos);
     if (root->strength.limited || options->limit_strength) {
         root->options.search_kind = SEARCH_ENHANCED;
-        root->options.network = root->strength.limited && root->strength.levels_network && levels ? levels : strongest;
+        const network_t* own = root->strength.limited && levels ? levels[root->strength.network] : nullptr;
+        root->options.network = own ? own : strongest;
     }
     if (root->strength.limited && (!root->node_limit || root->node_limit > root->strength.nodes))
         root->node_limit = root->strength.nodes;

@@ -34,7 +34,8 @@ struct go_request_t {
 // Sets the root (cleared by init_search_data, its position and root moves
 // given) for the search: its options from the engine's, its limits and its
 // strength. strongest: the network of the full strength (UCI_LimitStrength at
-// the top of its range); levels: the one a level below it evaluates with (the
-// network its calibration was measured with; nullptr: strongest).
+// the top of its range); levels: the levels' own networks, by the plan's
+// `network` (those their calibration was measured with; nullptr, or a
+// nullptr entry: strongest).
 void decide_search_settings(root_data_t* root, const search_options_t* options, const network_t* strongest,
-                            const network_t* levels, const go_request_t* go);
+                            const network_t* const* levels, const go_request_t* go);

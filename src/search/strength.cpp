@@ -17,18 +17,18 @@ struct strength_point_t {
     uint64_t nodes;
     int      temperature;
     int      max_loss;
-    bool     levels_network;   // the row's network; levels between two rows take the upper one's
+    int      network;          // the row's (a levels' network); levels between two rows take the upper one's
 };
 constexpr strength_point_t STRENGTH_POINTS[] = {
-    { 800, 360, 108, 179, true },
-    { 1000, 740, 99, 158, true },
-    { 1200, 1830, 85, 134, true },
-    { 1400, 3850, 69, 117, true },
-    { 1600, 15100, 42, 87, true },
-    { 1800, 36900, 28, 69, true },
-    { 2000, 263000, 8, 32, true },
-    { 2200, 320000, 6, 27, false },
-    { STRENGTH_MAX_ELO, 1000000, 2, 15, false },
+    { 800, 360, 108, 179, LOWER_LEVELS_NETWORK },
+    { 1000, 740, 99, 158, LOWER_LEVELS_NETWORK },
+    { 1200, 1830, 85, 134, LOWER_LEVELS_NETWORK },
+    { 1400, 3850, 69, 117, LOWER_LEVELS_NETWORK },
+    { 1600, 15100, 42, 87, LOWER_LEVELS_NETWORK },
+    { 1800, 36900, 28, 69, LOWER_LEVELS_NETWORK },
+    { 2000, 263000, 8, 32, LOWER_LEVELS_NETWORK },
+    { 2200, 320000, 6, 27, UPPER_LEVELS_NETWORK },
+    { STRENGTH_MAX_ELO, 1000000, 2, 15, UPPER_LEVELS_NETWORK },
 };
 constexpr int STRENGTH_POINT_COUNT = (int)(sizeof(STRENGTH_POINTS) / sizeof(STRENGTH_POINTS[0]));
 constexpr int ALWAYS_MATES_FROM_ELO = 1000;     // below it a found mate may still be missed
@@ -72,7 +72,7 @@ strength_plan_t plan_strength(int elo)
     plan.lines = STRENGTH_LINES;
     plan.always_mates = elo >= ALWAYS_MATES_FROM_ELO;
     plan.think_percent = STRENGTH_THINK_PERCENT;
-    plan.levels_network = t > 0 ? high.levels_network : low.levels_network;
+    plan.network = t > 0 ? high.network : low.network;
     return plan;
 }
 

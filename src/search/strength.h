@@ -10,8 +10,7 @@
 //
 // A level plays as a person of that strength would: it searches several root
 // lines (at least STRENGTH_LINES) to a node budget that grows with the level,
-// evaluated by the levels' own network up to the upper rows, which use the
-// full strength's network,
+// evaluated by the levels' own networks (the lower rows' and the upper rows'),
 // then picks one of the lines at random, each weighted by how much worse its
 // score is than the best one's (a softmax whose temperature falls as the level
 // rises). A line that loses more than the level's largest loss is never picked,
@@ -37,6 +36,11 @@ constexpr int STRENGTH_DEFAULT_ELO = 1500;
 constexpr int STRENGTH_MAX_SKILL = 20;
 constexpr int STRENGTH_LINES = 4;
 
+// The levels' own networks, those their rows were measured with: the lower
+// rows' and the upper rows'. Only the full strength plays with the network
+// loaded, so a new default network leaves the levels as measured.
+enum { LOWER_LEVELS_NETWORK, UPPER_LEVELS_NETWORK, LEVELS_NETWORKS };
+
 // What a search at a limited strength does differently.
 struct strength_plan_t {
     bool     limited;        // false: the engine's full strength, none of the rest applies
@@ -47,7 +51,7 @@ struct strength_plan_t {
     int      max_loss;       // centipawns: lines worse than the best by more are never picked
     bool     always_mates;   // a mate found is always played
     int      think_percent;  // share of the time target spent before answering, at least
-    bool     levels_network; // true: the levels' own network; false: the full strength's
+    int      network;        // which of the levels' own networks (LOWER_LEVELS_NETWORK, UPPER_LEVELS_NETWORK)
 };
 
 // The scale's Elo for the options: UCI_LimitStrength with UCI_Elo, else Skill Level.

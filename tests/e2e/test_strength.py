@@ -116,18 +116,15 @@ class LevelsNetwork(unittest.TestCase):
             out = eng.go("go depth 6")
         return re.findall(r" nodes (\d+) ", out), bestmove(out)
 
-    def test_levels_play_with_their_own_network_whatever_is_loaded(self):
-        # The levels up to 2000 were measured with the network they embed
-        # (nets/net2.nnue): a new default network, or an EvalFile, must leave
-        # them as they were, while the full strength plays with the network loaded.
-        self.assertEqual(self.play(None, 1400), self.play(self.LEVELS_NET, 1400))
-        self.assertEqual(self.play(None, 2000), self.play(self.LEVELS_NET, 2000))
+    def test_levels_play_with_their_own_networks_whatever_is_loaded(self):
+        # The levels were measured with the networks they embed (up to 2000
+        # nets/net2.nnue, above it nets/net5.nnue): a new default network, or
+        # an EvalFile, must leave them as they were, while the full strength
+        # plays with the network loaded.
+        for level in (1400, 2000, 2200, TOP_ELO - 1):
+            with self.subTest(level=level):
+                self.assertEqual(self.play(None, level), self.play(self.LEVELS_NET, level))
         self.assertNotEqual(self.play(None, None), self.play(self.LEVELS_NET, None))
-
-    def test_the_upper_rows_play_with_the_network_loaded(self):
-        # above 2000 the levels play with the full strength's network, as it was measured
-        self.assertNotEqual(self.play(None, 2200), self.play(self.LEVELS_NET, 2200))
-        self.assertNotEqual(self.play(None, TOP_ELO - 1), self.play(self.LEVELS_NET, TOP_ELO - 1))
 
 
 class LimitedSearches(unittest.TestCase):

@@ -26,7 +26,7 @@ root_data_t* decided(const go_request_t& go, search_kind_t kind, const char* fen
     options.network = nullptr;
     options.limit_strength = limit_strength;
     options.uci_elo = uci_elo;
-    decide_search_settings(&root, &options, test_engine().network, test_engine().level_network, &go);
+    decide_search_settings(&root, &options, test_engine().network, test_engine().level_networks, &go);
     EXPECT_EQ(options.search_kind, kind) << "the engine's options stay as they were";
     EXPECT_EQ(options.network, nullptr);
     return &root;
@@ -106,12 +106,18 @@ TEST(SearchSettings, LimitedStrengthSearchesEnhancedOnTheNetworkWithinItsBudget)
         root_data_t* root = decided(go, SEARCH_CLASSIC, START_FEN, true, 1200);
         ASSERT_TRUE(root->strength.limited);
         EXPECT_EQ(root->options.search_kind, SEARCH_ENHANCED);
-        ASSERT_NE(test_engine().level_network, nullptr);
-        EXPECT_EQ(root->options.network, test_engine().level_network) << "a level plays with the network it was measured with";
+        ASSERT_NE(test_engine().level_networks[LOWER_LEVELS_NETWORK], nullptr);
+        EXPECT_EQ(root->options.network, test_engine().level_networks[LOWER_LEVELS_NETWORK])
+            << "a level plays with the network it was measured with";
         EXPECT_EQ(root->depth_limit, go.depth_limit);
         uint64_t budget = root->strength.nodes;
         EXPECT_EQ(root->node_limit, go.node_limit && go.node_limit < budget ? go.node_limit : budget);
     }
+    // The upper rows play with their own network, not the one loaded.
+    root_data_t* upper = decided(depth_only, SEARCH_CLASSIC, START_FEN, true, 2200);
+    ASSERT_NE(test_engine().level_networks[UPPER_LEVELS_NETWORK], nullptr);
+    EXPECT_EQ(upper->options.network, test_engine().level_networks[UPPER_LEVELS_NETWORK]);
+    EXPECT_NE(upper->options.network, test_engine().network);
     // At the top of its range the limit is the full strength: the strongest
     // search and evaluation, and no budget of its own.
     root_data_t* root = decided(depth_only, SEARCH_CLASSIC, START_FEN, true, STRENGTH_MAX_ELO);

@@ -60,12 +60,12 @@ TEST(Strength, LevelsBetweenRowsBlendTheirNeighbours)
         EXPECT_NEAR((double)mid.nodes, mean, mean * 0.01) << row[0];
         EXPECT_NEAR(mid.temperature, (low.temperature + high.temperature) / 2.0, 1.0) << row[0];
         EXPECT_NEAR(mid.max_loss, (low.max_loss + high.max_loss) / 2.0, 1.0) << row[0];
-        EXPECT_EQ(mid.levels_network, high.levels_network) << row[0];
+        EXPECT_EQ(mid.network, high.network) << row[0];
     }
-    EXPECT_TRUE(plan_strength(STRENGTH_MIN_ELO).levels_network);
-    EXPECT_TRUE(plan_strength(2000).levels_network);
-    EXPECT_FALSE(plan_strength(2001).levels_network);
-    EXPECT_FALSE(plan_strength(STRENGTH_MAX_ELO - 1).levels_network);
+    EXPECT_EQ(plan_strength(STRENGTH_MIN_ELO).network, LOWER_LEVELS_NETWORK);
+    EXPECT_EQ(plan_strength(2000).network, LOWER_LEVELS_NETWORK);
+    EXPECT_EQ(plan_strength(2001).network, UPPER_LEVELS_NETWORK);
+    EXPECT_EQ(plan_strength(STRENGTH_MAX_ELO - 1).network, UPPER_LEVELS_NETWORK);
 }
 
 TEST(Strength, ASlowerClockThanTheCalibrationsScalesTheBudget)
