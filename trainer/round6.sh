@@ -1,6 +1,6 @@
 #!/bin/sh
 # Network round 6 from a user's clone: data labelled by the strongest
-# settings (the enhanced search with the embedded network, net 5), one
+# settings (the enhanced search with net 5, nets/net5.nnue), one
 # datagen process of one thread a core, each its own seed and file, so that
 # a run stopped at any point (Ctrl-C, a kill, a reboot) and started again
 # with the same command goes on where each file ends and writes what one
@@ -24,11 +24,13 @@
 #              default 4
 #   HASH       MiB of hash table a process (default 2)
 #   SEED       seed of the first process (default 600; process i uses SEED + i)
-#   THREADS    trainer threads (default 8)
-#   EPOCHS     trainer epochs (default 8)
+#   THREADS    trainer threads (default 5: three trainings fit side by side)
+#   EPOCHS     trainer epochs from net 5 (default 6)
+#   FRESH_EPOCHS trainer epochs from random weights (default 8)
 #   CANDIDATES shapes to train, "hidden:kings" from random weights or
-#              "hidden:kings:net5" fine-tuned from the embedded net 5 (widened
-#              when hidden is above its 256), default "512:4 512:4:net5 256:4:net5"
+#              "hidden:kings:net5" fine-tuned from net 5 (nets/net5.nnue,
+#              widened when hidden is above its 256), default
+#              "256:4:net5 512:4:net5 512:4"; net 6 is 256:4:net5
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-round6}
@@ -41,9 +43,10 @@ random_plies=${RANDOM_PLIES:-8}
 chess960=${CHESS960:-4}
 hash=${HASH:-2}
 seed=${SEED:-600}
-threads=${THREADS:-8}
-epochs=${EPOCHS:-8}
-candidates=${CANDIDATES:-"512:4 512:4:net5 256:4:net5"}
+threads=${THREADS:-5}
+epochs=${EPOCHS:-6}
+fresh_epochs=${FRESH_EPOCHS:-8}
+candidates=${CANDIDATES:-"256:4:net5 512:4:net5 512:4"}
 mkdir -p "$work"
 cmake -S "$src" -B "$work/build" -DMOORVANTLE_TESTS=OFF >/dev/null
 cmake --build "$work/build" -j4 --target moorvantle moorvantle-trainer moorvantle-data
@@ -71,7 +74,8 @@ for step in $steps; do
                 [ $i -ge $((first960 + (chess960 + 1) / 2)) ] && start=dfrc
             fi
             if [ "$left" -gt 0 ]; then
-                "$engine" "setoption name Search value Enhanced" "setoption name Use NNUE value true" \
+                "$engine" "setoption name EvalFile value $src/nets/net5.nnue" \
+                    "setoption name Search value Enhanced" "setoption name Use NNUE value true" \
                     "setoption name Hash value $hash" \
                     "datagen positions $left nodes $nodes threads 1 random $random_plies seed $((seed + i)) $start out $out report 300" \
                     >> "$work/r6_$i.log" 2>&1 &
@@ -88,23 +92,28 @@ for step in $steps; do
         ;;
     train)
         # Each candidate at the round-5 settings (from net 5 at its lower
-        # rate), a short warm-up, the cosine decay, and the network of the
-        # best validation loss kept; matches against net 5 decide between them.
+        # rate), the cosine decay, a short warm-up for a network with new
+        # neurons (random, or widened), and the network of the best validation
+        # loss kept; matches against net 5 decide between them.
         for shape in $candidates; do
             hidden=${shape%%:*}
             rest=${shape#*:}
             kings=${rest%%:*}
             start=""
             rate=0.001
+            runs=$fresh_epochs
+            warmup=200
             name="net6-$hidden-$kings"
             if [ "$rest" != "$kings" ]; then
-                start="--init $src/nets/default.nnue"
+                start="--init $src/nets/net5.nnue"
                 rate=0.0005
+                runs=$epochs
+                [ "$hidden" = 256 ] && warmup=0
                 name="$name-${rest#*:}"
             fi
             # $start is empty or two words: left unquoted on purpose.
-            "$trainer" --epochs "$epochs" --threads "$threads" --lr "$rate" --lambda 0.75 --seed 1 $start \
-                --hidden "$hidden" --output-buckets 8 --king-buckets "$kings" --warmup 200 --keep best \
+            "$trainer" --epochs "$runs" --threads "$threads" --lr "$rate" --lambda 0.75 --seed 1 $start \
+                --hidden "$hidden" --output-buckets 8 --king-buckets "$kings" --warmup "$warmup" --keep best \
                 --out "$work/$name.nnue" "$work/r6-shuffled.bin" | tee "$work/$name.log"
         done
         ;;
